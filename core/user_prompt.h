@@ -1,0 +1,38 @@
+#pragma once
+// Questions and notices for the user. Engine code asks through this interface
+// with the message-box flag values of the original program; the application
+// installs a window implementation, tests a scripted one.
+#include <string>
+
+namespace lumen {
+
+// Flag values (buttons | icon | default button).
+constexpr int MB_OK = 0x0000;
+constexpr int MB_YESNO = 0x0004;
+constexpr int MB_ICONQUESTION = 0x0020;
+constexpr int MB_ICONWARNING = 0x0030;
+constexpr int MB_ICONINFORMATION = 0x0040;
+constexpr int MB_DEFBUTTON2 = 0x0100;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+class UserPrompt {
+public:
+    virtual ~UserPrompt() = default;
+    // Shows text with caption and returns the button pressed (IDOK, IDYES, IDNO).
+    virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+};
+
+// The box's default button: Yes (or OK), No with MB_DEFBUTTON2.
+int DefaultAnswer(int flags);
+
+// The installed prompt. Without one nobody can answer: a Yes/No box answers No,
+// so nothing is done that the user did not agree to; other boxes answer OK.
+UserPrompt& GetUserPrompt();
+void SetUserPrompt(UserPrompt* prompt);
+
+} // namespace lumen

@@ -1,0 +1,95 @@
+#pragma once
+// Helpers the engine and the windows share: product identity, the data folder,
+// display formats, file names from feed addresses, SQL value texts, the title
+// prefix comparison and the saved header state of a tree.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+
+namespace lumen {
+
+// ---- product identity
+std::string GetProductName();     // "Lumenvale"
+std::string GetProductVersion();  // "2.1"
+std::string GetFileVersion();     // four numbers with points
+std::string GetCompanyName();     // "Nordwick Software"
+std::string GetLegalNotice();
+std::string GetProductTitle();    // "Lumenvale 2.1": window title and user agent
+std::string GetVersionFolderName(); // "Lumenvale 2.0"
+// The folder name for a product name and version (the rule behind GetVersionFolderName).
+std::string VersionFolderNameFor(const std::string& productName, const std::string& productVersion);
+
+// ---- data folder
+struct DataFolderInputs {
+    std::string currentFolder;  // the process's current folder
+    std::string programFolder;  // the folder of the executable
+    std::string dataHome;       // $XDG_DATA_HOME, else ~/.local/share; "" when there is no home
+    std::string userName;       // used only when there is no dataHome
+    std::string productName = "Lumenvale";
+    std::string productVersion = "2.1";
+    std::string companyName = "Nordwick Software";
+};
+// The inputs of this process, from its environment.
+DataFolderInputs CurrentDataFolderInputs();
+// Works the data folder out (creating it with mode 0700 when it is not a portable
+// "data" folder) and returns it with a trailing '/'.
+std::string ResolveDataFolder(const DataFolderInputs& in);
+// The data folder of this process: resolved on the first call, then fixed.
+std::string GetDataFolder();
+// Fixes the data folder before its first use (tests and tools).
+void OverrideDataFolder(const std::string& folder);
+
+// ---- display formats
+// Bytes as "<n>KiB", "<n>MiB" or "<n>GiB" with the user's decimal separator.
+std::string FormatSize(int decimals, std::int64_t size);
+// "m:ss" or "h:mm:ss"; seconds rounded half to even.
+std::string FormatDuration(double seconds);
+std::string GetCurrentYearText();
+// Hours (0..23) as a time of day; EConvertError otherwise.
+DateTime HoursToDateTime(int hours);
+// The text up to its first character below 32.
+std::string CutAtControlChar(const std::string& text);
+bool IsMP3(const std::string& fileName);
+
+// ---- file names from outside text
+// A file or folder name made safe: \ / : * ? " < > | and control characters
+// become '_', surrounding blanks and trailing dots go, "", "." and ".." become
+// "_", and the name is capped at 255 bytes (on a UTF-8 boundary, extension kept).
+std::string SanitizeFileName(const std::string& name);
+std::string FileNameFromURL(const std::string& url);
+std::string FileNameFromEmbeddedURL(const std::string& text);
+// Percent-decoding as query values need it: %XY is a byte, '+' stays, a '%'
+// not followed by two hex digits is dropped with the two characters after it.
+std::string UrlDecode(const std::string& text);
+
+// ---- SQL value texts (for logs and tests; the database binds its values)
+std::string SqlQuote(const std::string& text);
+std::string SqlLiteral(std::int64_t value);
+std::string SqlLiteral(int value);
+std::string SqlLiteral(double value);
+std::string SqlLiteral(bool value);
+std::string SqlLiteral(const std::string& value);
+std::string SqlLiteral(const char* value);
+// General floating-point text, 15 significant digits, '.' as separator.
+std::string FloatToText(double value);
+
+// ---- incremental search
+// <0, 0, >0 comparing the first characters of title (as many as prefix has) with
+// prefix, without regard to case.
+int CompareTitlePrefix(const std::string& title, const std::string& prefix);
+
+// ---- tree header state
+struct TreeHeaderState {
+    std::vector<std::int32_t> widths; // per column, in column order
+    std::int32_t sortColumn = -1;     // -1: none
+    std::int32_t sortDirection = 0;   // 0 ascending, 1 descending
+};
+std::string SaveTreeStateBytes(const TreeHeaderState& state);
+// Reads a saved state for a tree that has columnCount columns now. Only the
+// widths present are returned (at most columnCount); a sort column or direction
+// out of range comes back as -1 / 0. False when bytes is empty or unreadable.
+bool LoadTreeStateBytes(const std::string& bytes, int columnCount, TreeHeaderState& out);
+
+} // namespace lumen
