@@ -52,7 +52,7 @@ bool QueuedMainThread::InvokeAndWait(std::function<void()> fn, std::chrono::mill
         if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)
             break;
     }
-    if (task->state == Task::State::Pending) {
+    if (task->state == Task::State::Pending || task->state == Task::State::Cancelled) {
         task->state = Task::State::Cancelled;
         return false;
     }

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "core/nw_streams.h"
+#include "engine/common_helpers.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_dir.h"
+
+using namespace lumen;
+using lumen::test::TempDirTest;
+namespace fs = std::filesystem;
+
+TEST(ProductIdentity, Texts) {
+    EXPECT_EQ(GetProductName(), "Lumenvale");
+    EXPECT_EQ(GetProductVersion(), "2.1");
+    EXPECT_EQ(GetCompanyName(), "Nordwick Software");
+    EXPECT_EQ(GetProductTitle(), "Lumenvale 2.1");
+    EXPECT_EQ(GetVersionFolderName(), "Lumenvale 2.0");
+    EXPECT_EQ(VersionFolderNameFor("P", "10.7.1"), "P 10.0");
+    EXPECT_EQ(VersionFolderNameFor("P", "3"), "P 0");
+    EXPECT_FALSE(GetLegalNotice().empty());
+    int dots = 0;
+    for (char c : GetFileVersion())
+        dots += c == '.';
+    EXPECT_EQ(dots, 3);
+}
+
+class DataFolder : public TempDirTest {
+protected:
+    DataFolderInputs Inputs() {
+        DataFolderInputs in;
+        in.currentFolder = tmp / "cwd";
+        in.programFolder = tmp / "prog";
+        in.dataHome = tmp / "share";
+        in.userName = "alice";
+        fs::create_directories(in.currentFolder);
+        fs::create_directories(in.programFolder);
+        return in;
+    }
+};
+
+TEST_F(DataFolder, DefaultIsCreatedPrivateUnderTheDataHome) {
+    const std::string got = ResolveDataFolder(Inputs());
+    EXPECT_EQ(got, tmp / "share/Nordwick Software/Lumenvale 2.0/");
+    struct stat st {};
+    ASSERT_EQ(::stat(got.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(DataFolder, AnEarlierVersionsFolderIsUsedWhenTheCurrentIsMissing) {
+    fs::create_directories(tmp / "share/Nordwick Software/Lumenvale 1.0");
+    EXPECT_EQ(ResolveDataFolder(Inputs()), tmp / "share/Nordwick Software/Lumenvale 1.0/");
+    fs::create_directories(tmp / "share/Nordwick Software/Lumenvale 2.0");
+    EXPECT_EQ(ResolveDataFolder(Inputs()), tmp / "share/Nordwick Software/Lumenvale 2.0/");
+}
+
+TEST_F(DataFolder, PortableFolders) {
+    auto in = Inputs();
+    // A plain ~/data of the user's own does not count...
+    fs::create_directories(tmp / "cwd/data");
+    EXPECT_EQ(ResolveDataFolder(in), tmp / "share/Nordwick Software/Lumenvale 2.0/");
+    // ...but "data" beside the program does.
+    fs::create_directories(tmp / "prog/data");
+    EXPECT_EQ(ResolveDataFolder(in), tmp / "prog/data/");
+    // The current folder's "data" wins once it holds our files.
+    tmp.WriteFile("cwd/data/settings.xml", "");
+    EXPECT_EQ(ResolveDataFolder(in), tmp / "cwd/data/");
+}
+
+TEST_F(DataFolder, WithoutAHomeTheProgramFolderAndUserNameAreUsed) {
+    auto in = Inputs();
+    in.dataHome.clear();
+    EXPECT_EQ(ResolveDataFolder(in), tmp / "prog/alice/");
+}
+
+TEST(FormatSize, Boundaries) {
+    struct Case {
+        std::int64_t size;
+        const char* text;
+    } cases[] = {
+        {0, "0.00KiB"},
+        {-2048, "-2.00KiB"},
+        {1536, "1.50KiB"},
+        {1048576, "1024.00KiB"},
+        {1048577, "1.00MiB"},
+        {1073741824, "1024.00MiB"},
+        {1073741825, "1.00GiB"},
+        {3000000000LL, "2.79GiB"},
+        {5000000000000LL, "4656.61GiB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSize(2, c.size), c.text) << c.size;
+    EXPECT_EQ(FormatSize(0, 1536), "2KiB");
+}
+
+TEST(FormatSize, UsesTheUsersDecimalSeparatorWithoutGrouping) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
+        GTEST_SKIP() << "no German locale installed";
+    EXPECT_EQ(FormatSize(2, 1048576), "1024,00KiB");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(FormatDuration, Table) {
+    struct Case {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"},     {58.5, "0:58"},       {59.5, "1:00"},         {245, "4:05"},
+        {3599, "59:59"}, {3600, "1:00:00"},    {3723, "1:02:03"},      {36000, "10:00:00"},
+        {0.5, "0:00"},   {1.5, "0:02"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(SmallHelpers, Various) {
+    EXPECT_EQ(HoursToDateTime(6), 0.25);
+    EXPECT_THROW(HoursToDateTime(24), EConvertError);
+    EXPECT_THROW(HoursToDateTime(-1), EConvertError);
+    EXPECT_EQ(CutAtControlChar("abc\x01" "def"), "abc");
+    EXPECT_EQ(CutAtControlChar("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_TRUE(IsMP3("/x/EP.MP3"));
+    EXPECT_FALSE(IsMP3("/x/ep.mp4"));
+    EXPECT_FALSE(IsMP3("/x.mp3/ep"));
+    lumen::test::ScopedFakeClock clock;
+    clock.SetWallTimeT(1782900000);
+    EXPECT_EQ(GetCurrentYearText(), "2026");
+}
+
+TEST(SanitizeFileName, Table) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a/b:c?.mp3", "a_b_c_.mp3"},
+        {"\\*\"<>|", "______"},
+        {"tab\there", "tab_here"},
+        {"..", "_"},
+        {".", "_"},
+        {"", "_"},
+        {"   ", "_"},
+        {"  My Show. ", "My Show"},
+        {"name...", "name"},
+        {".hidden", ".hidden"},
+        {"Caf\xC3\xA9 \xE2\x80\x94 Talk", "Caf\xC3\xA9 \xE2\x80\x94 Talk"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SanitizeFileName(c.in), c.out) << c.in;
+}
+
+TEST(SanitizeFileName, LongNamesAreCutOnACharacterKeepingTheExtension) {
+    std::string name;
+    for (int i = 0; i < 200; ++i)
+        name += "\xC3\xA9"; // 400 bytes of 'é'
+    const std::string got = SanitizeFileName(name + ".mp3");
+    EXPECT_LE(got.size(), 255u);
+    EXPECT_TRUE(got.ends_with(".mp3"));
+    const std::string stem = got.substr(0, got.size() - 4);
+    EXPECT_EQ(stem.size() % 2, 0u); // whole two-byte characters only
+    EXPECT_EQ(SanitizeFileName(std::string(300, 'a')).size(), 255u);
+}
+
+TEST(FileNameFromURL, Table) {
+    struct Case {
+        std::string url, name;
+    } cases[] = {
+        {"http://h/p/show.mp3?id=7", "show.mp3"},
+        {"http://h/get?u=http%3A%2F%2Fcdn.example%2Fa%2Fep1.mp3", "ep1.mp3"},
+        {"http://track.example/redirect/http://cdn.example/ep2.mp3", "ep2.mp3"},
+        {"http://h/p/ep.mp3", "ep.mp3"},
+        {"http://h/p/a%20b.mp3", "a%20b.mp3"},
+        {"http://h/get?a=1&b=2", "get"},
+        {"http://h/p/", "_"},
+        {"http://h/p/..", "_"},
+        {"http://h/p/x:y.mp3", "x_y.mp3"},
+        {"https://h/ep.mp3?x=https%3A%2F%2Fo%2Fq.mp3", "ep.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileNameFromURL(c.url), c.name) << c.url;
+    EXPECT_EQ(FileNameFromEmbeddedURL("x http://a/b/c.mp3"), "c.mp3");
+}
+
+TEST(UrlDecode, Table) {
+    EXPECT_EQ(UrlDecode("a%20b"), "a b");
+    EXPECT_EQ(UrlDecode("a+b"), "a+b");
+    EXPECT_EQ(UrlDecode("%zzc"), "c");
+    EXPECT_EQ(UrlDecode("%4"), "");
+    EXPECT_EQ(UrlDecode("x%"), "x");
+    EXPECT_EQ(UrlDecode("%41%62"), "Ab");
+}
+
+TEST(SqlText, Literals) {
+    EXPECT_EQ(SqlQuote("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(SqlLiteral(std::string("O'Brien")), "'O''Brien'");
+    EXPECT_EQ(SqlLiteral("x"), "'x'");
+    EXPECT_EQ(SqlLiteral(true), "'Y'");
+    EXPECT_EQ(SqlLiteral(false), "'N'");
+    EXPECT_EQ(SqlLiteral(std::int64_t {-5000000000LL}), "-5000000000");
+    EXPECT_EQ(SqlLiteral(42), "42");
+    EXPECT_EQ(SqlLiteral(0.5), "0.5");
+    EXPECT_EQ(SqlLiteral(46368.25), "46368.25");
+    EXPECT_EQ(SqlLiteral(1e20), "1E20");
+    EXPECT_EQ(SqlLiteral(1.5e-7), "1.5E-7");
+    EXPECT_EQ(SqlLiteral(0.1 + 0.2), "0.3");
+}
+
+TEST(SqlText, FloatsIgnoreTheLocale) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
+        GTEST_SKIP() << "no German locale installed";
+    EXPECT_EQ(SqlLiteral(0.5), "0.5");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(CompareTitlePrefix, CharactersNotBytes) {
+    EXPECT_EQ(CompareTitlePrefix("Hello World", "hello"), 0);
+    EXPECT_EQ(CompareTitlePrefix("\xC3\x9C" "ber alles", "\xC3\xBC" "b"), 0); // "Über" / "üb"
+    EXPECT_LT(CompareTitlePrefix("Apple", "b"), 0);
+    EXPECT_GT(CompareTitlePrefix("Cherry", "b"), 0);
+    EXPECT_LT(CompareTitlePrefix("ab", "abc"), 0);
+    EXPECT_EQ(CompareTitlePrefix("anything", ""), 0);
+}
+
+TEST(TreeState, RoundTripAndLayout) {
+    TreeHeaderState s;
+    s.widths = {100, 200, 50};
+    s.sortColumn = 2;
+    s.sortDirection = 1;
+    const std::string bytes = SaveTreeStateBytes(s);
+    EXPECT_EQ(bytes.size(), 12u + 3 * 4 + 8);
+    EXPECT_EQ(bytes.substr(0, 12), std::string("S_V_S_01.00\0", 12));
+    TreeHeaderState got;
+    ASSERT_TRUE(LoadTreeStateBytes(bytes, 3, got));
+    EXPECT_EQ(got.widths, s.widths);
+    EXPECT_EQ(got.sortColumn, 2);
+    EXPECT_EQ(got.sortDirection, 1);
+}
+
+TEST(TreeState, ColumnCountChangesAreNotMisread) {
+    TreeHeaderState s;
+    s.widths = {100, 200, 50, 70};
+    s.sortColumn = 3;
+    s.sortDirection = 1;
+    const std::string bytes = SaveTreeStateBytes(s);
+    TreeHeaderState got;
+    // A tree that now has two columns: two widths, and sort column 3 is out of range.
+    ASSERT_TRUE(LoadTreeStateBytes(bytes, 2, got));
+    EXPECT_EQ(got.widths, (std::vector<std::int32_t> {100, 200}));
+    EXPECT_EQ(got.sortColumn, -1);
+    EXPECT_EQ(got.sortDirection, 1);
+    // A tree with more columns than saved: only the saved widths.
+    ASSERT_TRUE(LoadTreeStateBytes(bytes, 6, got));
+    EXPECT_EQ(got.widths.size(), 4u);
+    EXPECT_EQ(got.sortColumn, 3);
+}
+
+TEST(TreeState, EmptyOrDamagedStates) {
+    TreeHeaderState got;
+    EXPECT_FALSE(LoadTreeStateBytes("", 3, got));
+    EXPECT_FALSE(LoadTreeStateBytes(std::string("S_V_S_01.00\0\x01", 13), 3, got));
+    TMemoryStream m;
+    StreamWriteVersion(m, "01.00");
+    StreamWriteInteger(m, 80);
+    StreamWriteInteger(m, 0);
+    StreamWriteInteger(m, 7); // a direction that does not exist
+    ASSERT_TRUE(LoadTreeStateBytes(m.AsString(), 1, got));
+    EXPECT_EQ(got.widths, (std::vector<std::int32_t> {80}));
+    EXPECT_EQ(got.sortColumn, 0);
+    EXPECT_EQ(got.sortDirection, 0);
+}
