@@ -10,9 +10,13 @@ namespace lumen {
 
 namespace {
 
-bool ReadByte(TStream& stream, char& c) { return stream.Read(&c, 1) == 1; }
+bool ReadByte(TStream& stream, char& c) {
+    return stream.Read(&c, 1) == 1;
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::unique_ptr<BencodeValue> ReadValueAt(TStream& stream, int depth);
 std::unique_ptr<BencodeList> ReadListAt(TStream& stream, int depth);
@@ -30,10 +34,14 @@ std::unique_ptr<BencodeValue> ReadValueAt(TStream& stream, int depth) {
     if (IsDigit(c))
         return ReadString(stream, c);
     switch (c) {
-    case 'd': return ReadDictionaryAt(stream, depth + 1);
-    case 'i': return ReadInteger(stream);
-    case 'l': return ReadListAt(stream, depth + 1);
-    default: return nullptr;
+    case 'd':
+        return ReadDictionaryAt(stream, depth + 1);
+    case 'i':
+        return ReadInteger(stream);
+    case 'l':
+        return ReadListAt(stream, depth + 1);
+    default:
+        return nullptr;
     }
 }
 
@@ -81,7 +89,9 @@ std::unique_ptr<TObjectHash> ReadDictionaryAt(TStream& stream, int depth) {
 
 } // namespace
 
-std::unique_ptr<BencodeValue> ReadValue(TStream& stream) { return ReadValueAt(stream, 0); }
+std::unique_ptr<BencodeValue> ReadValue(TStream& stream) {
+    return ReadValueAt(stream, 0);
+}
 
 std::unique_ptr<TIntString> ReadString(TStream& stream, char firstDigit) {
     // Unsigned arithmetic wraps instead of overflowing on absurd lengths.
@@ -92,7 +102,8 @@ std::unique_ptr<TIntString> ReadString(TStream& stream, char firstDigit) {
     auto result = std::make_unique<TIntString>();
     // Never trust the length for the allocation: read at most what is there.
     const std::int64_t remaining = std::max<std::int64_t>(stream.Remaining(), 0);
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(remaining)));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(remaining)));
     result->Text.resize(count);
     result->Text.resize(stream.Read(result->Text.data(), count));
     return result;
@@ -118,9 +129,13 @@ std::unique_ptr<TIntString> ReadInteger(TStream& stream) {
     return result;
 }
 
-std::unique_ptr<BencodeList> ReadList(TStream& stream) { return ReadListAt(stream, 1); }
+std::unique_ptr<BencodeList> ReadList(TStream& stream) {
+    return ReadListAt(stream, 1);
+}
 
-std::unique_ptr<TObjectHash> ReadDictionary(TStream& stream) { return ReadDictionaryAt(stream, 1); }
+std::unique_ptr<TObjectHash> ReadDictionary(TStream& stream) {
+    return ReadDictionaryAt(stream, 1);
+}
 
 std::string BytesToHex(const std::string& bytes, std::size_t maxLength) {
     std::string hex = BytesToHex(bytes.data(), std::min(bytes.size(), maxLength));

@@ -20,7 +20,9 @@ TSHA1::TSHA1() {
     Initialize();
 }
 
-TSHA1::~TSHA1() { EVP_MD_CTX_free(m_ctx); }
+TSHA1::~TSHA1() {
+    EVP_MD_CTX_free(m_ctx);
+}
 
 void TSHA1::Initialize() {
     if (EVP_DigestInit_ex(m_ctx, EVP_sha1(), nullptr) != 1)

@@ -12,7 +12,8 @@ namespace lumen {
 namespace {
 
 const char kNotBencoded[] = "Error parsing file; does not appear to be valid bencoded metainfo";
-const char kSomethingBad[] = "Something bad happened while trying to load the file, probably corrupt metainfo";
+const char kSomethingBad[] =
+    "Something bad happened while trying to load the file, probably corrupt metainfo";
 
 // A value of the wrong kind is corrupt metainfo: Load turns this into its
 // catch-all error line.
@@ -33,7 +34,9 @@ std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
-int LowBits32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+int LowBits32(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 } // namespace
 
@@ -143,7 +146,8 @@ void TTorrentFile::LoadInfo(const TObjectHash& info) {
             if (entry.Exists("length"))
                 file.Length = Scalar(entry, "length").Value;
             else
-                Errors.push_back("Corrupt File: files[" + std::to_string(i) + "] is missing a \"length\" segment");
+                Errors.push_back("Corrupt File: files[" + std::to_string(i) +
+                                 "] is missing a \"length\" segment");
             if (entry.Exists("path")) {
                 const auto& parts = As<BencodeList>(entry.Get("path")).Items;
                 // The last element is the file's name; a path without one is corrupt.
@@ -153,7 +157,8 @@ void TTorrentFile::LoadInfo(const TObjectHash& info) {
                     file.Path += As<TIntString>(*parts[j]).Text + "\\";
                 file.Name = As<TIntString>(*parts.back()).Text;
             } else {
-                Errors.push_back("Corrupt File: files[" + std::to_string(i) + "] is missing a \"path\" segment");
+                Errors.push_back("Corrupt File: files[" + std::to_string(i) +
+                                 "] is missing a \"path\" segment");
             }
             file.Offset = offset;
             offset = WrappingAdd(offset, file.Length);
@@ -162,8 +167,8 @@ void TTorrentFile::LoadInfo(const TObjectHash& info) {
         FileCount = static_cast<int>(Files.size());
         Length = offset;
     } else {
-        Errors.emplace_back(
-            "Corrupt File: Missing both \"info.length\" and \"info.files\" segments (should have one or the other)");
+        Errors.emplace_back("Corrupt File: Missing both \"info.length\" and \"info.files\" segments (should "
+                            "have one or the other)");
     }
 }
 

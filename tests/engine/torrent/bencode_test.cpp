@@ -66,9 +66,9 @@ TEST(BencodeTest, StringsAreLenient) {
     const StringCase cases[] = {
         {"4:spam", "spam"},
         {"0:", ""},
-        {"4Xspam", "spam"},  // the byte after the length is consumed whatever it is
-        {"10:abc", "abc"},   // cut short: keeps what was there
-        {"4", ""},           // nothing after the length
+        {"4Xspam", "spam"},                      // the byte after the length is consumed whatever it is
+        {"10:abc", "abc"},                       // cut short: keeps what was there
+        {"4", ""},                               // nothing after the length
         {"99999999999999999999999999:ab", "ab"}, // absurd length: reads what remains
     };
     for (const auto& c : cases) {
@@ -95,12 +95,9 @@ TEST(BencodeTest, ListsSkipWhatIsNoValue) {
         const char* input;
         std::size_t count;
     } const cases[] = {
-        {"le", 0},
-        {"l1:a1:be", 2},
-        {"lxi1ee", 1},    // 'x' starts no value and is passed over
-        {"l1:ai2e", 2},   // truncated: keeps what was read
-        {"l", 0},
-        {"lli1eeli2eee", 2},
+        {"le", 0},      {"l1:a1:be", 2},     {"lxi1ee", 1}, // 'x' starts no value and is passed over
+        {"l1:ai2e", 2},                                     // truncated: keeps what was read
+        {"l", 0},       {"lli1eeli2eee", 2},
     };
     for (const auto& c : cases) {
         auto value = Decode(c.input);
@@ -150,7 +147,9 @@ TEST(BencodeTest, InfoValueRangeIsRecorded) {
     EXPECT_EQ(AsScalar(&table->Get("_info_length")).Value, static_cast<std::int64_t>(info.size()));
 }
 
-std::string Nested(char open, int depth) { return std::string(static_cast<std::size_t>(depth), open); }
+std::string Nested(char open, int depth) {
+    return std::string(static_cast<std::size_t>(depth), open);
+}
 
 TEST(BencodeTest, NestingIsBounded) {
     // Exactly the limit decodes; one more level is refused instead of exhausting the stack.
@@ -211,7 +210,8 @@ TEST(Sha1DigestTest, KnownVectors) {
     } const cases[] = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
     for (const auto& c : cases) {

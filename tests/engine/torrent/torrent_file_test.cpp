@@ -12,7 +12,8 @@ namespace lumen {
 namespace {
 
 const char kNotBencoded[] = "Error parsing file; does not appear to be valid bencoded metainfo";
-const char kSomethingBad[] = "Something bad happened while trying to load the file, probably corrupt metainfo";
+const char kSomethingBad[] =
+    "Something bad happened while trying to load the file, probably corrupt metainfo";
 const char kNoAnnounce[] = "Corrupt File: Missing \"announce\" segment";
 const char kNoInfo[] = "Corrupt File: Missing \"info\" segment";
 const char kNoName[] = "Corrupt File: Missing \"info.name\" segment";
@@ -22,7 +23,9 @@ const char kNoFiles[] =
     "Corrupt File: Missing both \"info.length\" and \"info.files\" segments (should have one or the other)";
 
 // A bencoded string.
-std::string S(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
+std::string S(const std::string& text) {
+    return std::to_string(text.size()) + ":" + text;
+}
 
 bool LoadBytes(TTorrentFile& torrent, const std::string& bytes) {
     TMemoryStream stream(bytes);
@@ -109,11 +112,8 @@ TEST(TorrentFileTest, NameLosesOnlyAnExactTorrentEnding) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"show.torrent", "show"},
-        {"show.TORRENT", "show.TORRENT"},
-        {"show.torrent.mp3", "show.torrent.mp3"},
-        {".torrent", ""},
-        {"torrent", "torrent"},
+        {"show.torrent", "show"}, {"show.TORRENT", "show.TORRENT"}, {"show.torrent.mp3", "show.torrent.mp3"},
+        {".torrent", ""},         {"torrent", "torrent"},
     };
     for (const auto& c : cases) {
         TTorrentFile torrent;
@@ -125,7 +125,8 @@ TEST(TorrentFileTest, NameLosesOnlyAnExactTorrentEnding) {
 
 TEST(TorrentFileTest, InfoHashIsOverTheStoredBytes) {
     // Unsorted keys and a zero-padded integer: a re-encoding would differ.
-    const std::string info = "d6:pieces20:AAAAAAAAAAAAAAAAAAAA4:name8:show.mp36:lengthi04e12:piece lengthi16384ee";
+    const std::string info =
+        "d6:pieces20:AAAAAAAAAAAAAAAAAAAA4:name8:show.mp36:lengthi04e12:piece lengthi16384ee";
     const std::string bytes = "d8:announce14:http://t.test/4:info" + info + "7:comment2:hie";
     TTorrentFile torrent;
     ASSERT_TRUE(LoadBytes(torrent, bytes));
@@ -169,19 +170,26 @@ TEST(TorrentFileTest, BadInput) {
          {"Corrupt File: files[0] is missing a \"length\" segment",
           "Corrupt File: files[0] is missing a \"path\" segment"}},
         {"second file without path",
-         "d" + announce + info + "d" + good + S("files") + "ld" + S("length") + "i1e" + S("path") + "l" + S("a") +
-             "ee" + "d" + S("length") + "i2eeee" + "e",
+         "d" + announce + info + "d" + good + S("files") + "ld" + S("length") + "i1e" + S("path") + "l" +
+             S("a") + "ee" + "d" + S("length") + "i2eeee" + "e",
          true,
          {"Corrupt File: files[1] is missing a \"path\" segment"}},
-        {"file entry that is no dictionary", "d" + announce + info + "d" + S("files") + "li1eeee", false,
+        {"file entry that is no dictionary",
+         "d" + announce + info + "d" + S("files") + "li1eeee",
+         false,
          {kNoName, kNoPieceLength, kNoPieces, kSomethingBad}},
         {"empty path list",
-         "d" + announce + info + "d" + good + S("files") + "ld" + S("length") + "i1e" + S("path") + "leeeee", false,
+         "d" + announce + info + "d" + good + S("files") + "ld" + S("length") + "i1e" + S("path") + "leeeee",
+         false,
          {kSomethingBad}},
-        {"announce is a list", "d" + S("announce") + "le" + info + "d" + good + S("length") + "i1eee", false,
+        {"announce is a list",
+         "d" + S("announce") + "le" + info + "d" + good + S("length") + "i1eee",
+         false,
          {kSomethingBad}},
         {"info is a string", "d" + announce + info + S("oops") + "e", false, {kSomethingBad}},
-        {"announce-list tier is no list", "d" + announce + S("announce-list") + "l" + S("x") + "e" + "e", false,
+        {"announce-list tier is no list",
+         "d" + announce + S("announce-list") + "l" + S("x") + "e" + "e",
+         false,
          {kSomethingBad}},
         {"nesting 100000 deep", "d" + announce + info + std::string(100000, 'l'), false, {kSomethingBad}},
         {"absurd string length", "d" + S("announce") + "99999999999999999999:abc", true, {kNoInfo}},
@@ -241,19 +249,20 @@ TEST(TorrentFileTest, TruncatedFileKeepsWhatWasDecoded) {
 }
 
 TEST(TorrentFileTest, ThirtyTwoBitFieldsTakeTheLowBits) {
-    const std::string bytes = "d" + S("creation date") + "i4295053696e" + S("info") + "d" + S("piece length") +
-                              "i4294983680e" + "e" + "e";
+    const std::string bytes = "d" + S("creation date") + "i4295053696e" + S("info") + "d" +
+                              S("piece length") + "i4294983680e" + "e" + "e";
     TTorrentFile torrent;
     ASSERT_TRUE(LoadBytes(torrent, bytes));
     EXPECT_DOUBLE_EQ(torrent.CreationDate, kUnixDateDelta + 1.0); // 2^32 + 86400 seconds
-    EXPECT_EQ(torrent.PieceLength, 16384);                       // 2^32 + 16384
+    EXPECT_EQ(torrent.PieceLength, 16384);                        // 2^32 + 16384
     EXPECT_DOUBLE_EQ(UnixTimeToDateTime(-86400), kUnixDateDelta - 1.0);
 }
 
 TEST(TorrentFileTest, HostileLengthsWrapWithoutOverflow) {
     const std::string bytes = "d" + S("info") + "d" + S("files") + "l" + "d" + S("length") +
-                              "i9223372036854775807e" + S("path") + "l" + S("a") + "e" + "e" + "d" + S("length") +
-                              "i9223372036854775807e" + S("path") + "l" + S("b") + "e" + "e" + "e" + "e" + "e";
+                              "i9223372036854775807e" + S("path") + "l" + S("a") + "e" + "e" + "d" +
+                              S("length") + "i9223372036854775807e" + S("path") + "l" + S("b") + "e" + "e" +
+                              "e" + "e" + "e";
     TTorrentFile torrent;
     ASSERT_TRUE(LoadBytes(torrent, bytes));
     ASSERT_EQ(torrent.Files.size(), 2u);
