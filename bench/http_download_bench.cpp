@@ -19,7 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 } // namespace
 
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
 
         std::remove(theirs.c_str());
         start = Clock::now();
-        const auto r = lumen::test::RunProcess({"/usr/bin/env", "curl", "-s", "-o", theirs, url}, {}, std::chrono::minutes(10));
+        const auto r = lumen::test::RunProcess({"/usr/bin/env", "curl", "-s", "-o", theirs, url}, {},
+                                               std::chrono::minutes(10));
         const double tc = Seconds(start);
         if (r.exitCode != 0 || lumen::GetFileSizeOf(theirs) != size) {
             std::fprintf(stderr, "curl failed (exit %d)\n", r.exitCode);

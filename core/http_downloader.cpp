@@ -37,6 +37,8 @@ void TNWHTTPDownloaderThread::SetErrorText(const std::string& text) {
 }
 
 void TNWHTTPDownloaderThread::Start() {
+    if (m_thread.joinable())
+        return; // one transfer per object
     m_thread = std::thread([this] {
         Run();
         // Wakes a main thread that waits in its pump for this end.
