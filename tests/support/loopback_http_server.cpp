@@ -65,12 +65,12 @@ bool WritePattern(httplib::DataSink& sink, std::int64_t from, std::int64_t count
 bool ParseRange(const std::string& header, std::int64_t& first, std::int64_t& last) {
     if (header.rfind("bytes=", 0) != 0)
         return false;
-    const std::string spec = header.substr(6);
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string::npos || spec.find(',') != std::string::npos)
+    const std::string ranges = header.substr(6);
+    const std::size_t dash = ranges.find('-');
+    if (dash == std::string::npos || ranges.find(',') != std::string::npos)
         return false;
-    first = ToNumber(spec.substr(0, dash));
-    const std::string tail = spec.substr(dash + 1);
+    first = ToNumber(ranges.substr(0, dash));
+    const std::string tail = ranges.substr(dash + 1);
     last = tail.empty() ? -1 : ToNumber(tail);
     return first >= 0 && (tail.empty() || last >= first);
 }
