@@ -5,9 +5,11 @@
 
 #include <openssl/evp.h>
 
+#include "core/http_transfer.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
 #include "core/rfc822_date.h"
+#include "engine/common_helpers.h"
 
 namespace lumen {
 
@@ -133,8 +135,12 @@ TRSSItemList& TRSSFeed::MutableItems() {
 }
 
 void TRSSFeed::Load(const std::string& url) {
-    (void)url;
-    throw TNWException(kUnableToReadFeed);
+    // The HTTP layer allows http and https only (redirects included), caps the
+    // size and times out a stalled server; local files never come through here.
+    const HttpDocument document = FetchHttpDocument(url.empty() ? URL : url, GetProductTitle());
+    if (!document.ok)
+        throw TNWException(kUnableToReadFeed);
+    ParseData(document.body);
 }
 
 void TRSSFeed::ParseData(std::string_view bytes) {

@@ -101,8 +101,10 @@ public:
     std::string ImageLink;
     std::string ImageURL;
 
-    // Fetches the address (URL when url is empty) over http or https and parses
-    // it. A fetch failure raises TNWException "Unable to read XML/RSS data"; a
+    // Fetches the address (URL when url is empty) over http or https, with the
+    // product title as user agent, and parses it. A fetch failure (any other
+    // scheme, a refused connection, a status outside 2xx, a timeout, a document
+    // above the size cap) raises TNWException "Unable to read XML/RSS data"; a
     // document that is not well formed raises ERSSException.
     void Load(const std::string& url = {});
     // Parses a document held in memory; ERSSException when it is not well formed.

@@ -3,10 +3,13 @@
 #include <thread>
 
 #include "core/datetime.h"
+#include "core/http_transfer.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
 #include "core/stream.h"
+#include "engine/common_helpers.h"
 #include "engine/rss.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 
@@ -270,4 +273,105 @@ TEST(MD5Hex, Vectors) {
     EXPECT_EQ(MD5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(MD5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
     EXPECT_EQ(MD5Hex(std::string("a\0b", 3)).size(), 32u);
+}
+
+// ---- Loading over HTTP
+
+namespace {
+class RSSLoad : public lumen::test::TempDirTest {
+protected:
+    lumen::test::LoopbackHttpServer server;
+
+    void ExpectUnableToRead(const std::string& url) {
+        TRSSFeed feed(url);
+        try {
+            feed.Load();
+            ADD_FAILURE() << "loaded: " << url;
+        } catch (const TNWException& e) {
+            EXPECT_STREQ(e.what(), "Unable to read XML/RSS data") << url;
+        }
+        EXPECT_EQ(feed.Items().Count(), 0) << url;
+    }
+};
+} // namespace
+
+TEST_F(RSSLoad, FetchesWithTheProductTitleAndParses) {
+    ScopedTimeZone tz("UTC");
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"), "application/rss+xml");
+    TRSSFeed feed(server.Url("/feed.xml"));
+    feed.Load();
+    EXPECT_EQ(feed.Title, "Harbour Radio");
+    ASSERT_EQ(feed.Items().Count(), 4);
+    EXPECT_NEAR(feed.Items()[0].PubDate, Local(2008, 4, 1, 8, 0), 1e-9);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].userAgent, GetProductTitle());
+
+    // An explicit address takes the place of URL for this load.
+    server.ServeBody("/other.xml", Fixture("rss_no_enclosures.xml"));
+    feed.Load(server.Url("/other.xml"));
+    EXPECT_EQ(feed.Title, "Text only");
+    EXPECT_EQ(feed.URL, server.Url("/feed.xml"));
+}
+
+TEST_F(RSSLoad, FetchFailuresAreUnableToRead) {
+    const std::string local = std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/rss_items.xml";
+    ExpectUnableToRead(server.Url("/status/404"));
+    ExpectUnableToRead(server.Url("/status/500"));
+    // Only http and https: a readable local feed is refused, directly or by redirect.
+    ExpectUnableToRead("file://" + local);
+    ExpectUnableToRead(server.Url("/redirect?to=file://" + local));
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().path, "/redirect");
+    ExpectUnableToRead("ftp://127.0.0.1/feed.xml");
+    // Larger than the document cap: refused when the answer announces it.
+    ExpectUnableToRead(server.Url("/length/" + std::to_string(kHttpDocumentSizeCap + 1)));
+}
+
+TEST_F(RSSLoad, RefusedConnectionIsUnableToRead) {
+    lumen::test::LoopbackHttpServer gone;
+    const std::string url = gone.Url("/feed.xml");
+    gone.Stop();
+    ExpectUnableToRead(url);
+}
+
+TEST_F(RSSLoad, MalformedDocumentRaisesRSSException) {
+    server.ServeBody("/bad.xml", Fixture("rss_malformed.xml"));
+    TRSSFeed feed(server.Url("/bad.xml"));
+    EXPECT_THROW(feed.Load(), ERSSException);
+}
+
+TEST_F(RSSLoad, ExternalEntityOfAFetchedFeedIsNeverRead) {
+    const std::string secret = tmp.WriteFile("secret.txt", "TOPSECRET");
+    server.ServeBody("/xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [ <!ENTITY x SYSTEM \"file://" + secret +
+                                     "\"> ]>\n<rss><channel><title>a&x;b</title><item><title>&x;</title>"
+                                     "<enclosure url=\"http://e/1.mp3\"/></item></channel></rss>");
+    TRSSFeed feed(server.Url("/xxe.xml"));
+    feed.Load();
+    EXPECT_EQ(feed.Title, "ab");
+    ASSERT_EQ(feed.Items().Count(), 1);
+    EXPECT_EQ(feed.Items()[0].Title, "");
+}
+
+TEST_F(RSSLoad, ProbeFeed) {
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"));
+    server.ServeBody("/text.xml", Fixture("rss_no_enclosures.xml"));
+    server.ServeBody("/bad.xml", Fixture("rss_malformed.xml"));
+    struct Case {
+        std::string url;
+        std::string titleBefore;
+        bool result;
+        std::string titleAfter;
+    } cases[] = {
+        {server.Url("/feed.xml"), "", true, "Harbour Radio"},
+        {server.Url("/feed.xml"), "Mine", true, "Mine"},   // a title given stays
+        {server.Url("/text.xml"), "", false, ""},          // no enclosures
+        {server.Url("/bad.xml"), "", false, ""},
+        {server.Url("/status/404"), "Mine", false, "Mine"},
+        {"file:///etc/hostname", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string title = c.titleBefore;
+        EXPECT_EQ(ProbeFeed(c.url, title), c.result) << c.url;
+        EXPECT_EQ(title, c.titleAfter) << c.url;
+    }
 }
