@@ -47,6 +47,20 @@ std::string ErrorReason(const xmlError* e, const char* fallback) {
 
 void IgnoreXPathError(void*, xmlErrorPtr) {}
 
+// The element tree below top in document order: an element's children first,
+// then its next sibling, then the next sibling of the nearest ancestor that
+// has one. Entity references and the DTD are not entered.
+xmlNodePtr NextInDocumentOrder(xmlNodePtr n, xmlNodePtr top) {
+    if (n->type == XML_ELEMENT_NODE && n->children)
+        return n->children;
+    while (!n->next) {
+        n = n->parent;
+        if (!n || n == top)
+            return nullptr;
+    }
+    return n->next;
+}
+
 // Keeps the first error of a parse: later ones are usually its echoes
 // ("Premature end of data" after a tag mismatch).
 struct FirstError {
@@ -107,29 +121,18 @@ struct XmlDocument::Impl {
         if (namespacesCollected)
             return;
         namespacesCollected = true;
-        // Iterative walk: declarations may sit on any element.
-        xmlNodePtr n = xmlDocGetRootElement(doc);
-        while (n) {
-            if (n->type == XML_ELEMENT_NODE) {
-                for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
-                    if (!ns->prefix || !ns->href)
-                        continue;
-                    std::string prefix = C(ns->prefix);
-                    if (!FindPrefix(prefix))
-                        namespaces.emplace_back(std::move(prefix), C(ns->href));
-                }
-                if (n->children) {
-                    n = n->children;
+        // Declarations may sit on any element.
+        const auto top = reinterpret_cast<xmlNodePtr>(doc);
+        for (xmlNodePtr n = top->children; n; n = NextInDocumentOrder(n, top)) {
+            if (n->type != XML_ELEMENT_NODE)
+                continue;
+            for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+                if (!ns->prefix || !ns->href)
                     continue;
-                }
+                std::string prefix = C(ns->prefix);
+                if (!FindPrefix(prefix))
+                    namespaces.emplace_back(std::move(prefix), C(ns->href));
             }
-            while (n && !n->next) {
-                n = n->parent;
-                if (n == reinterpret_cast<xmlNodePtr>(doc))
-                    n = nullptr;
-            }
-            if (n)
-                n = n->next;
         }
         if (xpath)
             RegisterNamespaces();
@@ -153,8 +156,6 @@ struct XmlDocument::Impl {
             if (!xpath)
                 throw std::bad_alloc();
             xpath->error = IgnoreXPathError;
-            // Constant-time document-order comparisons when node sets are sorted.
-            xmlXPathOrderDocElems(doc);
             if (namespacesCollected)
                 RegisterNamespaces();
         }
@@ -206,12 +207,21 @@ struct NameTest {
         unresolvable = uri == nullptr;
     }
 
+    // Compares without measuring the node's name first.
+    bool SameName(const xmlChar* name) const {
+        const char* p = C(name);
+        for (char c : local)
+            if (*p++ != c)
+                return false;
+        return *p == '\0';
+    }
+
     bool Matches(xmlNodePtr n) const {
         if (n->type != XML_ELEMENT_NODE || unresolvable)
             return false;
         if (any)
             return true;
-        if (!n->name || local != C(n->name))
+        if (!n->name || !SameName(n->name))
             return false;
         if (!uri)
             return n->ns == nullptr || n->ns->href == nullptr;
@@ -300,12 +310,60 @@ void AppendText(xmlNodePtr n, std::string& out) {
     }
 }
 
+// The names of an expression "//a/b/c" (plain names only); false for any
+// other form.
+bool SplitDescendantPath(std::string_view expr, std::vector<std::string_view>& names) {
+    if (expr.size() < 3 || expr.substr(0, 2) != "//")
+        return false;
+    expr.remove_prefix(2);
+    while (true) {
+        const auto slash = expr.find('/');
+        const std::string_view name = expr.substr(0, slash);
+        if (!IsPlainName(name))
+            return false;
+        names.push_back(name);
+        if (slash == std::string_view::npos)
+            return true;
+        expr.remove_prefix(slash + 1);
+    }
+}
+
+// "//a/b/c" by a walk of the tree in document order: an element c whose parent
+// is a b whose parent is an a. The same nodes XPath selects, without building
+// and merging node sets at every step (this is the hot path of feed parsing).
+void SelectDescendantPath(xmlNodePtr context, const std::vector<std::string_view>& names, bool firstOnly,
+                          std::vector<XmlNode>& result) {
+    std::vector<NameTest> tests;
+    tests.reserve(names.size());
+    for (const auto name : names)
+        tests.emplace_back(context, name);
+    const auto matchesPath = [&tests](xmlNodePtr n) {
+        for (auto t = tests.rbegin(); t != tests.rend(); ++t, n = n->parent)
+            if (!n || !t->Matches(n))
+                return false;
+        return true;
+    };
+    const auto top = reinterpret_cast<xmlNodePtr>(context->doc);
+    for (xmlNodePtr n = top->children; n; n = NextInDocumentOrder(n, top)) {
+        if (n->type == XML_ELEMENT_NODE && matchesPath(n)) {
+            result.emplace_back(n);
+            if (firstOnly)
+                return;
+        }
+    }
+}
+
 std::vector<XmlNode> Evaluate(XmlNode context, const std::string& expr, bool firstOnly) {
     std::vector<XmlNode> result;
     xmlNodePtr node = context.Raw();
     XmlDocument::Impl* impl = ImplOf(node);
     if (!impl)
         return result;
+    std::vector<std::string_view> names;
+    if (SplitDescendantPath(expr, names)) {
+        SelectDescendantPath(node, names, firstOnly, result);
+        return result;
+    }
     xmlXPathContextPtr ctx = impl->XPath();
     if (expr.find(':') != std::string::npos) {
         impl->CollectNamespaces();

@@ -208,3 +208,21 @@ TEST(XmlDoc, DocumentsMove) {
     b = XmlDocument::Parse("<s><p:x xmlns:p='urn:q'>2</p:x></s>");
     EXPECT_EQ(NodeText(b.SelectNode("//p:x")), "2");
 }
+
+TEST(XmlDoc, DescendantPathsSelectWhatXPathSelects) {
+    // "//a/b" has a walk of its own; "(//a/b)" goes through libxml2's XPath.
+    const auto doc = XmlDocument::Parse(R"(<!DOCTYPE rss [ <!ENTITY e "<item>in entity</item>"> ]>
+<rss xmlns:p="urn:p"><channel><item>1</item><image/><item>2<item>nested</item></item>
+<p:item>ns</p:item><item xmlns="urn:d">default</item><x><channel><item>deep</item></channel></x>
+<item><title>t</title></item>&e;</channel><channel><image/></channel><item>outside</item></rss>)");
+    for (const char* path : {"//item", "//channel/item", "//channel/image", "//rss/channel/item", "//item/item",
+                             "//p:item", "//channel/p:item", "//q:item", "//item/title", "//rss", "//none"}) {
+        const auto walked = doc.SelectNodes(path);
+        const auto reference = doc.SelectNodes(std::string("(") + path + ")");
+        EXPECT_EQ(walked, reference) << path;
+        EXPECT_EQ(doc.SelectNode(path), reference.empty() ? XmlNode() : reference.front()) << path;
+        // Absolute whatever the context.
+        EXPECT_EQ(SelectNodes(doc.SelectNode("//title"), path), reference) << path;
+    }
+    EXPECT_EQ(doc.SelectNodes("//item").size(), 6u);
+}
