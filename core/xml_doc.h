@@ -76,8 +76,8 @@ public:
     // byte-order mark). Raises EXmlError with libxml2's reason when the text is
     // not well formed.
     static XmlDocument Parse(std::string_view bytes);
-    // Parses an HTML page with libxml2's forgiving HTML parser. encoding may be
-    // empty (then the page's own declaration, else Windows-1252 guessing rules).
+    // Parses an HTML page with libxml2's forgiving HTML parser, same options.
+    // An empty encoding means the page's own declaration, else libxml2's guess.
     static XmlDocument ParseHtml(std::string_view bytes, const std::string& encoding = {});
 
     XmlDocument(XmlDocument&&) noexcept;
