@@ -19,7 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 std::string GenerateFeed(int items) {
     static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -40,12 +42,14 @@ std::string GenerateFeed(int items) {
         std::snprintf(date, sizeof date, "%s, %02d %s %d %02d:%02d:00 +0200", days[i % 7], 1 + i % 28,
                       months[i % 12], 2000 + i % 25, i % 24, i % 60);
         feed += "<item>\n<title>Episode " + n + "</title>\n<link>http://example.com/episodes/" + n +
-                "</link>\n<description><![CDATA[" + notes + "]]></description>\n"
+                "</link>\n<description><![CDATA[" + notes +
+                "]]></description>\n"
                 "<itunes:duration>00:42:00</itunes:duration>\n"
-                "<enclosure url=\"http://media.example.com/audio/episode-" + n +
-                ".mp3\" length=\"" + std::to_string(10000000 + i) + "\" type=\"audio/mpeg\"/>\n"
-                "<guid isPermaLink=\"false\">urn:uuid:bench-" + n + "</guid>\n<pubDate>" + date +
-                "</pubDate>\n</item>\n";
+                "<enclosure url=\"http://media.example.com/audio/episode-" +
+                n + ".mp3\" length=\"" + std::to_string(10000000 + i) +
+                "\" type=\"audio/mpeg\"/>\n"
+                "<guid isPermaLink=\"false\">urn:uuid:bench-" +
+                n + "</guid>\n<pubDate>" + date + "</pubDate>\n</item>\n";
     }
     feed += "</channel>\n</rss>\n";
     return feed;

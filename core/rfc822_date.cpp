@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 #include <string_view>
+#include <strings.h>
 
 #include <curl/curl.h>
 
@@ -11,8 +11,12 @@ namespace lumen {
 
 namespace {
 
-bool IsAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlpha(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool EqualsNoCase(std::string_view a, const char* b) {
     return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;

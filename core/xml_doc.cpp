@@ -19,7 +19,8 @@ namespace {
 // No network, no DTD or external entity loading, no entity substitution into
 // the tree, no lifted limits. Errors are collected, not printed.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-constexpr int kHtmlOptions = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+constexpr int kHtmlOptions =
+    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
 
 void EnsureParserInit() {
     // main() initialises libxml2 before threads start; this covers tools and tests.
@@ -27,8 +28,12 @@ void EnsureParserInit() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+const xmlChar* X(const char* s) {
+    return reinterpret_cast<const xmlChar*>(s);
+}
+const char* C(const xmlChar* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 std::string Owned(xmlChar* s) {
     if (!s)
@@ -230,13 +235,14 @@ struct NameTest {
 };
 
 bool IsNameChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c >= 0x80;
 }
 
 // "title" or "itunes:summary": a plain child name, which needs no XPath.
 bool IsPlainName(std::string_view name) {
-    if (name.empty() || name.front() == '.' || name.front() == '-' || (name.front() >= '0' && name.front() <= '9'))
+    if (name.empty() || name.front() == '.' || name.front() == '-' ||
+        (name.front() >= '0' && name.front() <= '9'))
         return false;
     int colons = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -377,8 +383,8 @@ std::vector<XmlNode> Evaluate(XmlNode context, const std::string& expr, bool fir
     xmlResetError(&ctx->lastError);
     std::unique_ptr<xmlXPathObject, XPathObjectDeleter> obj(xmlXPathEvalExpression(X(expr.c_str()), ctx));
     if (!obj) {
-        throw EXmlError("Invalid XPath expression \"" + expr + "\": " +
-                        ErrorReason(&ctx->lastError, "evaluation failed"));
+        throw EXmlError("Invalid XPath expression \"" + expr +
+                        "\": " + ErrorReason(&ctx->lastError, "evaluation failed"));
     }
     if (obj->type != XPATH_NODESET || !obj->nodesetval)
         return result;
@@ -399,7 +405,9 @@ std::vector<XmlNode> Evaluate(XmlNode context, const std::string& expr, bool fir
 
 // ---- XmlNode
 
-bool XmlNode::IsElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
+bool XmlNode::IsElement() const {
+    return m_node && m_node->type == XML_ELEMENT_NODE;
+}
 
 std::string XmlNode::Name() const {
     if (!m_node || !m_node->name || m_node->type == XML_TEXT_NODE)
@@ -518,15 +526,23 @@ XmlDocument XmlDocument::ParseHtml(std::string_view bytes, const std::string& en
     return XmlDocument(std::make_unique<Impl>(ReadDocument(bytes, true, encoding)));
 }
 
-XmlNode XmlDocument::DocumentNode() const { return XmlNode(reinterpret_cast<xmlNodePtr>(m_impl->doc)); }
-XmlNode XmlDocument::Root() const { return XmlNode(xmlDocGetRootElement(m_impl->doc)); }
-_xmlDoc* XmlDocument::Raw() const { return m_impl->doc; }
+XmlNode XmlDocument::DocumentNode() const {
+    return XmlNode(reinterpret_cast<xmlNodePtr>(m_impl->doc));
+}
+XmlNode XmlDocument::Root() const {
+    return XmlNode(xmlDocGetRootElement(m_impl->doc));
+}
+_xmlDoc* XmlDocument::Raw() const {
+    return m_impl->doc;
+}
 
 std::vector<XmlNode> XmlDocument::SelectNodes(const std::string& xpath) const {
     return lumen::SelectNodes(DocumentNode(), xpath);
 }
 
-XmlNode XmlDocument::SelectNode(const std::string& xpath) const { return lumen::SelectNode(DocumentNode(), xpath); }
+XmlNode XmlDocument::SelectNode(const std::string& xpath) const {
+    return lumen::SelectNode(DocumentNode(), xpath);
+}
 
 // ---- free routines
 

@@ -23,7 +23,9 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string Trimmed(const std::string& s) { return std::string(TrimView(s)); }
+std::string Trimmed(const std::string& s) {
+    return std::string(TrimView(s));
+}
 
 // A whole number (optional sign, surrounding blanks allowed); false when the
 // text is anything else or out of T's range.

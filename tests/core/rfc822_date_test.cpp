@@ -15,7 +15,9 @@ std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
     return days * 86400 + h * 3600 + mi * 60 + s;
 }
 
-DateTime Local(int y, int mo, int d, int h, int mi) { return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0); }
+DateTime Local(int y, int mo, int d, int h, int mi) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0);
+}
 } // namespace
 
 TEST(RFC822Date, FormsFeedsUse) {
@@ -26,22 +28,22 @@ TEST(RFC822Date, FormsFeedsUse) {
         std::time_t expected;
     } cases[] = {
         {"Tue, 01 Apr 2008 10:00:00 +0200", apr1at8},
-        {"Tue, 1 Apr 2008 10:00 +0200", apr1at8},          // one-digit day, no seconds
-        {"01 Apr 2008 10:00:00 +0200", apr1at8},           // no weekday
-        {"Tue, 01 Apr 08 10:00:00 GMT", apr1at10},         // two-digit year
-        {"Tuesday, 01 Apr 2008 10:00:00 GMT", apr1at10},   // full day name
-        {"Tue, 01 April 2008 10:00:00 GMT", apr1at10},     // full month name
-        {"Tue, 01 APRIL 2008 10:00:00 GMT", apr1at10},     // any case
+        {"Tue, 1 Apr 2008 10:00 +0200", apr1at8},        // one-digit day, no seconds
+        {"01 Apr 2008 10:00:00 +0200", apr1at8},         // no weekday
+        {"Tue, 01 Apr 08 10:00:00 GMT", apr1at10},       // two-digit year
+        {"Tuesday, 01 Apr 2008 10:00:00 GMT", apr1at10}, // full day name
+        {"Tue, 01 April 2008 10:00:00 GMT", apr1at10},   // full month name
+        {"Tue, 01 APRIL 2008 10:00:00 GMT", apr1at10},   // any case
         {"Mon, 01 Sept 2008 10:00:00 GMT", Utc(2008, 9, 1, 10, 0, 0)},
         {"Wed, 17 December 2008 10:00:00 GMT", Utc(2008, 12, 17, 10, 0, 0)},
-        {"Tue, 01 Apr 2008 10:00:00 +02:00", apr1at8},     // offset with a colon
+        {"Tue, 01 Apr 2008 10:00:00 +02:00", apr1at8}, // offset with a colon
         {"Tue, 01 Apr 2008 10:00:00 -0530", Utc(2008, 4, 1, 15, 30, 0)},
         {"Tue, 01 Apr 2008 10:00:00 -05:30", Utc(2008, 4, 1, 15, 30, 0)},
         {"Tue, 01 Apr 2008 10:00:00 EST", Utc(2008, 4, 1, 15, 0, 0)},
         {"Tue, 01 Apr 2008 10:00:00 PDT", Utc(2008, 4, 1, 17, 0, 0)},
         {"Tue, 01 Apr 2008 10:00:00 UT", apr1at10},
         {"Tue, 01 Apr 2008 10:00:00 Z", apr1at10},
-        {"Tue, 01 Apr 2008 10:00:00", apr1at10},           // no zone: UTC
+        {"Tue, 01 Apr 2008 10:00:00", apr1at10}, // no zone: UTC
         {"  Tue, 01 Apr 2008 10:00:00 GMT\n", apr1at10},
         {"Tue, 01 Apr 2008 10:00:00 +0200 (CEST)", apr1at8},
         {"Sat, 01 Jan 2039 00:00:00 GMT", Utc(2039, 1, 1, 0, 0, 0)},

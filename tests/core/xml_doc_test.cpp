@@ -41,15 +41,16 @@ TEST(XmlDoc, NodeTextJoinsLeafTextsInDocumentOrder) {
 }
 
 TEST(XmlDoc, ChildTextRules) {
-    const auto doc = XmlDocument::Parse("<r><item><title>T1</title><title>T2</title><x><title>deep</title></x>"
-                                        "</item><item/></r>");
+    const auto doc =
+        XmlDocument::Parse("<r><item><title>T1</title><title>T2</title><x><title>deep</title></x>"
+                           "</item><item/></r>");
     const XmlNode item = doc.SelectNode("//item");
-    EXPECT_EQ(ChildText(item, "title"), "T1");             // the first child only
+    EXPECT_EQ(ChildText(item, "title"), "T1"); // the first child only
     EXPECT_EQ(ChildText(item, "missing"), "");
-    EXPECT_EQ(ChildText(XmlNode(), "title"), "");           // not a live node
-    EXPECT_EQ(ChildText(item, "x/title"), "deep");          // a relative path
+    EXPECT_EQ(ChildText(XmlNode(), "title"), "");  // not a live node
+    EXPECT_EQ(ChildText(item, "x/title"), "deep"); // a relative path
     EXPECT_EQ(ChildText(item, "title[2]"), "T2");
-    EXPECT_EQ(ChildText(item, "(("), "");                   // an error gives the empty text
+    EXPECT_EQ(ChildText(item, "(("), ""); // an error gives the empty text
     EXPECT_EQ(ChildText(doc.SelectNodes("//item").at(1), "title"), "");
 }
 
@@ -98,7 +99,8 @@ TEST(XmlDoc, PrefixesResolveThroughTheDocumentsDeclarations) {
     EXPECT_EQ(doc.SelectNode("//channel/it:image").AttributeText("href"), "big.jpg");
     EXPECT_EQ(channel.FirstChildElement("it:image").Name(), "it:image");
     EXPECT_EQ(channel.FirstChildElement("it:image").LocalName(), "image");
-    EXPECT_EQ(channel.FirstChildElement("it:image").NamespaceUri(), "http://www.itunes.com/dtds/podcast-1.0.dtd");
+    EXPECT_EQ(channel.FirstChildElement("it:image").NamespaceUri(),
+              "http://www.itunes.com/dtds/podcast-1.0.dtd");
     // Declared further down, still known to selections from the top.
     EXPECT_EQ(NodeText(doc.SelectNode("//m:title")), "media");
     EXPECT_EQ(ChildText(doc.SelectNode("//item"), "m:title"), "media");
@@ -161,20 +163,21 @@ TEST_F(XmlDocEntities, NoExternalEntityOrDtdIsLoaded) {
     const std::string secret = tmp.WriteFile("secret.txt", "TOPSECRET");
     const std::string dtd = tmp.WriteFile("ext.dtd", "<!ENTITY e \"FROMDTD\">");
     // An external entity: never read, so the reference gives nothing.
-    const auto a = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY x SYSTEM \"file://" + secret +
-                                      "\"> <!ENTITY i \"inner\"> ]>\n<r><t>a&x;b&i;c</t></r>");
+    const auto a = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY x SYSTEM \"file://" +
+                                      secret + "\"> <!ENTITY i \"inner\"> ]>\n<r><t>a&x;b&i;c</t></r>");
     EXPECT_EQ(ChildText(a.Root(), "t"), "abinnerc");
     // An external DTD: not loaded, so its entity stays unknown.
-    const auto b =
-        XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"file://" + dtd + "\">\n<r><t>a&e;b</t></r>");
+    const auto b = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"file://" + dtd +
+                                      "\">\n<r><t>a&e;b</t></r>");
     EXPECT_EQ(ChildText(b.Root(), "t"), "ab");
     // An external parameter entity in the internal subset: not loaded either,
     // so the entity it would declare stays unknown.
-    EXPECT_THROW(XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY % p SYSTEM \"file://" + dtd +
-                                    "\"> %p; ]>\n<r><t>a&e;b</t></r>"),
+    EXPECT_THROW(XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY % p SYSTEM \"file://" +
+                                    dtd + "\"> %p; ]>\n<r><t>a&e;b</t></r>"),
                  EXmlError);
     // Nor through an attribute.
-    const auto d = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY i \"in\"> ]><r u=\"a&i;b\"/>");
+    const auto d =
+        XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY i \"in\"> ]><r u=\"a&i;b\"/>");
     EXPECT_EQ(d.Root().AttributeText("u"), "ainb");
 }
 
@@ -215,8 +218,9 @@ TEST(XmlDoc, DescendantPathsSelectWhatXPathSelects) {
 <rss xmlns:p="urn:p"><channel><item>1</item><image/><item>2<item>nested</item></item>
 <p:item>ns</p:item><item xmlns="urn:d">default</item><x><channel><item>deep</item></channel></x>
 <item><title>t</title></item>&e;</channel><channel><image/></channel><item>outside</item></rss>)");
-    for (const char* path : {"//item", "//channel/item", "//channel/image", "//rss/channel/item", "//item/item",
-                             "//p:item", "//channel/p:item", "//q:item", "//item/title", "//rss", "//none"}) {
+    for (const char* path :
+         {"//item", "//channel/item", "//channel/image", "//rss/channel/item", "//item/item", "//p:item",
+          "//channel/p:item", "//q:item", "//item/title", "//rss", "//none"}) {
         const auto walked = doc.SelectNodes(path);
         const auto reference = doc.SelectNodes(std::string("(") + path + ")");
         EXPECT_EQ(walked, reference) << path;

@@ -27,13 +27,15 @@ TRSSFeed ParsedFixture(const std::string& name) {
     return feed;
 }
 
-DateTime Local(int y, int mo, int d, int h, int mi) { return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0); }
+DateTime Local(int y, int mo, int d, int h, int mi) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0);
+}
 } // namespace
 
 TEST(RSSFeed, ChannelAndImage) {
     const TRSSFeed feed = ParsedFixture("rss_items.xml");
     EXPECT_EQ(feed.URL, "http://example.com/feed.xml");
-    EXPECT_EQ(feed.Title, "Harbour Radio"); // trimmed; the itunes:title does not count
+    EXPECT_EQ(feed.Title, "Harbour Radio");      // trimmed; the itunes:title does not count
     EXPECT_EQ(feed.Link, "http://example.com/"); // not the atom:link
     EXPECT_EQ(feed.ImageURL, "http://example.com/logo.png");
     EXPECT_EQ(feed.ImageTitle, "Harbour logo");
@@ -85,8 +87,16 @@ TEST(RSSFeed, EnclosureLengths) {
     struct Text {
         const char* length;
         std::int64_t expected;
-    } texts[] = {{"0", 0},         {"", 0},  {" 42 ", 42},     {"1,0,0", 100}, {"-5", -5},   {"12.5", 0},
-                 {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0}, {"0x10", 0}, {"+7", 7}};
+    } texts[] = {{"0", 0},
+                 {"", 0},
+                 {" 42 ", 42},
+                 {"1,0,0", 100},
+                 {"-5", -5},
+                 {"12.5", 0},
+                 {"9223372036854775807", INT64_MAX},
+                 {"9223372036854775808", 0},
+                 {"0x10", 0},
+                 {"+7", 7}};
     for (const auto& t : texts) {
         std::string text(doc);
         text.replace(text.find("%s"), 2, t.length);
@@ -342,7 +352,8 @@ TEST_F(RSSLoad, MalformedDocumentRaisesRSSException) {
 
 TEST_F(RSSLoad, ExternalEntityOfAFetchedFeedIsNeverRead) {
     const std::string secret = tmp.WriteFile("secret.txt", "TOPSECRET");
-    server.ServeBody("/xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [ <!ENTITY x SYSTEM \"file://" + secret +
+    server.ServeBody("/xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [ <!ENTITY x SYSTEM \"file://" +
+                                     secret +
                                      "\"> ]>\n<rss><channel><title>a&x;b</title><item><title>&x;</title>"
                                      "<enclosure url=\"http://e/1.mp3\"/></item></channel></rss>");
     TRSSFeed feed(server.Url("/xxe.xml"));
@@ -363,8 +374,8 @@ TEST_F(RSSLoad, ProbeFeed) {
         std::string titleAfter;
     } cases[] = {
         {server.Url("/feed.xml"), "", true, "Harbour Radio"},
-        {server.Url("/feed.xml"), "Mine", true, "Mine"},   // a title given stays
-        {server.Url("/text.xml"), "", false, ""},          // no enclosures
+        {server.Url("/feed.xml"), "Mine", true, "Mine"}, // a title given stays
+        {server.Url("/text.xml"), "", false, ""},        // no enclosures
         {server.Url("/bad.xml"), "", false, ""},
         {server.Url("/status/404"), "Mine", false, "Mine"},
         {"file:///etc/hostname", "", false, ""},
