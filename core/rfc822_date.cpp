@@ -1,6 +1,5 @@
 #include "core/rfc822_date.h"
 
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
@@ -12,7 +11,7 @@ namespace lumen {
 namespace {
 
 bool IsAlpha(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';

@@ -518,12 +518,21 @@ xmlDocPtr ReadDocument(std::string_view bytes, bool html, const std::string& enc
 }
 } // namespace
 
+XmlDocument XmlDocument::Wrap(_xmlDoc* doc) {
+    try {
+        return XmlDocument(std::make_unique<Impl>(doc));
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
+}
+
 XmlDocument XmlDocument::Parse(std::string_view bytes) {
-    return XmlDocument(std::make_unique<Impl>(ReadDocument(bytes, false, {})));
+    return Wrap(ReadDocument(bytes, false, {}));
 }
 
 XmlDocument XmlDocument::ParseHtml(std::string_view bytes, const std::string& encoding) {
-    return XmlDocument(std::make_unique<Impl>(ReadDocument(bytes, true, encoding)));
+    return Wrap(ReadDocument(bytes, true, encoding));
 }
 
 XmlNode XmlDocument::DocumentNode() const {

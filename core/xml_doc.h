@@ -97,6 +97,8 @@ public:
 
 private:
     explicit XmlDocument(std::unique_ptr<Impl> impl);
+    // Takes ownership of doc, also when it fails.
+    static XmlDocument Wrap(_xmlDoc* doc);
     std::unique_ptr<Impl> m_impl;
 };
 
