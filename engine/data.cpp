@@ -432,11 +432,17 @@ void SetData(std::unique_ptr<TData> data) {
     std::unique_ptr<TData> old;
     {
         std::lock_guard lock(g_dataMutex);
+        if (g_dataOwner) {
+            // Tasks still running reach the instance through Data(): they end
+            // before it is replaced.
+            g_dataOwner->CheckerPool().Shutdown();
+            g_dataOwner->DownloaderPool().Shutdown();
+        }
         old = std::move(g_dataOwner);
         g_dataOwner = std::move(data);
         g_data.store(g_dataOwner.get(), std::memory_order_release);
     }
-    // The old instance (its pools joined, its file closed) goes outside the mutex.
+    // The old instance closes its file outside the mutex.
 }
 
 bool CreateData(const DataOptions& options, UserPrompt& prompt) {

@@ -96,3 +96,27 @@ TEST_F(DataConcurrency, PoolTasksUseTheGlobalInstance) {
     EXPECT_EQ(Count(Data(), "History"), 60);
     SetData(nullptr); // joins the pools, closes the file
 }
+
+TEST_F(DataConcurrency, ReplacingTheInstanceWaitsForRunningTasks) {
+    DataOptions o = Options();
+    o.checkerPool = nullptr;
+    o.downloaderPool = nullptr;
+    SetData(std::make_unique<TData>(o));
+    auto& pool = dynamic_cast<WorkerPool&>(Data().CheckerPool());
+    std::atomic<bool> go{false}, found{false};
+    pool.Submit([&] {
+        while (!go)
+            std::this_thread::yield();
+        found = Data().InHistory(1, "x") == false;
+    });
+    ASSERT_TRUE(lumen::test::WaitUntil([&] { return pool.RunningCount() == 1; }, 10s));
+    std::thread opener([&] {
+        // Once the pool refuses work, the instance is being replaced.
+        lumen::test::WaitUntil([&] { return !pool.Submit([] {}); }, 10s);
+        go = true;
+    });
+    SetData(nullptr);
+    opener.join();
+    EXPECT_TRUE(found.load());
+    EXPECT_EQ(DataIfCreated(), nullptr);
+}
