@@ -1,0 +1,206 @@
+#pragma once
+// One episode download: TDownloader is the task a watcher keeps, TDownloaderDM
+// performs the transfer on a downloader-pool thread and holds what the
+// Downloads list shows. The transfer writes a partial file (the target with
+// ".dl" appended) that a later try resumes; the end of the task records the
+// download, settles the file name and hands the file on.
+//
+// Threads: the transfer and its completion run on a pool thread (progress
+// arrives on the same thread). The main thread reads the published values
+// (atomics, and the texts through their locked getters) and calls Cancel and
+// CurrentSpeed. Tasks are held by shared_ptr; the pool's work item holds one
+// too, so a task is never freed under its run.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/datetime.h"
+#include "core/http_downloader.h"
+#include "engine/cps_list.h"
+#include "engine/download_host.h"
+
+namespace lumen {
+
+class FileLauncher;
+
+// Free space must exceed the announced length by this much before a transfer starts.
+constexpr std::int64_t kDownloadSpareBytes = 1048576;
+// How many partial-file names (".dl", ".dl.dl", ...) a task tries before it gives up.
+constexpr int kMaxPartialFileNames = 8;
+
+class TDownloaderDM {
+public:
+    TDownloaderDM();
+    ~TDownloaderDM();
+    TDownloaderDM(const TDownloaderDM&) = delete;
+    TDownloaderDM& operator=(const TDownloaderDM&) = delete;
+
+    // The transfer component (on a pool thread, never on the main thread).
+    TNWHTTPDownloader DL;
+
+    // ---- published state
+    std::atomic<bool> Success{false};
+    // The completion steps have ended (every branch but the hand-over of a
+    // torrent to its client sets it).
+    std::atomic<bool> Completed{false};
+    // Copies of the task's values; set before the task is submitted.
+    int FeedID = 0;
+    std::string URL;
+    std::string Key;
+    std::string ItemTitle;
+    std::string FeedTitle;
+    DateTime PubDate = 0;
+    std::int64_t EnclosureLength = 0;
+
+    std::string TargetFile() const;
+    void SetTargetFile(const std::string& fileName);
+    std::string PartialFile() const;
+    std::string StatusText() const;
+    std::string DetailText() const;
+    // Replaces both texts together, so a reader never sees half a change.
+    void SetTexts(const std::string& status, const std::string& detail);
+    std::string RedirectURL() const;
+
+    std::atomic<bool> MovingToPlayer{false};
+    std::atomic<int> Percent{0};
+    std::atomic<std::uint32_t> StartTick{0};
+    std::atomic<std::uint32_t> LastSampleTick{0};
+    std::atomic<std::int64_t> LastSampleBytes{0};
+    std::atomic<bool> Aborted{false};
+    TCPSList Speeds;
+    // Bytes of the file so far, the resumed part included.
+    std::atomic<std::int64_t> BytesReceived{0};
+
+    // ---- work
+    // The transfer and its completion (pool thread).
+    void PerformDownload();
+    // The free bytes of the partial file's disk are at least EnclosureLength
+    // plus kDownloadSpareBytes; a free space that cannot be told is not enough.
+    bool EnoughSpace() const;
+    // Ends a running transfer (main thread).
+    void Abort();
+    // Turns a progress report into the rate sample, percentage and texts.
+    void UpdateProgress(std::int64_t total, std::int64_t received);
+    // The completion: cancelled, failed or succeeded.
+    void FinishDownload();
+    // Bytes per second since the previous call (main thread, status pump).
+    std::int64_t CurrentSpeed();
+    // Records each file that the downloaded torrent fileName announces. True
+    // when the file is torrent metainfo that lists at least one file.
+    bool RecordTorrent(const std::string& fileName);
+
+    void DLProgress(void* sender, std::int64_t bytesTotal, std::int64_t bytesReceived,
+                    const std::string& fileName);
+    void DLRedirect(void* sender, const std::string& newURL);
+
+private:
+    class PartialClaim;
+    enum class Start { Transfer, NoSpace, NoName };
+
+    Start ChoosePartialFile();
+    void Transfer();
+    void FinishCancelled();
+    void FinishFailed(const std::string& failureText, bool keepStatus);
+    void FinishSucceeded();
+    bool SettleFileName(std::string& error);
+    void RecordDownload();
+    void HandOff(const std::string& fileName);
+    void ReleasePartial(bool deleteIt);
+
+    mutable std::mutex m_textLock;
+    std::string m_statusText;
+    std::string m_detailText;
+    std::string m_targetFile;
+    std::string m_partialFile;
+    std::string m_redirectURL;
+    // The target the task was created with (the retry uses it again).
+    std::string m_plannedTarget;
+    // Set by the first progress report of the transfer.
+    std::atomic<bool> m_sampling{false};
+    // Why the transfer never started (no space, no free partial-file name).
+    bool m_noSpace = false;
+    std::string m_startError;
+    std::unique_ptr<PartialClaim> m_claim;
+
+    // CurrentSpeed's state; main thread only.
+    bool m_speedStarted = false;
+    std::int64_t m_lastSpeedBytes = 0;
+    std::uint32_t m_lastSpeedTick = 0;
+
+    friend class TDownloader;
+};
+
+class TDownloader : public IDownload, public std::enable_shared_from_this<TDownloader> {
+public:
+    TDownloader();
+    ~TDownloader() override;
+    TDownloader(const TDownloader&) = delete;
+    TDownloader& operator=(const TDownloader&) = delete;
+
+    // Copies the values into the task and its module.
+    void Setup(const TDownloadRequest& request);
+    // The pool thread's work: nothing when cancelled while waiting.
+    void RunDownload();
+    // From the main thread: ends a running transfer, or keeps a waiting task
+    // from ever starting.
+    void Cancel();
+
+    // IDownload
+    std::string DownloadKey() const override { return Key; }
+    std::string DownloadURL() const override { return URL; }
+    bool IsDone() const override { return Done.load(); }
+
+    std::int64_t EnclosureLength = 0;
+    int FeedID = 0;
+    DateTime PubDate = 0;
+    std::atomic<bool> Running{false};
+    std::atomic<bool> CancelRequested{false};
+    // The task's node in the Downloads tree; the user interface's alone.
+    std::atomic<void*> Node{nullptr};
+    std::atomic<bool> Done{false};
+    const std::unique_ptr<TDownloaderDM> DM;
+    std::string ItemTitle;
+    std::string FeedTitle;
+    std::string URL;
+    std::string TargetFile;
+    std::string Key;
+
+private:
+    std::mutex m_stateLock; // orders Cancel against the start of the run
+};
+
+// Creates the task, submits its run to the downloader pool and returns it; the
+// caller appends it to its watcher's downloads. A pool that accepts no more
+// work leaves the task done without running.
+std::shared_ptr<TDownloader> NewDownload(const std::string& URL, const std::string& TargetFile,
+                                         const std::string& Key, DateTime PubDate, int FeedID,
+                                         const std::string& FeedTitle, const std::string& ItemTitle,
+                                         std::int64_t EnclosureLength);
+
+// Makes NewDownload(TDownloadRequest) of engine/download_host.h create these
+// tasks. The program calls it at start, before the watchers run.
+void InstallDownloadFactory();
+
+// The task behind a watcher's download view, or nullptr when it is another kind.
+std::shared_ptr<TDownloader> AsDownloader(const std::shared_ptr<IDownload>& download);
+
+// The target after a redirect: the redirect's file name (made safe) replaces the
+// planned name in the same folder when its extension differs from the planned
+// one (case-sensitive) or the name before the extension holds a digit. A
+// redirect without a usable file name keeps the planned target.
+std::string RedirectTargetFile(const std::string& targetFile, const std::string& redirectURL);
+
+// The free bytes on the disk of a folder (-1 when unknown). Tests install a fake;
+// an empty function restores the real probe.
+using DiskFreeProbe = std::function<std::int64_t(const std::string& folder)>;
+void SetDiskFreeProbe(DiskFreeProbe probe);
+
+// What opens a downloaded torrent for the BitTorrent client (the desktop's
+// opener unless another launcher is installed; nullptr restores it).
+void SetTorrentLauncher(std::shared_ptr<FileLauncher> launcher);
+std::shared_ptr<FileLauncher> TorrentLauncher();
+
+} // namespace lumen

@@ -1,0 +1,843 @@
+#include "engine/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "engine/common_helpers.h"
+#include "engine/mover_api.h"
+#include "engine/queues.h"
+#include "engine/settings_dm.h"
+#include "engine/stat_counters.h"
+#include "platform/process_launcher.h"
+#include "tests/engine/data_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/process.h"
+
+namespace lumen {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+using test::PatternBytes;
+
+constexpr int kFeed = 7;
+constexpr char kFeedTitle[] = "Night Show";
+
+class FakeMover : public IMover {
+public:
+    enum class Mode { Move, Refuse, Throw };
+    explicit FakeMover(std::string playerFolder) : m_player(std::move(playerFolder)) {}
+    bool IsBusy() const override { return busy; }
+    bool MoveToPlayer(const std::string& fileName, std::string& target, bool force) override {
+        ++calls;
+        forced = force;
+        if (mode == Mode::Throw)
+            throw std::runtime_error("player gone");
+        if (mode == Mode::Refuse)
+            return false;
+        target = m_player + "/" + ExtractFileName(fileName);
+        std::filesystem::rename(fileName, target);
+        return true;
+    }
+    std::atomic<bool> busy{false};
+    Mode mode = Mode::Move;
+    int calls = 0;
+    bool forced = true;
+
+private:
+    std::string m_player;
+};
+
+class FakeLauncher : public FileLauncher {
+public:
+    bool OpenFile(const std::string& fileName, std::string&) override {
+        std::lock_guard lock(m_mutex);
+        opened.push_back(fileName);
+        return true;
+    }
+    std::vector<std::string> Opened() {
+        std::lock_guard lock(m_mutex);
+        return opened;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> opened;
+};
+
+class DownloaderTest : public test::DataTestBase {
+protected:
+    void SetUp() override {
+        DataTestBase::SetUp();
+        settings = std::make_unique<TSettingsDM>(DataFolder());
+        settings->MoverDoMoveSetting.SetAsBoolean(false);
+        folder = tmp / "dl/Show/";
+        std::filesystem::create_directories(folder);
+        SetDiskFreeProbe([this](const std::string&) { return freeBytes.load(); });
+        SetTorrentLauncher(launcher);
+        SetLogSink([this](const std::vector<std::string>& values) {
+            std::lock_guard lock(m_logMutex);
+            m_logs.push_back(values);
+        });
+        ClearQueues();
+    }
+
+    void TearDown() override {
+        SetLogSink({});
+        SetDiskFreeProbe({});
+        SetTorrentLauncher(nullptr);
+        SetMover(nullptr);
+        SetNewDownloadFactory({});
+        CloseData();
+        ClearQueues();
+    }
+
+    static void CloseData() {
+        if (DataIfCreated())
+            Data().DownloaderPool().Shutdown();
+        SetData(nullptr);
+    }
+
+    static void ClearQueues() {
+        NewFilesQueue().TakeAll();
+        WMPQueue().TakeAll();
+        ITunesQueue().TakeAll();
+        FailedDownloadsQueue().TakeAll();
+    }
+
+    // The database with a synchronous downloader pool, or a pool of threads.
+    void OpenData(int threads = 0) {
+        downloader = std::make_shared<test::SyncPool>();
+        DataOptions o = Options();
+        if (threads > 0)
+            o.downloaderPool = std::make_shared<WorkerPool>("dl", threads);
+        SetData(std::make_unique<TData>(o));
+    }
+
+    std::shared_ptr<TDownloader> Start(const std::string& url, const std::string& name = "ep.mp3",
+                                       std::int64_t length = 5000, const std::string& key = "key-1") {
+        return NewDownload(url, folder + name, key, 45000.5, kFeed, kFeedTitle, "Episode One", length);
+    }
+
+    // Starts a task and runs it on the synchronous pool.
+    std::shared_ptr<TDownloader> Run(const std::string& url, const std::string& name = "ep.mp3",
+                                     std::int64_t length = 5000, const std::string& key = "key-1") {
+        auto task = Start(url, name, length, key);
+        downloader->RunAll();
+        return task;
+    }
+
+    std::vector<std::vector<std::string>> Logs() {
+        std::lock_guard lock(m_logMutex);
+        return m_logs;
+    }
+    bool Logged(const std::string& line) {
+        for (const auto& l : Logs())
+            if (l.size() == 1 && l[0] == line)
+                return true;
+        return false;
+    }
+    bool LoggedContaining(const std::string& part) {
+        for (const auto& l : Logs())
+            for (const auto& v : l)
+                if (v.find(part) != std::string::npos)
+                    return true;
+        return false;
+    }
+
+    static std::vector<std::string> Take(TLockableStringList& queue) {
+        auto items = queue.TakeAll();
+        return {items.begin(), items.end()};
+    }
+    static std::size_t FailedCount() { return FailedDownloadsQueue().TakeAll().size(); }
+
+    std::int64_t Rows(const std::string& table) { return Count(Data(), table); }
+    std::string Entry(const std::string& path) { return MakeHandOffEntry(kFeedTitle, path); }
+
+    std::unique_ptr<TSettingsDM> settings;
+    std::string folder;
+    std::atomic<std::int64_t> freeBytes{std::int64_t(1) << 50};
+    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    LoopbackHttpServer server;
+
+private:
+    std::mutex m_logMutex;
+    std::vector<std::vector<std::string>> m_logs;
+};
+
+// ---- transfer
+
+TEST_F(DownloaderTest, ResumesAPartialFileAndCompletes) {
+    OpenData();
+    const std::string url = server.Url("/bytes/5000");
+    tmp.WriteFile("dl/Show/ep.mp3.dl", PatternBytes(0, 1000));
+
+    auto task = Run(url);
+
+    ASSERT_TRUE(task->Done);
+    EXPECT_FALSE(task->Running);
+    EXPECT_TRUE(task->DM->Success);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 5000));
+    EXPECT_FALSE(tmp.Exists("dl/Show/ep.mp3.dl"));
+    EXPECT_TRUE(Logged("Resume " + url + " from 1000"));
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].range, "bytes=1000-");
+    EXPECT_EQ(server.Requests()[0].userAgent, GetProductTitle());
+    EXPECT_EQ(task->DM->StatusText(), "Downloaded");
+    EXPECT_EQ(task->DM->DetailText(), "");
+    EXPECT_TRUE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_EQ(Rows("Downloads"), 1);
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "ep.mp3")});
+    EXPECT_EQ(FailedCount(), 0u);
+}
+
+TEST_F(DownloaderTest, ServerIgnoringRangeStartsOverInsteadOfAppending) {
+    OpenData();
+    tmp.WriteFile("dl/Show/ep.mp3.dl", std::string(1000, 'x'));
+    auto task = Run(server.Url("/norange/5000"));
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 5000));
+}
+
+TEST_F(DownloaderTest, BlanksInTheAddressAreSentAsPercent20) {
+    OpenData();
+    server.ServeBody("/my show/ep one.mp3", PatternBytes(0, 300));
+    auto task = Run(server.Url("/my show/ep one.mp3"), "ep one.mp3", 300);
+    ASSERT_TRUE(task->DM->Success) << task->DM->StatusText();
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep one.mp3"), PatternBytes(0, 300));
+    EXPECT_EQ(task->URL, server.Url("/my show/ep one.mp3"));
+}
+
+TEST_F(DownloaderTest, TwoTasksWithTheSameTargetEndIntact) {
+    OpenData(2);
+    // Neither answer starts before both requests have arrived, so both tasks
+    // hold their partial files at the same time.
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    const std::string body = PatternBytes(0, 20000);
+    server.Handle("/gate.mp3", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::unique_lock lock(m);
+            ++arrived;
+            cv.notify_all();
+            cv.wait_for(lock, 10s, [&] { return arrived >= 2; });
+        }
+        LoopbackHttpServer::AnswerWithRanges(
+            req, res, static_cast<std::int64_t>(body.size()), [&](std::int64_t off, std::int64_t n) {
+                return body.substr(static_cast<std::size_t>(off), static_cast<std::size_t>(n));
+            });
+    });
+    auto a = Start(server.Url("/gate.mp3"), "ep.mp3", 20000, "a");
+    auto b = Start(server.Url("/gate.mp3"), "ep.mp3", 20000, "b");
+    ASSERT_TRUE(test::WaitUntil([&] { return a->Done && b->Done; }, 30s));
+
+    EXPECT_TRUE(a->DM->Success);
+    EXPECT_TRUE(b->DM->Success);
+    EXPECT_EQ(tmp.List("dl/Show"), (std::vector<std::string>{"ep(1).mp3", "ep.mp3"}));
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), body);
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep(1).mp3"), body);
+    std::vector<std::string> partials{a->DM->PartialFile(), b->DM->PartialFile()};
+    std::sort(partials.begin(), partials.end());
+    EXPECT_EQ(partials, (std::vector<std::string>{folder + "ep.mp3.dl", folder + "ep.mp3.dl.dl"}));
+}
+
+TEST_F(DownloaderTest, PartialFileLockedByAnotherProgramIsLeftAlone) {
+    OpenData();
+    const std::string locked = tmp.WriteFile("dl/Show/ep.mp3.dl", "someone else's");
+    const int fd = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+
+    auto task = Run(server.Url("/bytes/5000"));
+    ::close(fd);
+
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_EQ(task->DM->PartialFile(), folder + "ep.mp3.dl.dl");
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3.dl"), "someone else's");
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 5000));
+    EXPECT_FALSE(tmp.Exists("dl/Show/ep.mp3.dl.dl"));
+}
+
+TEST_F(DownloaderTest, FreeSpaceBoundary) {
+    struct Case {
+        std::int64_t spare;
+        bool starts;
+    };
+    for (const Case c : {Case{kDownloadSpareBytes, true}, Case{kDownloadSpareBytes - 1, false}}) {
+        SCOPED_TRACE(c.spare);
+        OpenData();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        freeBytes = 5000 + c.spare;
+        const std::size_t before = server.RequestCount();
+        const std::size_t logsBefore = Logs().size();
+
+        auto task = Run(server.Url("/bytes/5000"), "ep.mp3", 5000, "k" + std::to_string(c.spare));
+
+        EXPECT_TRUE(task->Done);
+        if (c.starts) {
+            EXPECT_TRUE(task->DM->Success);
+            EXPECT_EQ(tmp.List("dl/Show"), std::vector<std::string>{"ep.mp3"});
+            EXPECT_EQ(FailedCount(), 0u);
+        } else {
+            EXPECT_FALSE(task->DM->Success);
+            EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
+            EXPECT_EQ(task->DM->DetailText(), "");
+            EXPECT_TRUE(tmp.List("dl/Show").empty());
+            EXPECT_EQ(server.RequestCount(), before);
+            EXPECT_EQ(Logs().size(), logsBefore + 1);
+            EXPECT_EQ(FailedCount(), 1u);
+            EXPECT_TRUE(task->DM->Completed);
+        }
+        CloseData();
+        ClearQueues();
+    }
+}
+
+TEST_F(DownloaderTest, UnknownFreeSpaceRefuses) {
+    OpenData();
+    freeBytes = -1;
+    auto task = Run(server.Url("/bytes/10"), "ep.mp3", 0);
+    EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(DownloaderTest, RedirectNaming) {
+    struct Case {
+        const char* redirect;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://h/media/show.m4a", "/d/show.m4a"},                   // another extension
+        {"http://h/media/ep2.mp3", "/d/ep2.mp3"},                     // a digit
+        {"http://h/media/episode.mp3", "/d/ep.mp3"},                  // same extension, no digit
+        {"http://h/media/ep.mp3", "/d/ep.mp3"},                       // the same name
+        {"http://h/media/..", "/d/ep.mp3"},                           // no usable name
+        {"http://h/media/", "/d/ep.mp3"},                             // empty name
+        {"http://h/a%2F..%2F..%2Fx1.mp3", "/d/a%2F..%2F..%2Fx1.mp3"}, // stays a name in the folder
+        {"http://h/media/x:1.mp3", "/d/x_1.mp3"},                     // made safe
+        {"", "/d/ep.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        EXPECT_EQ(RedirectTargetFile("/d/ep.mp3", c.redirect), c.expected);
+    }
+}
+
+TEST_F(DownloaderTest, RedirectRenamesTheFinishedFile) {
+    OpenData();
+    server.ServeBody("/media/show.m4a", PatternBytes(0, 700));
+    auto task = Run(server.Url("/redirect?to=" + server.Url("/media/show.m4a")), "ep.mp3", 700);
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_EQ(task->DM->TargetFile(), folder + "show.m4a");
+    EXPECT_EQ(tmp.List("dl/Show"), std::vector<std::string>{"show.m4a"});
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "show.m4a")});
+}
+
+TEST_F(DownloaderTest, ExistingTargetsGetUniqueNames) {
+    OpenData();
+    tmp.WriteFile("dl/Show/ep.mp3", "old");
+    tmp.WriteFile("dl/Show/ep(1).mp3", "older");
+    auto task = Run(server.Url("/bytes/100"), "ep.mp3", 100);
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_EQ(task->DM->TargetFile(), folder + "ep(1)(1).mp3");
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), "old");
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep(1).mp3"), "older");
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep(1)(1).mp3"), PatternBytes(0, 100));
+}
+
+// ---- cancel
+
+TEST_F(DownloaderTest, CancelWhileWaitingNeverRuns) {
+    OpenData();
+    auto task = Start(server.Url("/bytes/100"));
+    EXPECT_FALSE(task->Done);
+    task->Cancel();
+    EXPECT_TRUE(task->Done);
+    EXPECT_TRUE(task->CancelRequested);
+    EXPECT_EQ(downloader->RunAll(), 1);
+    EXPECT_FALSE(task->Running);
+    EXPECT_EQ(task->DM->StatusText(), "Awaiting download");
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+}
+
+TEST_F(DownloaderTest, CancelWhileRunningDeletesThePartialFile) {
+    OpenData(1);
+    auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->DM->BytesReceived.load() >= 3000; }, 20s));
+    EXPECT_TRUE(task->Running);
+    EXPECT_TRUE(tmp.Exists("dl/Show/ep.mp3.dl"));
+    task->Cancel();
+    ASSERT_TRUE(test::WaitUntil([&] { return task->Done.load(); }, 20s));
+
+    EXPECT_FALSE(task->Running);
+    EXPECT_TRUE(task->DM->Aborted);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_EQ(task->DM->StatusText(), "Download cancelled");
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+    EXPECT_TRUE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_EQ(Rows("Downloads"), 0);
+    EXPECT_EQ(FailedCount(), 0u);
+    EXPECT_TRUE(Take(NewFilesQueue()).empty());
+}
+
+// ---- failures
+
+TEST_F(DownloaderTest, FailuresAreRecordedForRetry) {
+    struct Case {
+        const char* path;
+        const char* partialBefore; // nullptr: none
+        std::int64_t partialAfter; // -1: no partial file afterwards
+    };
+    const Case cases[] = {
+        {"/status/404", nullptr, -1},
+        {"/status/500", nullptr, -1},
+        {"/status/500", "0123456789", 10},
+        {"/short/5000/1000", nullptr, 1000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        OpenData();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (c.partialBefore)
+            tmp.WriteFile("dl/Show/ep.mp3.dl", c.partialBefore);
+        const std::string url = server.Url(c.path);
+        const std::string key = "k" + std::to_string(++n);
+        const std::size_t logsBefore = Logs().size();
+
+        auto task = Run(url, "ep.mp3", 5000, key);
+
+        ASSERT_TRUE(task->Done);
+        EXPECT_FALSE(task->Running);
+        EXPECT_FALSE(task->DM->Success);
+        EXPECT_TRUE(task->DM->Completed);
+        // A body cut short is no error of the transfer layer: it reads as a partial download.
+        std::string error = task->DM->DL.ErrorText();
+        if (error.empty())
+            error = "Partially downloaded";
+        if (std::string(c.path).rfind("/status/", 0) == 0) {
+            EXPECT_EQ(error, std::string(c.path).substr(8));
+        }
+        const std::string status = error + " " + std::to_string(task->DM->LastSampleBytes.load());
+        EXPECT_EQ(task->DM->StatusText(), status);
+        EXPECT_EQ(task->DM->DetailText(), "");
+        auto logs = Logs();
+        std::size_t added = logs.size() - logsBefore - (c.partialBefore ? 1 : 0); // the resume line
+        EXPECT_EQ(added, 1u);
+        EXPECT_EQ(logs.back(), std::vector<std::string>{url + ": " + status});
+
+        auto failed = FailedDownloadsQueue().TakeAll();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0]->URL, url);
+        EXPECT_EQ(failed[0]->TargetFile, folder + "ep.mp3");
+        EXPECT_EQ(failed[0]->Key, key);
+        EXPECT_EQ(failed[0]->FeedID, kFeed);
+        EXPECT_EQ(failed[0]->FeedTitle, kFeedTitle);
+        EXPECT_EQ(failed[0]->ItemTitle, "Episode One");
+        EXPECT_EQ(failed[0]->EnclosureLength, 5000);
+        EXPECT_DOUBLE_EQ(failed[0]->PubDate, 45000.5);
+
+        EXPECT_EQ(GetFileSizeOf(folder + "ep.mp3.dl"), c.partialAfter);
+        EXPECT_FALSE(tmp.Exists("dl/Show/ep.mp3"));
+        EXPECT_FALSE(Data().InHistory(kFeed, key));
+        EXPECT_EQ(Rows("Downloads"), 0);
+        EXPECT_TRUE(Take(NewFilesQueue()).empty());
+
+        CloseData();
+    }
+}
+
+TEST_F(DownloaderTest, PasswordsInAddressesStayOutOfTheLog) {
+    OpenData();
+    const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/status/404";
+    auto task = Run(url);
+    ASSERT_FALSE(task->DM->Success);
+    EXPECT_FALSE(LoggedContaining("secret"));
+    EXPECT_TRUE(LoggedContaining(RedactUrl(url) + ": "));
+}
+
+TEST_F(DownloaderTest, FailedRenameKeepsThePartialFileAndRecordsNothing) {
+    OpenData();
+    // Halfway through the body the download folder is moved away: the transfer
+    // ends well, but the finished file cannot be renamed into place.
+    const std::string moved = tmp / "dl/Moved/";
+    const std::string partial = folder + "ep.mp3.dl";
+    server.Handle("/moving.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         const std::string part = PatternBytes(0, 50);
+                                         return sink.write(part.data(), part.size());
+                                     }
+                                     test::WaitUntil([&] { return GetFileSizeOf(partial) >= 50; }, 10s);
+                                     std::filesystem::rename(folder, moved);
+                                     const std::string rest = PatternBytes(50, 50);
+                                     return sink.write(rest.data(), rest.size());
+                                 });
+    });
+    auto task = Run(server.Url("/moving.mp3"), "ep.mp3", 100);
+
+    EXPECT_TRUE(task->Done);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_EQ(tmp.ReadFile("dl/Moved/ep.mp3.dl"), PatternBytes(0, 100));
+    EXPECT_FALSE(tmp.Exists("dl/Moved/ep.mp3"));
+    EXPECT_EQ(task->DM->StatusText().rfind("Cannot rename " + partial + " to " + folder + "ep.mp3", 0), 0u)
+        << task->DM->StatusText();
+    EXPECT_TRUE(LoggedContaining(server.Url("/moving.mp3") + ": Cannot rename "));
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_EQ(Rows("Downloads"), 0);
+    EXPECT_TRUE(Take(NewFilesQueue()).empty());
+    EXPECT_EQ(FailedCount(), 1u);
+}
+
+// ---- completion and hand-off
+
+struct HandOffCase {
+    const char* name;
+    bool doMove;
+    bool mover; // a mover runs
+    bool busy;
+    FakeMover::Mode mode;
+    bool wmp;
+    bool itunes;
+    bool toNewFiles;    // entry with the download folder's path
+    bool toPlayerEntry; // entry with the player's path
+    bool toWMP;
+    bool toITunes;
+    bool pending;
+};
+
+void PrintTo(const HandOffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloaderHandOffTest : public DownloaderTest, public ::testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(DownloaderHandOffTest, HandsTheFileOn) {
+    const HandOffCase& c = GetParam();
+    OpenData();
+    settings->MoverDoMoveSetting.SetAsBoolean(c.doMove);
+    settings->WMPAddToWindowsMediaPlayerSetting.SetAsBoolean(c.wmp);
+    settings->iTunesAddToiTunesSetting.SetAsBoolean(c.itunes);
+    const std::string player = tmp / "player";
+    std::filesystem::create_directories(player);
+    auto mover = std::make_shared<FakeMover>(player);
+    mover->busy = c.busy;
+    mover->mode = c.mode;
+    if (c.mover)
+        SetMover(mover);
+
+    auto task = Run(server.Url("/bytes/400"), "ep.mp3", 400);
+
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_FALSE(task->DM->MovingToPlayer);
+    EXPECT_EQ(task->DM->StatusText(), "Downloaded");
+    const std::string local = folder + "ep.mp3";
+    std::vector<std::string> newFiles;
+    if (c.toNewFiles)
+        newFiles.push_back(Entry(local));
+    if (c.toPlayerEntry)
+        newFiles.push_back(Entry(player + "/ep.mp3"));
+    EXPECT_EQ(Take(NewFilesQueue()), newFiles);
+    EXPECT_EQ(Take(WMPQueue()),
+              c.toWMP ? std::vector<std::string>{Entry(local)} : std::vector<std::string>{});
+    EXPECT_EQ(Take(ITunesQueue()),
+              c.toITunes ? std::vector<std::string>{Entry(local)} : std::vector<std::string>{});
+    EXPECT_EQ(Rows("PendingMoves"), c.pending ? 1 : 0);
+    if (c.mover && c.doMove && !c.busy) {
+        EXPECT_EQ(mover->calls, 1);
+        EXPECT_FALSE(mover->forced);
+    } else {
+        EXPECT_EQ(mover->calls, 0);
+    }
+    EXPECT_EQ(LoggedContaining("DL - Move: player gone"), c.mode == FakeMover::Mode::Throw && c.doMove);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, DownloaderHandOffTest,
+    ::testing::Values(HandOffCase{"MoverIdle", true, true, false, FakeMover::Mode::Move, true, true, false,
+                                  true, false, false, false},
+                      HandOffCase{"MoverBusy", true, true, true, FakeMover::Mode::Move, false, false, false,
+                                  false, false, false, true},
+                      HandOffCase{"MoverRefuses", true, true, false, FakeMover::Mode::Refuse, false, false,
+                                  false, false, false, false, true},
+                      HandOffCase{"MoverFails", true, true, false, FakeMover::Mode::Throw, false, false,
+                                  false, false, false, false, true},
+                      HandOffCase{"NoMover", true, false, false, FakeMover::Mode::Move, false, false, false,
+                                  false, false, false, true},
+                      HandOffCase{"WMP", false, true, false, FakeMover::Mode::Move, true, true, true, false,
+                                  true, false, false},
+                      HandOffCase{"ITunes", false, true, false, FakeMover::Mode::Move, false, true, true,
+                                  false, false, true, false},
+                      HandOffCase{"None", false, true, false, FakeMover::Mode::Move, false, false, true,
+                                  false, false, false, false}),
+    [](const ::testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, SuccessRecordsTheDownload) {
+    OpenData();
+    settings->AddFilenamesToHistorySetting.SetAsBoolean(true);
+    Data().SetFlag(kFeed, "key-1", true);
+    auto task = Run(server.Url("/bytes/100"), "ep.mp3", 100);
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_TRUE(Data().InHistory(kFeed, "key-1"));
+    // The file-name key of an address with a port begins after the port's colon.
+    EXPECT_TRUE(Data().InHistory(kFeed, std::to_string(server.Port()) + "/bytes/100"));
+    EXPECT_FALSE(Data().IsForcedDownload(kFeed, "key-1"));
+    EXPECT_EQ(Rows("Downloads"), 1);
+    EXPECT_EQ(Rows("Flagged"), 0);
+}
+
+TEST_F(DownloaderTest, StatisticsCountTheLargerSizeIn64Bits) {
+    struct Case {
+        std::int64_t announced;
+        std::int64_t counted;
+    };
+    const std::string counter = "Bytes.Feed." + std::to_string(kFeed);
+    int n = 0;
+    for (const Case c : {Case{0, 100}, Case{3000000000LL, 3000000000LL}}) {
+        SCOPED_TRACE(c.announced);
+        OpenData();
+        const std::int64_t before = Stats().GetCounter(counter);
+        auto task = Run(server.Url("/bytes/100"), "ep" + std::to_string(++n) + ".mp3", c.announced);
+        ASSERT_TRUE(task->DM->Success) << task->DM->StatusText();
+        EXPECT_EQ(Stats().GetCounter(counter) - before, c.counted);
+        CloseData();
+    }
+}
+
+TEST_F(DownloaderTest, DatabaseErrorInTheCompletionIsLoggedAndTheTaskEnds) {
+    OpenData();
+    {
+        DataLock lock(Data());
+        Data().DB().ExecSQL("DROP TABLE Downloads");
+    }
+    auto task = Run(server.Url("/bytes/100"), "ep.mp3", 100);
+    EXPECT_TRUE(task->Done);
+    EXPECT_FALSE(task->Running);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_TRUE(LoggedContaining("DL - Database: "));
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 100));
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "ep.mp3")});
+    EXPECT_TRUE(downloader->Failures().empty());
+}
+
+TEST_F(DownloaderTest, ErrorOutsideTheDatabaseStillEndsTheTask) {
+    OpenData();
+    {
+        DataLock lock(Data());
+        Data().DB().ExecSQL("DROP TABLE History");
+    }
+    // A cancelled run records the episode in the history: that fails here.
+    auto task = Start(server.Url("/stall/100"), "ep.mp3", 0);
+    task->DM->Aborted = true;
+    downloader->RunAll();
+    EXPECT_TRUE(task->Done);
+    EXPECT_FALSE(task->Running);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_TRUE(LoggedContaining("DL - " + server.Url("/stall/100") + ": "));
+    EXPECT_TRUE(downloader->Failures().empty());
+}
+
+// ---- torrents
+
+std::string Bencoded(const std::string& text) {
+    return std::to_string(text.size()) + ":" + text;
+}
+
+// A two-file torrent: a.mp3 (111 bytes) and sub/b.mp3 (222 bytes).
+std::string TorrentBytes() {
+    auto file = [](const std::string& folder, const std::string& name, int length) {
+        std::string path = "l" + (folder.empty() ? std::string() : Bencoded(folder)) + Bencoded(name) + "e";
+        return "d" + Bencoded("length") + "i" + std::to_string(length) + "e" + Bencoded("path") + path + "e";
+    };
+    const std::string info = "d" + Bencoded("files") + "l" + file("", "a.mp3", 111) +
+                             file("sub", "b.mp3", 222) + "e" + Bencoded("name") + Bencoded("pack") +
+                             Bencoded("piece length") + "i16384e" + Bencoded("pieces") +
+                             Bencoded(std::string(20, 'p')) + "e";
+    return "d" + Bencoded("announce") + Bencoded("http://t/announce") + Bencoded("info") + info + "e";
+}
+
+TEST_F(DownloaderTest, TorrentGoesToTheClientWhenTorrentsAreOn) {
+    OpenData();
+    settings->TorrentsActiveSetting.SetAsBoolean(true);
+    settings->MoverDoMoveSetting.SetAsBoolean(true);
+    server.ServeBody("/t/show.torrent", TorrentBytes());
+    const std::string counter = "Bytes.Feed." + std::to_string(kFeed);
+    const std::int64_t before = Stats().GetCounter(counter);
+
+    auto task = Run(server.Url("/t/show.torrent"), "show.torrent", 0);
+
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_TRUE(task->Done);
+    EXPECT_FALSE(task->DM->Completed);
+    EXPECT_EQ(task->DM->StatusText(), "Downloaded");
+    EXPECT_EQ(launcher->Opened(), std::vector<std::string>{folder + "show.torrent"});
+    std::int64_t feed = 0, size = 0;
+    ASSERT_TRUE(Data().FindTorrentDownload("a.mp3", feed, size));
+    EXPECT_EQ(feed, kFeed);
+    EXPECT_EQ(size, 111);
+    ASSERT_TRUE(Data().FindTorrentDownload("b.mp3", feed, size));
+    EXPECT_EQ(size, 222);
+    EXPECT_EQ(Stats().GetCounter(counter), before);
+    EXPECT_TRUE(Take(NewFilesQueue()).empty());
+    EXPECT_EQ(Rows("PendingMoves"), 0);
+}
+
+TEST_F(DownloaderTest, TorrentIsAnOrdinaryFileWhenTorrentsAreOff) {
+    OpenData();
+    server.ServeBody("/t/show.torrent", TorrentBytes());
+    auto task = Run(server.Url("/t/show.torrent"), "show.torrent", 0);
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_TRUE(task->DM->Completed);
+    EXPECT_TRUE(launcher->Opened().empty());
+    EXPECT_EQ(Rows("TorrentDownloads"), 0);
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "show.torrent")});
+}
+
+TEST_F(DownloaderTest, UnreadableTorrentNeverReachesTheClient) {
+    OpenData();
+    settings->TorrentsActiveSetting.SetAsBoolean(true);
+    server.ServeBody("/t/show.torrent", "#!/bin/sh\necho not metainfo\n");
+    auto task = Run(server.Url("/t/show.torrent"), "show.torrent", 0);
+    ASSERT_TRUE(task->DM->Success);
+    EXPECT_TRUE(launcher->Opened().empty());
+    EXPECT_EQ(Rows("TorrentDownloads"), 0);
+    EXPECT_TRUE(LoggedContaining("holds no torrent metainfo"));
+}
+
+// ---- progress
+
+TEST_F(DownloaderTest, ProgressTextsFollowTheRateWindow) {
+    OpenData();
+    test::ScopedFakeClock clock;
+    clock.SetTick(10000);
+    TDownloaderDM dm;
+    EXPECT_EQ(dm.StatusText(), "Awaiting download");
+
+    dm.UpdateProgress(10000, 0); // the first report only starts the clocks
+    EXPECT_EQ(dm.StartTick, 10000u);
+    EXPECT_EQ(dm.StatusText(), "Awaiting download");
+
+    clock.SetTick(10499); // below 500 ms: no sample
+    dm.UpdateProgress(10000, 400);
+    EXPECT_EQ(dm.BytesReceived, 400);
+    EXPECT_EQ(dm.Speeds.Count(), 0u);
+    EXPECT_EQ(dm.StatusText(), "Awaiting download");
+
+    clock.SetTick(10500); // 1000 bytes in 0.5 s
+    dm.UpdateProgress(10000, 1000);
+    EXPECT_EQ(dm.Speeds.Count(), 1u);
+    EXPECT_EQ(dm.Speeds.Item(0).Rate, 2000);
+    EXPECT_EQ(dm.Percent, 10);
+    EXPECT_EQ(dm.LastSampleBytes, 1000);
+    EXPECT_EQ(dm.StatusText(), "Downloading at " + FormatSize(2, 2000) + "/s");
+    EXPECT_EQ(dm.DetailText(), FormatSize(2, 1000) + " " + FormatDuration(0.5) + "/" + FormatDuration(4.5));
+
+    clock.SetTick(11500); // 3000 bytes in 1 s: window 2000, 3000 -> 2500
+    dm.UpdateProgress(10000, 4000);
+    EXPECT_EQ(dm.Percent, 40);
+    EXPECT_EQ(dm.StatusText(), "Downloading at " + FormatSize(2, 2500) + "/s");
+    EXPECT_EQ(dm.DetailText(),
+              FormatSize(2, 4000) + " " + FormatDuration(1.5) + "/" + FormatDuration(6000.0 / 2500));
+
+    clock.SetTick(12000); // no bytes: the rate counts as 1; more than announced: 100 %
+    dm.UpdateProgress(3000, 4000);
+    EXPECT_EQ(dm.Speeds.Item(2).Rate, 1);
+    EXPECT_EQ(dm.Percent, 100);
+    EXPECT_EQ(dm.DetailText(), FormatSize(2, 4000) + " " + FormatDuration(2.0) + "/" + FormatDuration(0));
+
+    clock.SetTick(13000); // unknown size: 0 %
+    dm.UpdateProgress(0, 5000);
+    EXPECT_EQ(dm.Percent, 0);
+
+    dm.Completed = true;
+    const std::string shown = dm.StatusText();
+    clock.SetTick(14000);
+    dm.UpdateProgress(10000, 9000);
+    EXPECT_EQ(dm.StatusText(), shown);
+    EXPECT_EQ(dm.BytesReceived, 5000);
+}
+
+TEST_F(DownloaderTest, CurrentSpeedMeasuresSinceThePreviousCall) {
+    OpenData();
+    test::ScopedFakeClock clock;
+    TDownloaderDM dm;
+    dm.BytesReceived = 1000000; // a resumed part is no speed
+    EXPECT_EQ(dm.CurrentSpeed(), 0);
+    clock.Advance(1000ms);
+    dm.BytesReceived = 1005000;
+    EXPECT_EQ(dm.CurrentSpeed(), 5000);
+    clock.Advance(500ms);
+    dm.BytesReceived = 1006000;
+    EXPECT_EQ(dm.CurrentSpeed(), 2000);
+    dm.BytesReceived = 1006001; // no time passed: counts as 1 ms
+    EXPECT_EQ(dm.CurrentSpeed(), 1000);
+}
+
+// ---- factory
+
+TEST_F(DownloaderTest, FactoryCreatesSubmittedTasks) {
+    OpenData();
+    InstallDownloadFactory();
+    TDownloadRequest r{server.Url("/bytes/50"), folder + "ep.mp3", "k", 1.0, kFeed, kFeedTitle, "T", 50};
+    std::shared_ptr<IDownload> d = lumen::NewDownload(r);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->DownloadKey(), "k");
+    EXPECT_EQ(d->DownloadURL(), r.URL);
+    EXPECT_FALSE(d->IsDone());
+    auto task = AsDownloader(d);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(downloader->Pending(), 1u);
+    downloader->RunAll();
+    EXPECT_TRUE(d->IsDone());
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 50));
+}
+
+TEST_F(DownloaderTest, TaskOutlivesItsOwnerWhileThePoolHoldsIt) {
+    OpenData();
+    std::weak_ptr<TDownloader> weak;
+    {
+        auto task = Start(server.Url("/bytes/50"), "ep.mp3", 50);
+        weak = task;
+    }
+    EXPECT_FALSE(weak.expired());
+    downloader->RunAll();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 50));
+}
+
+TEST_F(DownloaderTest, StoppedPoolLeavesTheTaskDone) {
+    OpenData();
+    downloader->Shutdown();
+    auto task = Start(server.Url("/bytes/50"));
+    EXPECT_TRUE(task->Done);
+    EXPECT_EQ(task->DM->StatusText(), "Awaiting download");
+}
+
+} // namespace
+} // namespace lumen

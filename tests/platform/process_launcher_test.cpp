@@ -1,0 +1,61 @@
+#include "platform/process_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace lumen {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+TEST(ProcessLauncherTest, ArgumentsReachTheProgramUnchanged) {
+    test::TempDir tmp;
+    // Characters a shell would act on stay part of the name.
+    const std::string name = tmp / "a;b $(x) `y` 'q'.txt";
+    std::string error;
+    ASSERT_TRUE(StartProcess({"touch", name}, error)) << error;
+    EXPECT_TRUE(test::WaitUntil([&] { return Exists(name); }, 10s));
+    EXPECT_EQ(tmp.List(), std::vector<std::string>{"a;b $(x) `y` 'q'.txt"});
+}
+
+TEST(ProcessLauncherTest, MissingProgramIsAnError) {
+    std::string error;
+    EXPECT_FALSE(StartProcess({"lumenvale-no-such-program"}, error));
+    EXPECT_NE(error.find("lumenvale-no-such-program"), std::string::npos);
+    EXPECT_FALSE(StartProcess({}, error));
+}
+
+TEST(ProcessLauncherTest, CommandLauncherAppendsTheAbsolutePath) {
+    test::TempDir tmp;
+    const std::string file = tmp.WriteFile("show.torrent", "d4:infodee");
+    const std::string out = tmp / "out";
+    std::filesystem::create_directories(out);
+    // "cp -t <out> <file>": the copy proves where the file's path went.
+    CommandFileLauncher launcher({"cp", "-t", out});
+    EXPECT_EQ(launcher.Command().front(), "cp");
+    std::string error;
+    ASSERT_TRUE(launcher.OpenFile(file, error)) << error;
+    ASSERT_TRUE(test::WaitUntil([&] { return Exists(out + "/show.torrent"); }, 10s));
+    EXPECT_TRUE(test::WaitUntil([&] { return tmp.ReadFile("out/show.torrent") == "d4:infodee"; }, 10s));
+}
+
+TEST(ProcessLauncherTest, DesktopOpenerIsTheDefault) {
+    CommandFileLauncher launcher;
+    EXPECT_EQ(launcher.Command(), std::vector<std::string>{"xdg-open"});
+    std::string error;
+    EXPECT_FALSE(launcher.OpenFile("", error));
+}
+
+} // namespace
+} // namespace lumen
