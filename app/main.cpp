@@ -1,18 +1,178 @@
-// Lumenvale: the program's entry point.
+// Lumenvale: the program's entry point and start-up sequence.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QString>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "core/gui/qt_main_thread.h"
+#include "core/gui/qt_user_prompt.h"
+#include "core/gui/termination_signals.h"
+#include "core/log_sink.h"
+#include "core/text_container.h"
 #include "engine/common_helpers.h"
+#include "engine/security.h"
+#include "engine/startup.h"
+
+using namespace lumen;
+
+namespace {
+
+// Without a display the program still runs every road: Qt then draws nowhere.
+void UseOffscreenWithoutDisplay() {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+bool CanShowWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Log lines go to standard error until the log module installs its own sink.
+void InstallStartupLogSink() {
+    SetLogSink([](const std::vector<std::string>& values) {
+        std::string line = "Lumenvale:";
+        for (const auto& v : values)
+            line += " " + v;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    });
+}
+
+// "End the process at once": everything that must be kept was saved by the
+// shutdown routine before the loop ended; no module is released.
+[[noreturn]] void EndProcessAtOnce() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// The one shutdown request: run from the top of the event loop, once.
+class ShutdownRequest {
+public:
+    void Request() {
+        if (m_requested)
+            return;
+        m_requested = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                // The main window's ShutDown joins here once it exists.
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    bool m_requested = false;
+};
+
+int RunProgramBlock() {
+    // Step 2: the settings module, the language module, the security module.
+    // The settings module (TSettingsDM) joins here.
+    // The language module (TLang) joins here; until then the uninstall texts
+    // are its defaults.
+    TNWTextContainer uninstallTexts("UninstallTexts", DefaultUninstallTexts());
+    TSecurity security;
+
+    const std::vector<std::string>& params = CommandLineParameters();
+    const StartDecision decision = DecideStartRoad(params, [&] { return security.Loner.IsFirstInstance(); });
+    switch (decision.road) {
+    case StartRoad::HandOff:
+        // Step 3. The hand-off writer joins with the settings module's counter.
+        return 0;
+    case StartRoad::Uninstall:
+        RunUninstallCleanup(params, uninstallTexts);
+        return 0;
+    case StartRoad::Popup:
+        security.Loner.PopupFirstInstance();
+        return 0;
+    case StartRoad::Normal:
+        break;
+    }
+
+    // Step 6: the database module (TData) joins here.
+    // Step 7: "/cleanflagged" joins with the database module.
+    // Step 8: removable-drive mode joins here.
+    // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
+    // it gives up, EndProcessAtOnce().
+
+    // Step 10: with "/mini" the main window is not shown at start.
+    const bool showMainForm = !HasSwitch("/mini");
+    (void)showMainForm;
+    // Step 11.
+    if (HasSwitch("/debug"))
+        DebugMode = true;
+
+    // Step 12: the web server (TWebServer), the updater (TUpdater) and the main
+    // window (TMainForm) join here, in this order.
+    // Step 13: the main window opens decision.feedAddress once it exists.
+
+    ShutdownRequest shutdown;
+    bool loopRunning = false;
+    // Until the main window exists the requests are only logged and acted on
+    // while the loop runs.
+    security.ShowMainWindow = [&] {
+        if (loopRunning)
+            LogValues({"Single instance: show request from a later start"});
+    };
+    security.ShutDownAndQuit = [&] {
+        if (loopRunning)
+            shutdown.Request();
+    };
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested,
+                     [&](int) { shutdown.Request(); });
+
+    // Step 14.
+    loopRunning = true;
+    QApplication::exec();
+    EndProcessAtOnce();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
 
-    std::printf("%s\n%s\n", lumen::GetProductTitle().c_str(), lumen::GetDataFolder().c_str());
-    return 0;
+    SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    UseOffscreenWithoutDisplay();
+
+    // Step 1: the application object and its title.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumenvale"));
+    QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));
+
+    QtMainThread mainThread;
+    SetMainThread(&mainThread);
+    QtUserPrompt prompt(CanShowWindows());
+    SetUserPrompt(&prompt);
+    InstallStartupLogSink();
+
+    int code = 0;
+    try {
+        code = RunProgramBlock();
+    } catch (const std::exception& e) {
+        LogValues({"Start-up failed", e.what()});
+        GetUserPrompt().MessageBox(e.what(), GetProductTitle(), MB_ICONWARNING);
+        code = 1;
+    }
+    SetUserPrompt(nullptr);
+    SetMainThread(nullptr);
+    SetLogSink({});
+    return code;
 }
