@@ -1,0 +1,20 @@
+#pragma once
+// A caller on the main thread that must wait for work done elsewhere keeps the
+// window alive by handling the window's events while it waits. The application
+// installs a pump over its event loop; tests install one over QueuedMainThread.
+#include <chrono>
+#include <functional>
+
+namespace lumen {
+
+// Handles the main thread's pending events, waiting at most maxWait for one to
+// arrive. Runs on the main thread only.
+using MessagePump = std::function<void(std::chrono::milliseconds maxWait)>;
+
+// Installs the pump (an empty function removes it). Thread-safe.
+void SetMessagePump(MessagePump pump);
+bool HasMessagePump();
+// Runs the installed pump once; without one it only sleeps maxWait.
+void ProcessMessages(std::chrono::milliseconds maxWait);
+
+} // namespace lumen

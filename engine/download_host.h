@@ -1,0 +1,50 @@
+#pragma once
+// What code outside the watchers needs of them to start downloads: the
+// arguments of NewDownload, one watcher seen as a holder of download tasks, and
+// the watcher list as a walk over such holders. The watchers implement these;
+// the retry of failed downloads is written against them.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/datetime.h"
+
+namespace lumen {
+
+// The arguments of NewDownload, in its order.
+struct TDownloadRequest {
+    std::string URL;
+    std::string TargetFile;
+    std::string Key;
+    DateTime PubDate = 0;
+    int FeedID = 0;
+    std::string FeedTitle;
+    std::string ItemTitle;
+    std::int64_t EnclosureLength = 0;
+};
+
+class IDownloadHost {
+public:
+    virtual ~IDownloadHost() = default;
+    // The subscription this watcher watches.
+    virtual int HostFeedID() const = 0;
+    // True when one of its download tasks has exactly this key (case-sensitive);
+    // looked up under the watcher's lock.
+    virtual bool HasDownloadKey(const std::string& key) = 0;
+    // NewDownload(request), which submits the task to the downloader pool, and
+    // the task appended to the watcher's Downloads under its lock.
+    virtual void StartDownload(const TDownloadRequest& request) = 0;
+};
+
+class IDownloadHostList {
+public:
+    virtual ~IDownloadHostList() = default;
+    // Calls visit for each watcher in list order until it returns false.
+    virtual void ForEachHost(const std::function<bool(IDownloadHost&)>& visit) = 0;
+};
+
+// True when a watcher of feedID holds a download task with this key; the walk
+// stops at the first hit.
+bool IsDownloadQueued(IDownloadHostList& watchers, int feedID, const std::string& key);
+
+} // namespace lumen

@@ -1,0 +1,178 @@
+#include "core/http_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loopback_http_server.h"
+
+namespace lumen {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::PatternBytes;
+
+struct UrlCase {
+    const char* in;
+    bool ok;
+    const char* out; // expected normalised address, or a part of the error
+};
+
+TEST(HttpUrlRules, OnlyHttpAndHttpsPass) {
+    const UrlCase cases[] = {
+        {"http://example.org/feed.xml", true, "http://example.org/feed.xml"},
+        {"HTTPS://example.org:8443/a?b=c", true, "https://example.org:8443/a?b=c"},
+        {"localhost:8080/feed", true, "http://localhost:8080/feed"},
+        {"mailto:someone@example.org", false, "mailto"},
+        {"javascript:alert(1)", false, "javascript"},
+        {"example.org/feed.xml", true, "http://example.org/feed.xml"},
+        {"http://example.org/my show.mp3", true, "http://example.org/my%20show.mp3"},
+        {"  http://example.org/x  ", true, "http://example.org/x"},
+        {"file:///etc/passwd", false, "file"},
+        {"ftp://example.org/x", false, "ftp"},
+        {"gopher://example.org/x", false, "gopher"},
+        {"", false, "Invalid address"},
+        {"http://", false, "Invalid address"},
+    };
+    for (const auto& c : cases) {
+        std::string out, error;
+        const bool ok = NormalizeHttpUrl(c.in, out, error);
+        EXPECT_EQ(ok, c.ok) << c.in;
+        if (c.ok)
+            EXPECT_EQ(out, c.out) << c.in;
+        else
+            EXPECT_NE(error.find(c.out), std::string::npos) << c.in << " -> " << error;
+    }
+}
+
+TEST(HttpUrlRules, RedirectsResolveAgainstTheirBaseAndKeepTheSchemeRule) {
+    struct Case {
+        const char* base;
+        const char* location;
+        bool ok;
+        const char* out;
+    } const cases[] = {
+        {"http://a.example/x/y.xml", "/z.mp3", true, "http://a.example/z.mp3"},
+        {"http://a.example/x/y.xml", "z.mp3", true, "http://a.example/x/z.mp3"},
+        {"http://a.example/x/y.xml", "https://b.example:444/q", true, "https://b.example:444/q"},
+        {"https://a.example/x", "//c.example/p", true, "https://c.example/p"},
+        {"http://a.example/x", "file:///etc/passwd", false, "file"},
+        {"http://a.example/x", "ftp://a.example/x", false, "ftp"},
+    };
+    for (const auto& c : cases) {
+        std::string out, error;
+        const bool ok = ResolveHttpRedirect(c.base, c.location, out, error);
+        EXPECT_EQ(ok, c.ok) << c.location;
+        if (c.ok)
+            EXPECT_EQ(out, c.out) << c.location;
+        else
+            EXPECT_NE(error.find(c.out), std::string::npos) << c.location << " -> " << error;
+    }
+}
+
+class HttpTransferTest : public ::testing::Test {
+protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpTransferTest, FetchDocumentReadsTheBodyWithTheCallersAgent) {
+    server.ServeBody("/feed.xml", "<rss/>", "text/xml");
+    const HttpDocument doc = FetchHttpDocument(server.Url("/feed.xml"), "Lumenvale 2.1");
+    EXPECT_TRUE(doc.ok) << doc.errorText;
+    EXPECT_EQ(doc.body, "<rss/>");
+    EXPECT_EQ(doc.status, 200);
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].userAgent, "Lumenvale 2.1");
+    EXPECT_EQ(seen[0].cacheControl, "no-cache");
+    EXPECT_EQ(seen[0].pragma, "no-cache");
+    EXPECT_EQ(seen[0].range, "");
+}
+
+TEST_F(HttpTransferTest, FetchDocumentFollowsRedirectsAndReportsTheFinalAddress) {
+    const HttpDocument doc = FetchHttpDocument(server.Url("/chain/2/bytes/300"), "ua");
+    EXPECT_TRUE(doc.ok) << doc.errorText;
+    EXPECT_EQ(doc.body, PatternBytes(0, 300));
+    EXPECT_EQ(doc.finalUrl, server.Url("/bytes/300"));
+}
+
+TEST_F(HttpTransferTest, FetchDocumentFailuresGiveNoBody) {
+    struct Case {
+        std::string path;
+        std::int64_t cap;
+        std::string error; // part of the error text
+    } const cases[] = {
+        {"/status/404", 0, "404"},
+        {"/status/500", 0, "500"},
+        {"/bytes/2000", 1000, "larger than 1000"},    // announced too long
+        {"/nolength/2000", 1000, "larger than 1000"}, // found too long while reading
+        {"/short/1000/300", 0, "before the whole document"},
+    };
+    for (const auto& c : cases) {
+        const HttpDocument doc = FetchHttpDocument(server.Url(c.path), "ua", c.cap);
+        EXPECT_FALSE(doc.ok) << c.path;
+        EXPECT_TRUE(doc.body.empty()) << c.path;
+        EXPECT_NE(doc.errorText.find(c.error), std::string::npos) << c.path << " -> " << doc.errorText;
+    }
+}
+
+TEST_F(HttpTransferTest, SizeQueryReadsLargeContentLengthsWithoutTheBody) {
+    EXPECT_EQ(QueryHttpFileSize(server.Url("/length/3000000000"), "ua"), 3000000000LL);
+    EXPECT_EQ(QueryHttpFileSize(server.Url("/nolength/10"), "ua", 77), 77);
+    std::string error;
+    EXPECT_EQ(QueryHttpFileSize(server.Url("/status/404"), "ua", 77, &error), -1);
+    EXPECT_EQ(error, "404");
+}
+
+TEST_F(HttpTransferTest, AStalledServerEndsTheTransferAtTheLowSpeedLimit) {
+    const HttpTimeouts saved = GetHttpTimeouts();
+    SetHttpTimeouts({5, 1});
+    const HttpDocument doc = FetchHttpDocument(server.Url("/stall/0"), "ua");
+    SetHttpTimeouts(saved);
+    EXPECT_FALSE(doc.ok);
+    EXPECT_FALSE(doc.errorText.empty());
+}
+
+TEST_F(HttpTransferTest, AStopRequestEndsTheTransferAsCancelled) {
+    std::atomic<bool> stop{false};
+    HttpTransferRequest req;
+    req.url = server.Url("/stall/100");
+    req.stop = &stop;
+    HttpTransferEvents ev;
+    ev.write = [&](const char*, std::size_t, std::string&) {
+        stop = true;
+        return true;
+    };
+    const HttpTransferResult r = PerformHttpTransfer(req, ev);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.errorText.empty());
+}
+
+TEST_F(HttpTransferTest, HugeHeadersAndSlowBodiesStillArrive) {
+    const HttpDocument big = FetchHttpDocument(server.Url("/headers/60000"), "ua");
+    EXPECT_TRUE(big.ok) << big.errorText;
+    EXPECT_EQ(big.body, "ok");
+    const HttpDocument slow = FetchHttpDocument(server.Url("/slow/3000?chunk=700&delay=30"), "ua");
+    EXPECT_TRUE(slow.ok) << slow.errorText;
+    EXPECT_EQ(slow.body, PatternBytes(0, 3000));
+}
+
+TEST_F(HttpTransferTest, ConnectionFailuresCarryAReason) {
+    const std::string closed = [] {
+        LoopbackHttpServer gone;
+        return gone.Url("/bytes/10");
+    }();
+    const HttpDocument refused = FetchHttpDocument(closed, "ua");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.errorText.empty());
+
+    // TLS is never quietly dropped: https to a plain server fails.
+    std::string https = server.Url("/bytes/10");
+    https.replace(0, 4, "https");
+    const HttpDocument tls = FetchHttpDocument(https, "ua");
+    EXPECT_FALSE(tls.ok);
+    EXPECT_FALSE(tls.errorText.empty());
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+} // namespace
+} // namespace lumen
