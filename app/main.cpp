@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "core/log_sink.h"
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
+#include "engine/log.h"
 #include "engine/security.h"
 #include "engine/startup.h"
 
@@ -40,17 +42,6 @@ bool CanShowWindows() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-// Log lines go to standard error until the log module installs its own sink.
-void InstallStartupLogSink() {
-    SetLogSink([](const std::vector<std::string>& values) {
-        std::string line = "Lumenvale:";
-        for (const auto& v : values)
-            line += " " + v;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    });
-}
-
 // "End the process at once": everything that must be kept was saved by the
 // shutdown routine before the loop ended; no module is released.
 [[noreturn]] void EndProcessAtOnce() {
@@ -59,27 +50,55 @@ void InstallStartupLogSink() {
     ::_exit(0);
 }
 
-// The one shutdown request: run from the top of the event loop, once.
+// The one shutdown request (termination signals, a close request): run once,
+// from the top of the main loop. On the short roads of a later start there is
+// no loop to return to, so a termination signal ends such a start as it would
+// without a handler; on the normal road a request made before the loop runs
+// waits for it.
 class ShutdownRequest {
 public:
     void Request() {
         if (m_requested)
             return;
         m_requested = true;
+        if (m_loopRunning)
+            Queue();
+    }
+    void Terminate(int signalNumber) {
+        if (!m_normalRoad) {
+            std::signal(signalNumber, SIG_DFL);
+            std::raise(signalNumber);
+        }
+        Request();
+    }
+    void EnterNormalRoad() { m_normalRoad = true; }
+    bool LoopRunning() const { return m_loopRunning; }
+    // Runs the main loop until the shutdown ended it.
+    void RunLoop() {
+        m_loopRunning = true;
+        if (m_requested)
+            Queue();
+        QApplication::exec();
+    }
+
+private:
+    static void Queue() {
         QMetaObject::invokeMethod(
             qApp,
             [] {
-                // The main window's ShutDown joins here once it exists.
+                // The main window's ShutDown takes this over once it exists; it
+                // too ends by closing the log.
+                CloseLog();
                 QCoreApplication::quit();
             },
             Qt::QueuedConnection);
     }
-
-private:
     bool m_requested = false;
+    bool m_loopRunning = false;
+    bool m_normalRoad = false;
 };
 
-int RunProgramBlock() {
+int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 2: the settings module, the language module, the security module.
     // The settings module (TSettingsDM) joins here.
     // The language module (TLang) joins here; until then the uninstall texts
@@ -100,6 +119,7 @@ int RunProgramBlock() {
         security.Loner.PopupFirstInstance();
         return 0;
     case StartRoad::Normal:
+        shutdown.EnterNormalRoad();
         break;
     }
 
@@ -120,25 +140,19 @@ int RunProgramBlock() {
     // window (TMainForm) join here, in this order.
     // Step 13: the main window opens decision.feedAddress once it exists.
 
-    ShutdownRequest shutdown;
-    bool loopRunning = false;
     // Until the main window exists the requests are only logged and acted on
     // while the loop runs.
     security.ShowMainWindow = [&] {
-        if (loopRunning)
+        if (shutdown.LoopRunning())
             LogValues({"Single instance: show request from a later start"});
     };
     security.ShutDownAndQuit = [&] {
-        if (loopRunning)
+        if (shutdown.LoopRunning())
             shutdown.Request();
     };
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested,
-                     [&](int) { shutdown.Request(); });
 
     // Step 14.
-    loopRunning = true;
-    QApplication::exec();
+    shutdown.RunLoop();
     EndProcessAtOnce();
 }
 
@@ -148,6 +162,8 @@ int main(int argc, char** argv) {
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
+    // The log exists in every instance; only the shutdown routine writes it.
+    AppLog log(DefaultLogFileName());
 
     SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     UseOffscreenWithoutDisplay();
@@ -161,11 +177,15 @@ int main(int argc, char** argv) {
     SetMainThread(&mainThread);
     QtUserPrompt prompt(CanShowWindows());
     SetUserPrompt(&prompt);
-    InstallStartupLogSink();
+
+    ShutdownRequest shutdown;
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested,
+                     [&](int signalNumber) { shutdown.Terminate(signalNumber); });
 
     int code = 0;
     try {
-        code = RunProgramBlock();
+        code = RunProgramBlock(shutdown);
     } catch (const std::exception& e) {
         LogValues({"Start-up failed", e.what()});
         GetUserPrompt().MessageBox(e.what(), GetProductTitle(), MB_ICONWARNING);
@@ -173,6 +193,5 @@ int main(int argc, char** argv) {
     }
     SetUserPrompt(nullptr);
     SetMainThread(nullptr);
-    SetLogSink({});
     return code;
 }
