@@ -547,3 +547,30 @@ bool IsPathBelow(const std::string& root, const std::string& path) {
 }
 
 } // namespace lumen
+
+#include <charconv>
+
+namespace lumen {
+
+std::string FloatToText(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
+    // "1e+20" -> "1E20", "1.5e-07" -> "1.5E-7"
+    const std::size_t e = s.find('e');
+    if (e != std::string::npos) {
+        std::string mant = s.substr(0, e);
+        std::string exp = s.substr(e + 1);
+        bool neg = false;
+        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+            neg = exp[0] == '-';
+            exp.erase(0, 1);
+        }
+        while (exp.size() > 1 && exp[0] == '0')
+            exp.erase(0, 1);
+        s = mant + "E" + (neg ? "-" : "") + exp;
+    }
+    return s;
+}
+
+} // namespace lumen

@@ -110,3 +110,9 @@ namespace lumen {
 // lies inside root (root itself does not count).
 bool IsPathBelow(const std::string& root, const std::string& path);
 } // namespace lumen
+
+namespace lumen {
+// The general floating-point format with 15 significant digits and '.' as the
+// decimal separator, whatever the locale ("0.5", "1E20", "1.5E-7").
+std::string FloatToText(double value);
+} // namespace lumen

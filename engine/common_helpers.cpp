@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
+#include "core/utf_text.h"
 #include "lumen_version.h"
 
 namespace lumen {
@@ -305,78 +306,9 @@ std::string SqlLiteral(const std::string& value) { return SqlQuote(value); }
 std::string SqlLiteral(const char* value) { return SqlQuote(value ? value : ""); }
 std::string SqlLiteral(double value) { return FloatToText(value); }
 
-std::string FloatToText(double value) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    std::string s(buf, r.ptr);
-    // "1e+20" -> "1E20", "1.5e-07" -> "1.5E-7"
-    const std::size_t e = s.find('e');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e + 1);
-        bool neg = false;
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-            neg = exp[0] == '-';
-            exp.erase(0, 1);
-        }
-        while (exp.size() > 1 && exp[0] == '0')
-            exp.erase(0, 1);
-        s = mant + "E" + (neg ? "-" : "") + exp;
-    }
-    return s;
-}
-
 // ---- title prefix comparison
 
 namespace {
-std::u32string DecodeUtf8(const std::string& s) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (i + static_cast<std::size_t>(extra) >= s.size()) {
-            out.push_back(0xFFFD);
-            break;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if (!IsUtf8Continuation(cc)) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
 locale_t Utf8Locale() {
     static locale_t loc = [] {
         locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));

@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,15 @@ void TempDirTest::IsolateEnvironment() {
     env.Set("XDG_CONFIG_HOME", home + "/.config");
     env.Set("XDG_RUNTIME_DIR", tmp / "run");
     env.Set("TMPDIR", tmp / "tmp");
+}
+
+std::vector<std::string> TempDir::List(const std::string& relative) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(relative.empty() ? fs::path(m_path) : fs::path(m_path) / relative, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace lumen::test

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumen::test {
 
@@ -24,6 +25,8 @@ public:
     std::string WriteFile(const std::string& relative, const std::string& content) const;
     std::string ReadFile(const std::string& relative) const;
     bool Exists(const std::string& relative) const;
+    // The names in a folder below this one (or in it), sorted.
+    std::vector<std::string> List(const std::string& relative = {}) const;
 
 private:
     std::string m_path;

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 and ISO-8859-1 conversions for formats that carry text in other
+// encodings than our UTF-8 strings.
+#include <string>
+
+namespace lumen {
+
+// Code points of a UTF-8 text; every byte that does not start a well-formed
+// sequence (overlong forms and surrogates included) becomes U+FFFD.
+std::u32string DecodeUtf8(const std::string& text);
+void AppendUtf8(std::string& out, char32_t codePoint);
+std::string EncodeUtf8(const std::u32string& codePoints);
+
+// ISO-8859-1 bytes (each byte is its code point) as UTF-8.
+std::string Latin1ToUtf8(const std::string& bytes);
+// True when every character of the UTF-8 text fits ISO-8859-1.
+bool FitsLatin1(const std::string& text);
+// The text as ISO-8859-1 bytes; characters beyond U+00FF become '?'.
+std::string Utf8ToLatin1(const std::string& text);
+
+} // namespace lumen

@@ -1,0 +1,467 @@
+#include "engine/data.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/clock.h"
+#include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
+#include "engine/legacy_database.h"
+
+namespace lumen {
+
+namespace fs = std::filesystem;
+
+const char* const kStarterFeedTitle = "Lumenvale Test Podcast";
+const char* const kStarterFeedURL = "http://podcasts.lumenvale.example/feeds/lumenvale.xml";
+
+namespace {
+
+struct SchemaObject {
+    const char* type;
+    const char* name;
+    std::string sql;
+};
+
+// The statements that create a new database, in order.
+const std::vector<SchemaObject>& Schema() {
+    static const std::vector<SchemaObject> schema = {
+        {"table", "Downloads",
+         "CREATE TABLE Downloads([DLID] INTEGER PRIMARY KEY, [FeedID] INTEGER NULL, [EpisodeTitle] "
+         "VARCHAR(255) NULL, "
+         "[EnclosureURL] VARCHAR(255) NULL, [GUID] VARCHAR(255) NULL, [DownloadedAt] FLOAT NULL);"},
+        {"index", "DownloadsPerFeed", "CREATE INDEX DownloadsPerFeed ON [Downloads]([FeedID]);"},
+        {"table", "Feeds",
+         "CREATE TABLE Feeds([FeedID] INTEGER PRIMARY KEY, [Title] VARCHAR(255) NULL, [URL] VARCHAR(255) "
+         "NULL, "
+         "[RefreshInterval] FLOAT NULL, [OnlyNewlyPublished] CHAR(1) NULL, [LastPubDate] FLOAT NULL);"},
+        {"index", "FeedsTitle", "CREATE INDEX FeedsTitle ON [Feeds]([Title]);"},
+        {"table", "Flagged",
+         "CREATE TABLE Flagged([FeedID] INTEGER, [GUID] VARCHAR(255), [ForceDL] CHAR(1) NULL, [ForceNoDL] "
+         "CHAR(1) "
+         "NULL, PRIMARY KEY(FeedID, GUID));"},
+        {"table", "History",
+         "CREATE TABLE History([FeedID] INTEGER, [GUID] VARCHAR(255), [Added] FLOAT, PRIMARY KEY(FeedID, "
+         "GUID));"},
+        {"table", "PendingMoves",
+         "CREATE TABLE PendingMoves([ID] INTEGER PRIMARY KEY, [FeedID] INTEGER, [FileName] VARCHAR(255), "
+         "[Size] "
+         "INTEGER);"},
+        {"table", "TorrentDownloads",
+         "CREATE TABLE TorrentDownloads([ID] INTEGER PRIMARY KEY, [FeedID] INTEGER, [FileName] VARCHAR(255), "
+         "[Size] "
+         "INTEGER);"},
+    };
+    return schema;
+}
+
+std::string StarterFeedStatement() {
+    // Our own constants, not outside input.
+    return std::string("INSERT INTO Feeds (Title, URL, RefreshInterval, OnlyNewlyPublished) VALUES ('") +
+           kStarterFeedTitle + "', '" + kStarterFeedURL + "', -1, 'N');";
+}
+
+std::string Join(const std::vector<std::string>& parts, const std::string& suffix,
+                 const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += separator;
+        out += parts[i] + suffix;
+    }
+    return out;
+}
+
+SqlParams Concat(const SqlParams& a, const SqlParams& b) {
+    SqlParams out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// Runs work inside a transaction: all of it is kept, or none.
+template <class Work> void InTransaction(TSQLiteDatabase& db, Work work) {
+    db.BeginTransaction();
+    try {
+        work();
+        db.Commit();
+    } catch (...) {
+        if (db.InTransaction()) {
+            try {
+                db.Rollback();
+            } catch (const ESQLiteException&) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
+bool IsJournalName(const std::string& name) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string s = suffix;
+        if (name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Copies src over dst through a temporary file in dst's folder (so dst is
+// never left half written) and gives the copy src's modification time: the
+// restore compares times, and a plain copy would carry the time of copying.
+void CopyKeepingTime(const std::string& src, const std::string& dst) {
+    const fs::file_time_type stamp = fs::last_write_time(src);
+    WriteFileAtomic(dst, ReadFileToString(src), 0600);
+    fs::last_write_time(dst, stamp);
+}
+
+} // namespace
+
+std::string BuildInsert(const std::string& table, const std::vector<std::string>& fields) {
+    std::vector<std::string> marks(fields.size(), "?");
+    return "INSERT INTO " + table + " (" + Join(fields, "", ", ") + ") VALUES (" + Join(marks, "", ", ") +
+           ");";
+}
+
+std::string BuildUpdate(const std::string& table, const std::vector<std::string>& keyFields,
+                        const std::vector<std::string>& fields) {
+    return "UPDATE " + table + " SET " + Join(fields, "=?", ", ") + " WHERE " +
+           Join(keyFields, "=?", " AND ");
+}
+
+// ---- creation
+
+TData::TData(DataOptions options) : m_options(std::move(options)) {
+    m_folder = AddTrailingBackslash(m_options.dataFolder.empty() ? GetDataFolder() : m_options.dataFolder);
+
+    // The pools first: every check and download runs on them.
+    if (m_options.checkerPool) {
+        m_checkerPool = m_options.checkerPool;
+    } else {
+        auto pool = std::make_shared<WorkerPool>("CheckerPool", m_options.checkers);
+        pool->StartThreads(pool->MaxCount());
+        m_checkerPool = pool;
+    }
+    if (m_options.downloaderPool) {
+        m_downloaderPool = m_options.downloaderPool;
+    } else {
+        auto pool = std::make_shared<WorkerPool>("DownloaderPool", m_options.downloaders);
+        pool->StartThreads(std::min(pool->MaxCount(), kDownloaderThreadsAtStart));
+        m_downloaderPool = pool;
+    }
+
+    try {
+        if (FileExists(m_folder + "Feeds.FSD"))
+            ConvertLegacyDatabase(m_folder);
+        if (const std::string backup = BackupFolder(); !backup.empty())
+            RestoreNewerBackup(backup);
+        m_db = std::make_unique<TSQLiteDatabase>(DatabaseFileName());
+        CreateSchema();
+        TrimTable("Downloads", "DLID", m_options.downloadsLimit);
+        TrimTable("History", "Added", m_options.historyLimit);
+    } catch (...) {
+        m_checkerPool->Shutdown();
+        m_downloaderPool->Shutdown();
+        throw;
+    }
+}
+
+TData::~TData() {
+    // Pool tasks use the database: they end before it closes.
+    m_checkerPool->Shutdown();
+    m_downloaderPool->Shutdown();
+    std::lock_guard lock(m_lock);
+    m_db.reset();
+}
+
+void TData::CreateSchema() {
+    // Every missing object is created, so a new database gets all of them and
+    // an older or unfinished one gains what it lacks (TorrentDownloads came
+    // later). One transaction: a failure leaves nothing half built.
+    std::vector<const SchemaObject*> missing;
+    for (const SchemaObject& object : Schema()) {
+        const bool exists = std::string(object.type) == "table" ? m_db->TableExists(object.name)
+                                                                : m_db->IndexExists(object.name);
+        if (!exists)
+            missing.push_back(&object);
+    }
+    if (missing.empty())
+        return;
+    InTransaction(*m_db, [&] {
+        for (const SchemaObject* object : missing) {
+            m_db->ExecSQL(object->sql);
+            if (std::string(object->name) == "Feeds")
+                m_db->ExecSQL(StarterFeedStatement());
+        }
+    });
+}
+
+void TData::TrimTable(const std::string& table, const std::string& order, int limit) {
+    // The oldest rows go: a table read without an order would lose whatever
+    // SQLite happens to return first (the history of the lowest-numbered
+    // subscriptions, whose items would then be downloaded again).
+    if (limit < 1)
+        return;
+    const std::int64_t count = m_db->GetTableValue("SELECT COUNT(*) FROM " + table);
+    if (count <= limit)
+        return;
+    InTransaction(*m_db, [&] {
+        m_db->ExecSQL("DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table + " ORDER BY " +
+                          order + ", rowid LIMIT ?)",
+                      {count - limit});
+    });
+}
+
+std::string TData::BackupFolder() const {
+    if (!m_options.backupHistory || m_options.backupHistoryPath.empty())
+        return {};
+    const std::string folder = ExcludeTrailingBackslash(m_options.backupHistoryPath);
+    if (!FolderExists(folder))
+        return {};
+    return AddTrailingBackslash(folder);
+}
+
+void TData::RestoreNewerBackup(const std::string& folder) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        // Only the program's own files; a journal belongs to the file it was
+        // written for and must never be laid beside another copy.
+        if (name.rfind("Lumenvale.", 0) != 0 || IsJournalName(name))
+            continue;
+        std::error_code statError;
+        if (!fs::is_regular_file(entry.symlink_status(statError)) || statError)
+            continue;
+        const std::string target = m_folder + name;
+        std::error_code timeError;
+        const fs::file_time_type targetTime = fs::last_write_time(target, timeError);
+        if (!timeError && targetTime >= fs::last_write_time(entry.path()))
+            continue;
+        CopyKeepingTime(entry.path().string(), target);
+    }
+}
+
+// ---- operations
+
+std::int64_t TData::AddFeed(const std::string& url, const std::string& title) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL(
+        BuildInsert("Feeds", {"Title", "URL", "RefreshInterval", "OnlyNewlyPublished", "LastPubDate"}),
+        {title, url, -1.0, SqlFlag(false), 0.0});
+    return m_db->GetLastInsertRowID();
+}
+
+void TData::UpdateFeed(std::int64_t feedID, const std::string& url, double refreshInterval,
+                       bool onlyNewlyPublished, const std::string& title) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL(BuildUpdate("Feeds", {"FeedID"}, {"URL", "Title", "OnlyNewlyPublished", "RefreshInterval"}),
+                  {url, title, SqlFlag(onlyNewlyPublished), refreshInterval, feedID});
+}
+
+void TData::DeleteFeed(std::int64_t feedID) {
+    std::lock_guard lock(m_lock);
+    InTransaction(*m_db, [&] {
+        m_db->ExecSQL("DELETE FROM Feeds WHERE FeedID=?", {feedID});
+        m_db->ExecSQL("DELETE FROM Downloads WHERE FeedID=?", {feedID});
+        m_db->ExecSQL("DELETE FROM History WHERE FeedID=?", {feedID});
+        m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=?", {feedID});
+    });
+}
+
+DateTime TData::GetLastPubDate(std::int64_t feedID) {
+    std::lock_guard lock(m_lock);
+    TSQLiteTable t = m_db->GetTable("SELECT LastPubDate FROM Feeds WHERE FeedID=?", {feedID});
+    return t.Eof() ? 0.0 : t.FieldAsDouble(0);
+}
+
+void TData::SetLastPubDate(std::int64_t feedID, DateTime pubDate) {
+    // An undated item (0) would switch the "only newly published" filter off,
+    // and downloads of one feed finish in any order across the pool.
+    if (pubDate == 0)
+        return;
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL("UPDATE Feeds SET LastPubDate=? WHERE FeedID=? AND (LastPubDate IS NULL OR LastPubDate<?)",
+                  {pubDate, feedID, pubDate});
+}
+
+void TData::AddDownload(std::int64_t feedID, const std::string& guid, const std::string& episodeTitle,
+                        DateTime downloadedAt, const std::string& enclosureURL) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL(
+        BuildInsert("Downloads", {"FeedID", "EpisodeTitle", "EnclosureURL", "GUID", "DownloadedAt"}),
+        {feedID, episodeTitle, enclosureURL, guid, downloadedAt});
+}
+
+void TData::Upsert(const std::string& table, const std::vector<std::string>& keyFields,
+                   const SqlParams& keyValues, const std::vector<std::string>& fields,
+                   const SqlParams& values) {
+    const std::int64_t n = m_db->GetTableValue(
+        "SELECT COUNT(*) FROM " + table + " WHERE " + Join(keyFields, "=?", " AND "), keyValues);
+    if (n != 0) {
+        m_db->ExecSQL(BuildUpdate(table, keyFields, fields), Concat(values, keyValues));
+    } else {
+        std::vector<std::string> all = keyFields;
+        all.insert(all.end(), fields.begin(), fields.end());
+        m_db->ExecSQL(BuildInsert(table, all), Concat(keyValues, values));
+    }
+}
+
+void TData::AddHistory(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    Upsert("History", {"FeedID", "GUID"}, {feedID, key}, {"Added"}, {AppClock().Now()});
+}
+
+bool TData::InHistory(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=? AND GUID=?", {feedID, key}) > 0;
+}
+
+void TData::GetFlags(std::int64_t feedID, const std::string& key, bool& forceDL, bool& forceNoDL) {
+    std::lock_guard lock(m_lock);
+    TSQLiteTable t =
+        m_db->GetTable("SELECT ForceDL, ForceNoDL FROM Flagged WHERE FeedID=? AND GUID=?", {feedID, key});
+    forceDL = !t.Eof() && t.FieldAsString(0) == "Y";
+    forceNoDL = !t.Eof() && t.FieldAsString(1) == "Y";
+}
+
+bool TData::IsForcedDownload(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    bool forceDL = false, forceNoDL = false;
+    GetFlags(feedID, key, forceDL, forceNoDL);
+    return forceDL && !forceNoDL;
+}
+
+void TData::SetFlag(std::int64_t feedID, const std::string& key, bool download) {
+    std::lock_guard lock(m_lock);
+    Upsert("Flagged", {"FeedID", "GUID"}, {feedID, key}, {"ForceDL", "ForceNoDL"},
+           {SqlFlag(download), SqlFlag(!download)});
+}
+
+void TData::Unflag(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=? AND GUID=?", {feedID, key});
+}
+
+void TData::AddPendingMove(const std::string& fileName) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL(BuildInsert("PendingMoves", {"FeedID", "FileName", "Size"}), {-1, fileName, 0});
+}
+
+void TData::DeletePendingMove(std::int64_t id) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL("DELETE FROM PendingMoves WHERE ID=?", {id});
+}
+
+void TData::AddTorrentDownload(std::int64_t feedID, const std::string& fileName, std::int64_t size) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL(BuildInsert("TorrentDownloads", {"FeedID", "FileName", "Size"}), {feedID, fileName, size});
+}
+
+bool TData::FindTorrentDownload(const std::string& fileName, std::int64_t& feedID, std::int64_t& size) {
+    std::lock_guard lock(m_lock);
+    TSQLiteTable t =
+        m_db->GetTable("SELECT * FROM TorrentDownloads WHERE FileName=?", {ExtractFileName(fileName)});
+    if (t.Eof())
+        return false;
+    feedID = t.FieldAsInteger("FeedID");
+    size = t.FieldAsInteger("Size");
+    return true;
+}
+
+TSQLiteTable TData::SelectPendingMoves() {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTable("SELECT * FROM PendingMoves");
+}
+
+TSQLiteTable TData::SelectFeeds() {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTable("SELECT * FROM Feeds ORDER BY Title");
+}
+
+TSQLiteTable TData::SelectDownloads() {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTable(
+        "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
+        "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
+        "DownloadedAt DESC");
+}
+
+// ---- shutdown
+
+void TData::CloseAndBackup() {
+    {
+        std::lock_guard lock(m_lock);
+        m_db->Close();
+    }
+    const std::string backup = BackupFolder();
+    if (backup.empty())
+        return;
+    for (const char* name : {"Lumenvale.db", "Lumenvale.log", "stats.dat"}) {
+        try {
+            CopyKeepingTime(m_folder + name, backup + name);
+        } catch (const std::exception&) {
+            // A file that is missing or cannot be copied is skipped.
+        }
+    }
+}
+
+// ---- the program's one instance
+
+namespace {
+std::mutex g_dataMutex;
+std::unique_ptr<TData> g_dataOwner;
+std::atomic<TData*> g_data{nullptr};
+} // namespace
+
+TData& Data() {
+    TData* data = g_data.load(std::memory_order_acquire);
+    if (!data)
+        throw std::logic_error("The database module has not been created");
+    return *data;
+}
+
+TData* DataIfCreated() {
+    return g_data.load(std::memory_order_acquire);
+}
+
+void SetData(std::unique_ptr<TData> data) {
+    std::unique_ptr<TData> old;
+    {
+        std::lock_guard lock(g_dataMutex);
+        if (g_dataOwner) {
+            // Tasks still running reach the instance through Data(): they end
+            // before it is replaced.
+            g_dataOwner->CheckerPool().Shutdown();
+            g_dataOwner->DownloaderPool().Shutdown();
+        }
+        old = std::move(g_dataOwner);
+        g_dataOwner = std::move(data);
+        g_data.store(g_dataOwner.get(), std::memory_order_release);
+    }
+    // The old instance closes its file outside the mutex.
+}
+
+bool CreateData(const DataOptions& options, UserPrompt& prompt) {
+    try {
+        SetData(std::make_unique<TData>(options));
+        return true;
+    } catch (const std::exception& e) {
+        LogValues({std::string("Database: ") + e.what()});
+        prompt.MessageBox(e.what(), GetProductTitle(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+}
+
+bool RunCleanFlagged(TData& data, UserPrompt& prompt) {
+    if (prompt.MessageBox(data.Texts[26], data.Texts[19], MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return false;
+    DataLock lock(data);
+    data.DB().ExecSQL("DELETE FROM Flagged");
+    return true;
+}
+
+} // namespace lumen

@@ -1,0 +1,161 @@
+#pragma once
+// TData: the program's one live database ("Lumenvale.db" in the data folder)
+// with the subscriptions, finished downloads, history of seen items, per-item
+// flags, moves waiting for the player and files announced by torrents; the two
+// worker pools of the engine; one re-entrant lock that serialises all database
+// work; and the numbered status texts.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "engine/data_texts.h"
+#include "engine/sqlite_db.h"
+#include "engine/worker_pool.h"
+
+namespace lumen {
+
+class UserPrompt;
+
+// What TData takes from the settings (filled from the settings module at
+// start-up; the defaults are the settings' defaults).
+struct DataOptions {
+    int checkers = 5;              // Settings\Limits Checkers: size of the checker pool
+    int downloaders = 10;          // Settings\Limits Downloaders: most downloads at once
+    int downloadsLimit = 25000;    // Settings\Limits Downloads: rows kept (below 1: no trimming)
+    int historyLimit = 25000;      // Settings\Limits History: rows kept (below 1: no trimming)
+    bool backupHistory = false;    // Settings BackupHistory
+    std::string backupHistoryPath; // Settings BackupHistoryPath
+    std::string dataFolder;        // empty: GetDataFolder()
+    // Pools to use instead of thread pools (tests run tasks synchronously).
+    std::shared_ptr<TaskPool> checkerPool;
+    std::shared_ptr<TaskPool> downloaderPool;
+};
+
+// The most downloader threads started together with the pool; a higher
+// limit adds threads only when downloads wait.
+constexpr int kDownloaderThreadsAtStart = 10;
+
+// The starter subscription of a new database.
+extern const char* const kStarterFeedTitle;
+extern const char* const kStarterFeedURL;
+
+class TData {
+public:
+    // Creates the pools, converts a legacy database, restores a newer backup,
+    // opens the database, completes its schema and trims it. Throws when any
+    // step fails (the pools are then shut down again).
+    explicit TData(DataOptions options = {});
+    ~TData();
+    TData(const TData&) = delete;
+    TData& operator=(const TData&) = delete;
+
+    // The database lock; the same thread may take it again. Every operation
+    // below takes it itself; callers of the Select operations hold it from the
+    // query to the end of their walk over the result.
+    void Lock() { m_lock.lock(); }
+    void Unlock() { m_lock.unlock(); }
+
+    DataTexts Texts;
+
+    TaskPool& CheckerPool() { return *m_checkerPool; }
+    TaskPool& DownloaderPool() { return *m_downloaderPool; }
+    // The connection, for statements of its callers (under the lock).
+    TSQLiteDatabase& DB() { return *m_db; }
+    const std::string& DataFolder() const { return m_folder; }
+    std::string DatabaseFileName() const { return m_folder + "Lumenvale.db"; }
+
+    // ---- subscriptions
+    // A new subscription with the default interval; returns its FeedID.
+    std::int64_t AddFeed(const std::string& url, const std::string& title);
+    void UpdateFeed(std::int64_t feedID, const std::string& url, double refreshInterval,
+                    bool onlyNewlyPublished, const std::string& title);
+    // Deletes the subscription with its downloads, history and flags (pending
+    // moves and torrent files stay), all or nothing.
+    void DeleteFeed(std::int64_t feedID);
+    // 0 for a missing subscription or one without a date.
+    DateTime GetLastPubDate(std::int64_t feedID);
+    // Records the date of a downloaded item; an older date and 0 leave the
+    // stored date as it is (downloads finish out of order).
+    void SetLastPubDate(std::int64_t feedID, DateTime pubDate);
+
+    // ---- downloads, history, flags
+    void AddDownload(std::int64_t feedID, const std::string& guid, const std::string& episodeTitle,
+                     DateTime downloadedAt, const std::string& enclosureURL);
+    void AddHistory(std::int64_t feedID, const std::string& key);
+    bool InHistory(std::int64_t feedID, const std::string& key);
+    // No row gives both false; each flag is true when its column is exactly 'Y'.
+    void GetFlags(std::int64_t feedID, const std::string& key, bool& forceDL, bool& forceNoDL);
+    bool IsForcedDownload(std::int64_t feedID, const std::string& key);
+    void SetFlag(std::int64_t feedID, const std::string& key, bool download);
+    void Unflag(std::int64_t feedID, const std::string& key);
+
+    // ---- moves and torrent files
+    void AddPendingMove(const std::string& fileName);
+    void DeletePendingMove(std::int64_t id);
+    void AddTorrentDownload(std::int64_t feedID, const std::string& fileName, std::int64_t size);
+    // Looks the file name (without its folder) up; false when no torrent announced it.
+    bool FindTorrentDownload(const std::string& fileName, std::int64_t& feedID, std::int64_t& size);
+
+    // ---- results walked by their callers under the lock
+    TSQLiteTable SelectPendingMoves();
+    TSQLiteTable SelectFeeds();
+    TSQLiteTable SelectDownloads();
+
+    // Closes the database under the lock (a mover pass still running ends
+    // first), then copies the database, log and statistics to the backup
+    // folder when backups are on. No operation may follow.
+    void CloseAndBackup();
+
+private:
+    void CreateSchema();
+    void TrimTable(const std::string& table, const std::string& order, int limit);
+    void RestoreNewerBackup(const std::string& folder);
+    void Upsert(const std::string& table, const std::vector<std::string>& keyFields,
+                const SqlParams& keyValues, const std::vector<std::string>& fields, const SqlParams& values);
+    std::string BackupFolder() const; // with '/', or "" when backups are off or the folder is missing
+
+    DataOptions m_options;
+    std::string m_folder;
+    std::recursive_mutex m_lock;
+    std::shared_ptr<TaskPool> m_checkerPool;
+    std::shared_ptr<TaskPool> m_downloaderPool;
+    std::unique_ptr<TSQLiteDatabase> m_db;
+};
+
+// Takes the database lock for a scope.
+class DataLock {
+public:
+    explicit DataLock(TData& data) : m_data(data) { m_data.Lock(); }
+    ~DataLock() { m_data.Unlock(); }
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+
+private:
+    TData& m_data;
+};
+
+// Builds the statement texts of the generic operations (values are bound).
+std::string BuildInsert(const std::string& table, const std::vector<std::string>& fields);
+std::string BuildUpdate(const std::string& table, const std::vector<std::string>& keyFields,
+                        const std::vector<std::string>& fields);
+
+// ---- the program's one instance
+
+// The instance; std::logic_error when none has been created.
+TData& Data();
+TData* DataIfCreated();
+// Installs (or with nullptr removes and frees) the instance. Only while no
+// other thread uses it: before the pools get work, after they are shut down.
+void SetData(std::unique_ptr<TData> data);
+
+// Start-up: creates the instance. When that fails, shows the error and returns
+// false; the program then ends with a non-zero exit code.
+bool CreateData(const DataOptions& options, UserPrompt& prompt);
+// "/cleanflagged": asks, and on Yes empties the table of flagged items.
+// Returns whether it was emptied. The program ends afterwards either way.
+bool RunCleanFlagged(TData& data, UserPrompt& prompt);
+
+} // namespace lumen

@@ -1,0 +1,156 @@
+#pragma once
+// A thin layer over SQLite 3: one connection, statements prepared once and
+// reused, every value bound as a parameter, query results read whole into
+// memory. Not thread-safe by itself; TData serialises its use.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumen {
+
+// A statement failed (or the database could not be opened). The message names
+// the statement and SQLite's error text.
+class ESQLiteException : public std::runtime_error {
+public:
+    ESQLiteException(int code, std::string statement, std::string sqliteMessage);
+    int Code() const { return m_code; }
+    const std::string& Statement() const { return m_statement; }
+    const std::string& SqliteMessage() const { return m_sqliteMessage; }
+
+private:
+    int m_code;
+    std::string m_statement;
+    std::string m_sqliteMessage;
+};
+
+// One value bound to a statement or read from a result. Booleans have no
+// constructor on purpose: the database stores them as 'Y'/'N' (SqlFlag).
+class SqlValue {
+public:
+    enum class Kind { Null, Integer, Float, Text };
+
+    SqlValue() = default;
+    SqlValue(std::nullptr_t) {}
+    template <class T>
+    requires std::integral<T> &&(!std::same_as<T, bool>)SqlValue(T v)
+        : m_kind(Kind::Integer), m_int(static_cast<std::int64_t>(v)) {}
+    SqlValue(double v) : m_kind(Kind::Float), m_float(v) {}
+    SqlValue(std::string v) : m_kind(Kind::Text), m_text(std::move(v)) {}
+    SqlValue(std::string_view v) : m_kind(Kind::Text), m_text(v) {}
+    SqlValue(const char* v) : m_kind(Kind::Text), m_text(v) {}
+    SqlValue(bool) = delete;
+
+    Kind GetKind() const { return m_kind; }
+    bool IsNull() const { return m_kind == Kind::Null; }
+    // Conversions as the result table reads them: NULL is "" or 0; a text reads
+    // as the number it starts with (0 when none).
+    std::string AsString() const;
+    std::int64_t AsInteger() const;
+    double AsDouble() const;
+    // The bytes of a text value ("" for other kinds).
+    const std::string& Text() const { return m_text; }
+
+private:
+    Kind m_kind = Kind::Null;
+    std::int64_t m_int = 0;
+    double m_float = 0;
+    std::string m_text;
+};
+
+// 'Y' or 'N', the stored form of a flag.
+inline SqlValue SqlFlag(bool value) {
+    return SqlValue(value ? "Y" : "N");
+}
+
+using SqlParams = std::vector<SqlValue>;
+
+// A query result held in memory, walked row by row (Eof / Next).
+class TSQLiteTable {
+public:
+    TSQLiteTable() = default;
+    TSQLiteTable(std::vector<std::string> columns, std::vector<SqlValue> cells);
+
+    int ColCount() const { return static_cast<int>(m_columns.size()); }
+    std::size_t RowCount() const { return m_columns.empty() ? 0 : m_cells.size() / m_columns.size(); }
+    const std::string& Columns(int index) const;
+
+    bool Eof() const { return m_row >= RowCount(); }
+    void Next();
+    void First() { m_row = 0; }
+    std::size_t Row() const { return m_row; }
+
+    // The position of a column, its name compared without regard to (ASCII)
+    // case; "Field not found in dataset: <name>" when the result lacks it.
+    int FieldIndex(const std::string& name) const;
+
+    const SqlValue& Field(int index) const;
+    const SqlValue& Field(const std::string& name) const { return Field(FieldIndex(name)); }
+    bool FieldIsNull(int index) const { return Field(index).IsNull(); }
+    bool FieldIsNull(const std::string& name) const { return Field(name).IsNull(); }
+    std::string FieldAsString(int index) const { return Field(index).AsString(); }
+    std::string FieldAsString(const std::string& name) const { return Field(name).AsString(); }
+    std::int64_t FieldAsInteger(int index) const { return Field(index).AsInteger(); }
+    std::int64_t FieldAsInteger(const std::string& name) const { return Field(name).AsInteger(); }
+    double FieldAsDouble(int index) const { return Field(index).AsDouble(); }
+    double FieldAsDouble(const std::string& name) const { return Field(name).AsDouble(); }
+
+private:
+    std::vector<std::string> m_columns;
+    std::vector<SqlValue> m_cells; // row by row
+    std::size_t m_row = 0;
+};
+
+class TSQLiteDatabase {
+public:
+    // Opens (creating when missing) the file, then sets the two pragmas.
+    explicit TSQLiteDatabase(const std::string& fileName);
+    ~TSQLiteDatabase();
+    TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+    TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+    // Runs one statement to its end.
+    void ExecSQL(const std::string& sql, const SqlParams& params = {});
+    // Runs a query and reads every row.
+    TSQLiteTable GetTable(const std::string& sql, const SqlParams& params = {});
+    // The first column of the first row as an integer; 0 when there is no row.
+    std::int64_t GetTableValue(const std::string& sql, const SqlParams& params = {});
+    // Whether a table of that name exists (case ignored).
+    bool TableExists(const std::string& name);
+    // Whether an index of that name exists (case ignored).
+    bool IndexExists(const std::string& name);
+    std::int64_t GetLastInsertRowID() const;
+
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    // Rolls back a transaction still open, then closes the file. Idempotent.
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    const std::string& FileName() const { return m_fileName; }
+
+private:
+    class BoundStatement;
+    sqlite3_stmt* Prepare(const std::string& sql);
+    void Bind(sqlite3_stmt* stmt, const std::string& sql, const SqlParams& params);
+    [[noreturn]] void Fail(int code, const std::string& sql) const;
+    bool ObjectExists(const char* type, const std::string& name);
+    void FinalizeAll();
+
+    sqlite3* m_db = nullptr;
+    std::string m_fileName;
+    // Prepared statements by their text: the same few statements run for
+    // every feed item, and preparing costs more than running them.
+    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+};
+
+} // namespace lumen

@@ -1,0 +1,35 @@
+#include "platform/home_folder.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace lumen {
+
+namespace {
+std::string WithoutTrailingSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+} // namespace
+
+std::string GetHomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return WithoutTrailingSlash(home);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+        return WithoutTrailingSlash(pw->pw_dir);
+    return {};
+}
+
+std::string GetConfigHomeFolder() {
+    // The XDG rules ignore a relative value.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return WithoutTrailingSlash(xdg);
+    const std::string home = GetHomeFolder();
+    if (home.empty())
+        return {};
+    return (home == "/" ? "" : home) + "/.config";
+}
+
+} // namespace lumen

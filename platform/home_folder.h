@@ -1,0 +1,14 @@
+#pragma once
+// The user's home folder and the XDG configuration folder.
+#include <string>
+
+namespace lumen {
+
+// $HOME, else the home folder of the password database; "" when neither gives
+// one. No trailing '/'.
+std::string GetHomeFolder();
+// $XDG_CONFIG_HOME when it is an absolute path, else the home folder + "/.config";
+// "" without a home folder. No trailing '/'.
+std::string GetConfigHomeFolder();
+
+} // namespace lumen

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/engine/data_test_support.h"
+
+using namespace lumen;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DataBackup : public lumen::test::DataTestBase {
+protected:
+    void SetUp() override {
+        DataTestBase::SetUp();
+        fs::create_directories(BackupFolder());
+    }
+    std::string BackupFolder() { return tmp / "backup"; }
+    DataOptions BackupOptions(std::string path = {}) {
+        DataOptions o = Options();
+        o.backupHistory = true;
+        o.backupHistoryPath = path.empty() ? BackupFolder() : path;
+        return o;
+    }
+    static void SetTime(const std::string& file, fs::file_time_type t) { fs::last_write_time(file, t); }
+    static fs::file_time_type Time(const std::string& file) { return fs::last_write_time(file); }
+
+    // A database in folder holding one subscription with this title.
+    void MakeDatabaseWithFeed(const std::string& folder, const std::string& title) {
+        DataOptions o = Options();
+        o.dataFolder = folder;
+        auto data = Open(o);
+        data->AddFeed("http://x.example/rss", title);
+        data->CloseAndBackup();
+    }
+    bool HasFeed(TData& data, const std::string& title) {
+        DataLock lock(data);
+        return data.DB().GetTableValue("SELECT COUNT(*) FROM Feeds WHERE Title=?", {title}) > 0;
+    }
+};
+
+} // namespace
+
+TEST_F(DataBackup, CloseCopiesTheThreeFilesKeepingTheirTimes) {
+    auto data = Open(BackupOptions(BackupFolder() + "/")); // a trailing separator is fine
+    data->AddFeed("u", "Saved");
+    tmp.WriteFile("data/Lumenvale.log", "log lines");
+    tmp.WriteFile("data/stats.dat", "stats");
+    const auto old = fs::file_time_type::clock::now() - 48h;
+    SetTime(DataFolder() + "Lumenvale.log", old);
+    tmp.WriteFile("backup/stats.dat", "older stats");
+    data->CloseAndBackup();
+
+    for (const char* name : {"Lumenvale.db", "Lumenvale.log", "stats.dat"}) {
+        ASSERT_TRUE(tmp.Exists(std::string("backup/") + name)) << name;
+        EXPECT_EQ(tmp.ReadFile(std::string("backup/") + name), tmp.ReadFile(std::string("data/") + name))
+            << name;
+        EXPECT_EQ(Time(BackupFolder() + "/" + name), Time(DataFolder() + name)) << name;
+    }
+    EXPECT_EQ(Time(BackupFolder() + "/Lumenvale.log"), old);
+}
+
+TEST_F(DataBackup, AMissingFileIsSkippedSilently) {
+    auto data = Open(BackupOptions());
+    EXPECT_NO_THROW(data->CloseAndBackup()); // no log, no stats.dat
+    EXPECT_TRUE(tmp.Exists("backup/Lumenvale.db"));
+    EXPECT_FALSE(tmp.Exists("backup/stats.dat"));
+}
+
+TEST_F(DataBackup, NothingIsCopiedWhenBackupsAreOffOrTheFolderIsMissing) {
+    struct Case {
+        bool on;
+        std::string path;
+    };
+    for (const Case& c : {Case{false, BackupFolder()}, Case{true, ""}, Case{true, tmp / "nowhere"}}) {
+        DataOptions o = BackupOptions();
+        o.backupHistory = c.on;
+        o.backupHistoryPath = c.path;
+        Open(o)->CloseAndBackup();
+        EXPECT_FALSE(tmp.Exists("backup/Lumenvale.db")) << c.on << c.path;
+        EXPECT_FALSE(tmp.Exists("nowhere"));
+    }
+}
+
+TEST_F(DataBackup, ANewerBackupReplacesTheDatabaseBeforeItIsOpened) {
+    MakeDatabaseWithFeed(DataFolder(), "Local");
+    MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+    const auto now = fs::file_time_type::clock::now();
+    SetTime(DbFile(), now - 2h);
+    SetTime(BackupFolder() + "/Lumenvale.db", now - 1h);
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "From backup"));
+    EXPECT_FALSE(HasFeed(*data, "Local"));
+}
+
+TEST_F(DataBackup, AnOlderOrEqualBackupIsLeftAlone) {
+    for (const auto age : {1h, 0h}) {
+        fs::remove(DbFile());
+        MakeDatabaseWithFeed(DataFolder(), "Local");
+        MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+        const auto now = fs::file_time_type::clock::now();
+        SetTime(DbFile(), now - 1h);
+        SetTime(BackupFolder() + "/Lumenvale.db", now - 1h - age);
+        auto data = Open(BackupOptions());
+        EXPECT_TRUE(HasFeed(*data, "Local"));
+        EXPECT_FALSE(HasFeed(*data, "From backup"));
+    }
+}
+
+TEST_F(DataBackup, AMissingLocalFileCountsAsOlder) {
+    MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+    tmp.WriteFile("backup/Lumenvale.log", "old log");
+    fs::remove(DbFile());
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "From backup"));
+    EXPECT_EQ(tmp.ReadFile("data/Lumenvale.log"), "old log");
+    EXPECT_EQ(Time(DataFolder() + "Lumenvale.log"), Time(BackupFolder() + "/Lumenvale.log"));
+}
+
+TEST_F(DataBackup, OnlyRegularProgramFilesAreRestoredAndNeverAJournal) {
+    MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+    for (const char* name : {"Lumenvale.db-journal", "Lumenvale.db-wal", "Lumenvale.db-shm", "stats.dat",
+                             "Other.db", "lumenvale.txt"})
+        tmp.WriteFile(std::string("backup/") + name, "x");
+    fs::create_directories(BackupFolder() + "/Lumenvale.dir");
+    tmp.WriteFile("elsewhere.txt", "secret");
+    fs::create_symlink(tmp / "elsewhere.txt", BackupFolder() + "/Lumenvale.link");
+    fs::remove(DbFile());
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "From backup"));
+    for (const char* name : {"Lumenvale.db-journal", "Lumenvale.db-wal", "Lumenvale.db-shm", "stats.dat",
+                             "Other.db", "lumenvale.txt", "Lumenvale.dir", "Lumenvale.link"})
+        EXPECT_FALSE(tmp.Exists(std::string("data/") + name)) << name;
+}
