@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -19,9 +20,12 @@
 #include "core/log_sink.h"
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
+#include "engine/data.h"
 #include "engine/log.h"
 #include "engine/security.h"
+#include "engine/settings_dm.h"
 #include "engine/startup.h"
+#include "engine/stat_counters.h"
 
 using namespace lumen;
 
@@ -48,6 +52,31 @@ bool CanShowWindows() {
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
+}
+
+void Guarded(const char* what, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        LogValues({std::string("Shutdown: ") + what, e.what()});
+    }
+}
+
+// The steps of the shutdown routine whose modules exist so far, in its order;
+// the main window's ShutDown takes this over once it exists.
+void ShutDownModules() {
+    Guarded("statistics", [] { Stats().Close(); });
+    Guarded("log", [] { CloseLog(); });
+    Guarded("database", [] {
+        if (TData* data = DataIfCreated()) {
+            data->CloseAndBackup();
+            SetData(nullptr);
+        }
+    });
+    Guarded("settings", [] {
+        if (HasSettingsDM())
+            SettingsDM().Settings.Save();
+    });
 }
 
 // The one shutdown request (termination signals, a close request): run once,
@@ -86,9 +115,7 @@ private:
         QMetaObject::invokeMethod(
             qApp,
             [] {
-                // The main window's ShutDown takes this over once it exists; it
-                // too ends by closing the log.
-                CloseLog();
+                ShutDownModules();
                 QCoreApplication::quit();
             },
             Qt::QueuedConnection);
@@ -100,7 +127,7 @@ private:
 
 int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 2: the settings module, the language module, the security module.
-    // The settings module (TSettingsDM) joins here.
+    TSettingsDM settings;
     // The language module (TLang) joins here; until then the uninstall texts
     // are its defaults.
     TNWTextContainer uninstallTexts("UninstallTexts", DefaultUninstallTexts());
@@ -110,7 +137,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     const StartDecision decision = DecideStartRoad(params, [&] { return security.Loner.IsFirstInstance(); });
     switch (decision.road) {
     case StartRoad::HandOff:
-        // Step 3. The hand-off writer joins with the settings module's counter.
+        security.AddFeedByURL(decision.feedAddress);
         return 0;
     case StartRoad::Uninstall:
         RunUninstallCleanup(params, uninstallTexts);
@@ -123,9 +150,16 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         break;
     }
 
-    // Step 6: the database module (TData) joins here.
-    // Step 7: "/cleanflagged" joins with the database module.
-    // Step 8: removable-drive mode joins here.
+    // Step 6. Without its database the program cannot run.
+    if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
+        return 1;
+    // Step 7.
+    if (HasSwitch("/cleanflagged")) {
+        RunCleanFlagged(Data(), GetUserPrompt());
+        EndProcessAtOnce();
+    }
+    // Step 8: removable-drive mode joins here (when
+    // settings.USBUseTempFolderSetting is on and RunningFromRemovableDrive()).
     // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
     // it gives up, EndProcessAtOnce().
 
@@ -162,8 +196,10 @@ int main(int argc, char** argv) {
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
-    // The log exists in every instance; only the shutdown routine writes it.
+    // The log and the statistics exist in every instance; only the shutdown
+    // routine writes them.
     AppLog log(DefaultLogFileName());
+    Stats().LoadFromFile();
 
     SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     UseOffscreenWithoutDisplay();

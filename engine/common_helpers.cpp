@@ -341,7 +341,7 @@ int CompareTitlePrefix(const std::string& title, const std::string& prefix) {
     return 0;
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+bool SameText(const std::string& a, const std::string& b) {
     const std::u32string x = DecodeUtf8(a);
     const std::u32string y = DecodeUtf8(b);
     if (x.size() != y.size())

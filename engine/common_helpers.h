@@ -80,7 +80,7 @@ std::string FloatToText(double value);
 // prefix, without regard to case.
 int CompareTitlePrefix(const std::string& title, const std::string& prefix);
 // True when a and b are equal after both are lower-cased (UTF-8, character by character).
-bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+bool SameText(const std::string& a, const std::string& b);
 
 // ---- tree header state
 struct TreeHeaderState {

@@ -12,6 +12,9 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/settings_dm.h"
+#include "platform/file_replace.h"
+#include "platform/home_folder.h"
 #include "platform/url_schemes.h"
 
 namespace lumen {
@@ -22,7 +25,7 @@ namespace {
 std::vector<std::string> g_params;
 
 bool StartsWithIgnoringCase(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() && SameTextIgnoringCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
 bool ContainsWebAddress(const std::string& s) {
@@ -49,7 +52,7 @@ const std::vector<std::string>& CommandLineParameters() {
 
 bool HasSwitch(const std::vector<std::string>& params, const std::string& sw) {
     for (const auto& p : params)
-        if (SameTextIgnoringCase(p, sw))
+        if (SameText(p, sw))
             return true;
     return false;
 }
@@ -99,6 +102,19 @@ StartDecision DecideStartRoad(const std::vector<std::string>& params,
     return d;
 }
 
+// ---- modules of the start
+
+DataOptions DataOptionsFromSettings(TSettingsDM& settings) {
+    DataOptions o;
+    o.checkers = settings.LimitCheckersSetting.AsInteger();
+    o.downloaders = settings.LimitDownloadersSetting.AsInteger();
+    o.downloadsLimit = settings.LimitDownloadsSetting.AsInteger();
+    o.historyLimit = settings.LimitHistorySetting.AsInteger();
+    o.backupHistory = settings.BackupHistorySetting.AsBoolean();
+    o.backupHistoryPath = settings.BackupHistoryPathSetting.AsString();
+    return o;
+}
+
 // ---- hand-off files
 
 std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url) {
@@ -114,18 +130,7 @@ std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, con
                 continue;
             throw TNWException("Cannot create " + name + ": " + std::strerror(errno));
         }
-        std::size_t done = 0;
-        int error = 0;
-        while (done < content.size()) {
-            const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<std::size_t>(w);
-        }
+        int error = WriteAllToFd(fd, content) ? 0 : errno;
         if (::close(fd) != 0 && error == 0)
             error = errno;
         if (error != 0) {
@@ -179,8 +184,8 @@ bool IsOwnDataFolder(const std::string& folder, const std::string& dataFolder) {
     const std::string data = RealPathOf(dataFolder);
     if (given.empty() || data.empty() || given != data || given == "/")
         return false;
-    const char* home = std::getenv("HOME");
-    return !(home && *home && given == RealPathOf(home));
+    const std::string home = GetHomeFolder();
+    return home.empty() || given != RealPathOf(home);
 }
 
 void RunUninstallCleanup(const std::vector<std::string>& params,

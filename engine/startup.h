@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "core/text_container.h"
+#include "engine/data.h"
 
 namespace lumen {
+
+class TSettingsDM;
 
 // ---- command line
 
@@ -51,6 +54,11 @@ struct StartDecision {
 // answer matters (the uninstall road without an address never asks it).
 StartDecision DecideStartRoad(const std::vector<std::string>& params,
                               const std::function<bool()>& isFirstInstance);
+
+// ---- modules of the start
+
+// What the database module takes from the settings.
+DataOptions DataOptionsFromSettings(TSettingsDM& settings);
 
 // ---- hand-off files
 

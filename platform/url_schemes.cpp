@@ -1,14 +1,15 @@
 #include "platform/url_schemes.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/file_replace.h"
+#include "platform/home_folder.h"
 
 namespace lumen {
 
@@ -18,23 +19,6 @@ namespace {
 
 const char* const kDefaultGroup = "[Default Applications]";
 const char* const kEntryGroup = "[Desktop Entry]";
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-        return pw->pw_dir;
-    return {};
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else the
-// fallback below the home folder.
-std::string XdgFolder(const char* variable, const char* belowHome) {
-    if (const char* v = std::getenv(variable); v && *v == '/')
-        return v;
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/" + belowHome;
-}
 
 std::string SchemeMimeType(const std::string& scheme) {
     return "x-scheme-handler/" + scheme;
@@ -73,8 +57,8 @@ bool MakeFolders(const std::string& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes the lines to a temporary file beside fileName, flushes it and renames
-// it over fileName, so a crash never leaves another program's associations cut off.
+// Replaces the file whole, so a crash never leaves another program's
+// associations cut off.
 bool ReplaceFileLines(const std::string& fileName, const std::vector<std::string>& lines) {
     const std::size_t slash = fileName.rfind('/');
     if (slash == std::string::npos || !MakeFolders(fileName.substr(0, slash)))
@@ -82,30 +66,9 @@ bool ReplaceFileLines(const std::string& fileName, const std::vector<std::string
     std::string data;
     for (const auto& l : lines)
         data += l + "\n";
-    std::string tmp = fileName + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    ::fchmod(fd, ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), fileName.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    const mode_t mode = ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return ReplaceFileContent(fileName, data, mode);
 }
 
 std::string Trim(const std::string& s) {
@@ -195,12 +158,12 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
 } // namespace
 
 std::string SchemeHandlerEntryFile() {
-    const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
+    const std::string data = GetDataHomeFolder();
     return data.empty() ? std::string() : data + "/applications/" + kSchemeHandlerEntryName;
 }
 
 std::string MimeAppsListFile() {
-    const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
+    const std::string config = GetConfigHomeFolder();
     return config.empty() ? std::string() : config + "/mimeapps.list";
 }
 

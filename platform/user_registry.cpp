@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/home_folder.h"
 
 namespace lumen {
@@ -206,35 +207,6 @@ std::string ReadWholeFile(const std::string& fileName) {
     return content;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the values file: a new file beside it, flushed, renamed over it.
-bool ReplaceValuesFile(const std::string& folder, const std::string& content) {
-    std::string tmp = folder + "/.values.XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), (folder + kValuesFile).c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
-}
-
 RegValue* FindValue(std::vector<RegValue>& values, const std::string& name) {
     for (RegValue& v : values)
         if (SameName(v.name, name))
@@ -264,7 +236,7 @@ void UpdateLocked(const std::string& folder, const std::string& name,
     try {
         std::vector<RegValue> values = ParseValues(ReadWholeFile(folder + kValuesFile));
         if (change(values))
-            ok = ReplaceValuesFile(folder, FormatValues(values));
+            ok = ReplaceFileContent(folder + kValuesFile, FormatValues(values), 0600);
     } catch (...) {
         ::close(dirFd); // releases the lock
         throw;

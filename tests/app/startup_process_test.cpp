@@ -69,7 +69,10 @@ TEST_F(StartupProcessTest, SigtermEndsTheFirstInstanceCleanly) {
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.exitCode, 0) << end.err;
+    // The shutdown wrote the log, closed the database and saved the settings.
     EXPECT_NE(LogFile().find("**** Logging Enabled"), std::string::npos);
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
+    EXPECT_TRUE(FileExists(dataFolder + "settings.xml"));
     // The next start is the first instance again. (The first ended at once and
     // left its socket, which the next first instance replaces.)
     ASSERT_EQ(::unlink(socket.c_str()), 0);
@@ -83,7 +86,7 @@ TEST_F(StartupProcessTest, UninstallWithoutADisplayAgreesToNothing) {
     ASSERT_TRUE(RegisterProtocol("pcast", command, "podcast feeds"));
     ASSERT_TRUE(RegisterProtocol("podcast", command, "podcast feeds"));
     ASSERT_TRUE(ForceFolders(dataFolder, 0700));
-    tmp.WriteFile(dataFolder.substr(tmp.Path().size() + 1) + "settings.xml", "x");
+    tmp.WriteFile(dataFolder.substr(tmp.Path().size() + 1) + "notes.txt", "mine");
     const test::EnvChanges noDisplay{
         {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
 
@@ -99,10 +102,41 @@ TEST_F(StartupProcessTest, UninstallWithoutADisplayAgreesToNothing) {
         std::string::npos)
         << asked.err;
     // Nobody could answer, so nothing was deleted; the handlers are gone.
-    EXPECT_TRUE(FileExists(dataFolder + "settings.xml"));
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "notes.txt"), "mine");
     EXPECT_FALSE(IsProtocolOwner("pcast", command));
     EXPECT_FALSE(IsProtocolOwner("podcast", command));
     EXPECT_FALSE(FileExists(SchemeHandlerEntryFile()));
     // It never started the program: no instance took the lock.
     EXPECT_FALSE(tmp.Exists("run/LumenvaleMutex.socket"));
+}
+
+TEST_F(StartupProcessTest, ALaterStartHandsItsAddressOverThroughNumberedFiles) {
+    test::BackgroundProcess first;
+    StartFirst(first);
+    const auto second = Run({"http://host/feed.xml"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "1.sub"), "http://host/feed.xml\r\n");
+    // A link of our own scheme; with "/uninstall" it is only handed over.
+    const auto third = Run({"pcast://host/other.xml", "/uninstall", dataFolder});
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "2.sub"), "http://host/other.xml\r\n");
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
+    // No address: a capital scheme name, or an address in the second parameter.
+    EXPECT_EQ(Run({"HTTP://host/x.xml"}).exitCode, 0);
+    EXPECT_EQ(Run({"/mini", "http://host/y.xml"}).exitCode, 0);
+    EXPECT_FALSE(FileExists(dataFolder + "3.sub"));
+    // The counter lives on in the per-user registry.
+    EXPECT_NE(
+        tmp.ReadFile("home/.config/Nordwick Software/Lumenvale 1.0/State/.values").find("SubscribeCounter"),
+        std::string::npos);
+    EXPECT_EQ(first.Stop(30s).exitCode, 0);
+}
+
+TEST_F(StartupProcessTest, CleanFlaggedUnansweredChangesNothingAndEnds) {
+    const auto r = Run({"/cleanflagged"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Are you sure that you want to clear the table with flagged episodes?"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
 }
