@@ -18,6 +18,7 @@
 #include "core/gui/qt_user_prompt.h"
 #include "core/gui/termination_signals.h"
 #include "core/log_sink.h"
+#include "core/message_pump.h"
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
 
     QtMainThread mainThread;
     SetMainThread(&mainThread);
+    SetMessagePump(ProcessQtEvents);
     QtUserPrompt prompt(CanShowWindows());
     SetUserPrompt(&prompt);
 
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
         code = 1;
     }
     SetUserPrompt(nullptr);
+    SetMessagePump({});
     SetMainThread(nullptr);
     return code;
 }

@@ -1,7 +1,9 @@
 #include "core/gui/qt_main_thread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <atomic>
 
 namespace lumen {
@@ -27,6 +29,13 @@ QtMainThread::QtMainThread() : m_alive(std::make_shared<int>(0)) {
 QtMainThread::~QtMainThread() {
     Shutdown();
     m_alive.reset();
+}
+
+void ProcessQtEvents(std::chrono::milliseconds maxWait) {
+    // The timer is an event too, so the wait ends after maxWait at the latest.
+    QEventLoop loop;
+    QTimer::singleShot(maxWait, &loop, [] {});
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace lumen

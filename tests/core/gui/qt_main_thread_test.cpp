@@ -65,3 +65,19 @@ TEST(QtMainThread, NothingRunsAfterTheDispatcherIsGone) {
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 0);
 }
+
+TEST(QtMainThread, TheMessagePumpHandlesWorkThatArrivesWhileItWaits) {
+    test::TestApp();
+    QtMainThread mt;
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(20ms);
+        mt.Post([&] { ran = true; });
+    });
+    for (int i = 0; i < 1000 && !ran; ++i)
+        ProcessQtEvents(10s);
+    worker.join();
+    EXPECT_TRUE(ran);
+    // With nothing to do it still comes back.
+    ProcessQtEvents(1ms);
+}
