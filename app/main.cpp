@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -74,6 +76,7 @@ void ShutDownModules() {
             SetData(nullptr);
         }
     });
+    Guarded("temporary files", [] { DeleteProgramTempFiles(); });
     Guarded("settings", [] {
         if (HasSettingsDM())
             SettingsDM().Settings.Save();
@@ -114,12 +117,17 @@ public:
 private:
     static void Queue() {
         QMetaObject::invokeMethod(
-            qApp,
-            [] {
-                ShutDownModules();
-                QCoreApplication::quit();
-            },
-            Qt::QueuedConnection);
+            qApp, [] { RunAtTopOfLoop(); }, Qt::QueuedConnection);
+    }
+    // Never inside a dialog's own loop: the dialog's caller would go on with
+    // modules already shut down.
+    static void RunAtTopOfLoop() {
+        if (QThread::currentThread()->loopLevel() > 1) {
+            QTimer::singleShot(100, qApp, [] { RunAtTopOfLoop(); });
+            return;
+        }
+        ShutDownModules();
+        QCoreApplication::quit();
     }
     bool m_requested = false;
     bool m_loopRunning = false;
