@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,30 @@ void RetryFailedDownloads(TFailedDownloadsQueue& queue, IDownloadHostList& watch
             LogValues({"Retry " + RedactUrl(record->URL) + " failed"});
         }
     }
+}
+
+} // namespace lumen
+
+namespace lumen {
+
+namespace {
+std::mutex g_factoryMutex;
+std::shared_ptr<const NewDownloadFn> g_factory;
+} // namespace
+
+void SetNewDownloadFactory(NewDownloadFn factory) {
+    auto p = factory ? std::make_shared<const NewDownloadFn>(std::move(factory)) : nullptr;
+    std::lock_guard lock(g_factoryMutex);
+    g_factory = std::move(p);
+}
+
+std::shared_ptr<IDownload> NewDownload(const TDownloadRequest& request) {
+    std::shared_ptr<const NewDownloadFn> factory;
+    {
+        std::lock_guard lock(g_factoryMutex);
+        factory = g_factory;
+    }
+    return factory ? (*factory)(request) : nullptr;
 }
 
 } // namespace lumen

@@ -23,6 +23,7 @@ public:
     explicit FakeWatcher(int feedID, std::vector<std::string> keys = {})
         : m_feedID(feedID), keys(std::move(keys)) {}
     int HostFeedID() const override { return m_feedID; }
+    std::string HostTitle() const override { return "Fake"; }
     bool HasDownloadKey(const std::string& key) override {
         ++keyLookups;
         for (const auto& k : keys)

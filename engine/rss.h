@@ -1,0 +1,136 @@
+#pragma once
+// The feed model: an RSS document turned into a channel description and a list
+// of episodes (the items that carry an enclosure), the item key that names an
+// episode everywhere in the engine, the feed probe and the cache-name digest.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/datetime.h"
+#include "core/stream.h"
+#include "core/xml_doc.h"
+
+namespace lumen {
+
+// A feed document that is not well-formed XML; the message is the parser's reason.
+class ERSSException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The message of every failure to fetch a feed document.
+inline constexpr const char kUnableToReadFeed[] = "Unable to read XML/RSS data";
+
+// One episode. Texts are UTF-8.
+class TRSSItem {
+public:
+    TRSSItem() = default;
+    // Reads an "item" element: title, link, description, enclosure, GUID, pubDate.
+    explicit TRSSItem(XmlNode node);
+
+    std::string Description;
+    std::string Title;
+    std::string Link;
+    std::string EnclosureURL;
+    std::string GUID;
+    // Local time; 0 when the item has no readable date.
+    DateTime PubDate = 0;
+    std::int64_t EnclosureLength = 0;
+    // The decision text a watcher writes during its check; empty after parsing.
+    std::string Status;
+    // Carried through the item stream format only.
+    double SpareFloat = 0;
+    std::int32_t SpareInteger = 0;
+
+    // The episode's identity: the GUID, or the enclosure address when there is none.
+    const std::string& ItemKey() const { return GUID.empty() ? EnclosureURL : GUID; }
+
+    void SaveToStream(TStream& stream) const;
+    // Reads what SaveToStream wrote; the key comes back as the GUID.
+    void LoadFromStream(TStream& stream);
+};
+
+// The items of one parse, in document order.
+class TRSSItemList {
+public:
+    int Count() const { return static_cast<int>(m_items.size()); }
+    bool Empty() const { return m_items.empty(); }
+    const TRSSItem& GetItem(int index) const { return m_items.at(static_cast<std::size_t>(index)); }
+    TRSSItem& GetItem(int index) { return m_items.at(static_cast<std::size_t>(index)); }
+    const TRSSItem& operator[](int index) const { return GetItem(index); }
+    TRSSItem& operator[](int index) { return GetItem(index); }
+    void Add(TRSSItem item) { m_items.push_back(std::move(item)); }
+    void Clear() { m_items.clear(); }
+
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+    auto begin() { return m_items.begin(); }
+    auto end() { return m_items.end(); }
+
+    // A 32-bit item count, then each item.
+    void SaveToStream(TStream& stream) const;
+    // Replaces the items with those read. On a read error (EReadError) the list
+    // keeps its old items.
+    void LoadFromStream(TStream& stream);
+
+private:
+    std::vector<TRSSItem> m_items;
+};
+
+// A feed: its address, the channel description and the items of the last load.
+// Belongs to one thread at a time. Every parse builds a new item list and never
+// changes one handed out by SharedItems(), so a list another thread shows stays
+// as it is while the next check runs.
+class TRSSFeed {
+public:
+    explicit TRSSFeed(std::string url = {});
+
+    std::string URL;
+    // An owner's error channel (the watcher binds it); the feed never calls it.
+    std::function<void(TRSSFeed& sender, const std::string& msg)> OnReportError;
+
+    std::string Title;
+    std::string Link;
+    std::int32_t ImageWidth = 0;
+    std::int32_t ImageHeight = 0;
+    std::string ImageTitle;
+    std::string ImageLink;
+    std::string ImageURL;
+
+    // Fetches the address (URL when url is empty) over http or https, with the
+    // product title as user agent, and parses it. A fetch failure (any other
+    // scheme, a refused connection, a status outside 2xx, a timeout, a document
+    // above the size cap) raises TNWException "Unable to read XML/RSS data"; a
+    // document that is not well formed raises ERSSException.
+    void Load(const std::string& url = {});
+    // Parses a document held in memory; ERSSException when it is not well formed.
+    void ParseData(std::string_view bytes);
+    // Fills the channel fields and a new item list from a parsed document.
+    void Parse(const XmlDocument& document);
+
+    const TRSSItemList& Items() const { return *m_items; }
+    // For the thread that owns the feed (a watcher sets each item's Status).
+    // A list already shared is copied first, so its holders never see a change.
+    TRSSItemList& MutableItems();
+    // The current list, to be handed to other threads; never changed afterwards.
+    std::shared_ptr<const TRSSItemList> SharedItems() const { return m_items; }
+
+private:
+    std::shared_ptr<TRSSItemList> m_items;
+};
+
+// True when some item of the feed has an enclosure address.
+bool HasEnclosureItems(const TRSSFeed& feed);
+
+// Loads url into a new feed; any error gives False. True when the feed has
+// items with enclosures; then an empty title becomes the channel's title.
+bool ProbeFeed(const std::string& url, std::string& title);
+
+// The MD5 digest of the text's bytes as 32 upper-case hexadecimal digits.
+std::string MD5Hex(std::string_view text);
+
+} // namespace lumen

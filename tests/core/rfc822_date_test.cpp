@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/datetime.h"
+#include "core/rfc822_date.h"
+#include "tests/support/scoped_time_zone.h"
+
+using namespace lumen;
+using lumen::test::ScopedTimeZone;
+
+namespace {
+std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
+    const auto days = static_cast<std::time_t>(EncodeDate(y, mo, d) - kUnixDateDelta);
+    return days * 86400 + h * 3600 + mi * 60 + s;
+}
+
+DateTime Local(int y, int mo, int d, int h, int mi) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0);
+}
+} // namespace
+
+TEST(RFC822Date, FormsFeedsUse) {
+    const std::time_t apr1at8 = Utc(2008, 4, 1, 8, 0, 0);
+    const std::time_t apr1at10 = Utc(2008, 4, 1, 10, 0, 0);
+    struct Case {
+        const char* text;
+        std::time_t expected;
+    } cases[] = {
+        {"Tue, 01 Apr 2008 10:00:00 +0200", apr1at8},
+        {"Tue, 1 Apr 2008 10:00 +0200", apr1at8},        // one-digit day, no seconds
+        {"01 Apr 2008 10:00:00 +0200", apr1at8},         // no weekday
+        {"Tue, 01 Apr 08 10:00:00 GMT", apr1at10},       // two-digit year
+        {"Tuesday, 01 Apr 2008 10:00:00 GMT", apr1at10}, // full day name
+        {"Tue, 01 April 2008 10:00:00 GMT", apr1at10},   // full month name
+        {"Tue, 01 APRIL 2008 10:00:00 GMT", apr1at10},   // any case
+        {"Mon, 01 Sept 2008 10:00:00 GMT", Utc(2008, 9, 1, 10, 0, 0)},
+        {"Wed, 17 December 2008 10:00:00 GMT", Utc(2008, 12, 17, 10, 0, 0)},
+        {"Tue, 01 Apr 2008 10:00:00 +02:00", apr1at8}, // offset with a colon
+        {"Tue, 01 Apr 2008 10:00:00 -0530", Utc(2008, 4, 1, 15, 30, 0)},
+        {"Tue, 01 Apr 2008 10:00:00 -05:30", Utc(2008, 4, 1, 15, 30, 0)},
+        {"Tue, 01 Apr 2008 10:00:00 EST", Utc(2008, 4, 1, 15, 0, 0)},
+        {"Tue, 01 Apr 2008 10:00:00 PDT", Utc(2008, 4, 1, 17, 0, 0)},
+        {"Tue, 01 Apr 2008 10:00:00 UT", apr1at10},
+        {"Tue, 01 Apr 2008 10:00:00 Z", apr1at10},
+        {"Tue, 01 Apr 2008 10:00:00", apr1at10}, // no zone: UTC
+        {"  Tue, 01 Apr 2008 10:00:00 GMT\n", apr1at10},
+        {"Tue, 01 Apr 2008 10:00:00 +0200 (CEST)", apr1at8},
+        {"Sat, 01 Jan 2039 00:00:00 GMT", Utc(2039, 1, 1, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        std::time_t t = 0;
+        EXPECT_TRUE(ParseRFC822Date(c.text, t)) << c.text;
+        EXPECT_EQ(t, c.expected) << c.text;
+    }
+}
+
+TEST(RFC822Date, UnreadableTextsGiveZero) {
+    ScopedTimeZone tz("UTC");
+    for (const char* text : {"", "   ", "garbage", "Tue, 01 Apr 2008 25:00:00 GMT", "10:00:00", "April 2008",
+                             "2008-04-01T10:00:00Z"}) {
+        std::time_t t = 12345;
+        EXPECT_FALSE(ParseRFC822Date(text, t)) << text;
+        EXPECT_EQ(t, 12345) << text;
+        EXPECT_EQ(RFC822DateToLocal(text), 0.0) << text;
+    }
+}
+
+TEST(RFC822Date, LocalTimeUnderTwoZones) {
+    const char* text = "Tue, 01 Apr 2008 10:00:00 +0200";
+    {
+        ScopedTimeZone tz("UTC");
+        EXPECT_NEAR(RFC822DateToLocal(text), Local(2008, 4, 1, 8, 0), 1e-9);
+    }
+    {
+        ScopedTimeZone tz("Etc/GMT-2"); // two hours ahead of UTC
+        EXPECT_NEAR(RFC822DateToLocal(text), Local(2008, 4, 1, 10, 0), 1e-9);
+    }
+}
+
+TEST(RFC822Date, LocalTimeUsesTheRulesOfThatDate) {
+    // Summer time applies to the summer date only, whatever today is.
+    ScopedTimeZone tz("Europe/Berlin");
+    EXPECT_NEAR(RFC822DateToLocal("Thu, 15 Jan 2009 10:00:00 GMT"), Local(2009, 1, 15, 11, 0), 1e-9);
+    EXPECT_NEAR(RFC822DateToLocal("Wed, 15 Jul 2009 10:00:00 GMT"), Local(2009, 7, 15, 12, 0), 1e-9);
+}

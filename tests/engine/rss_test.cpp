@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/datetime.h"
+#include "core/http_transfer.h"
+#include "core/nw_streams.h"
+#include "core/nw_utils.h"
+#include "core/stream.h"
+#include "engine/common_helpers.h"
+#include "engine/rss.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/temp_dir.h"
+
+using namespace lumen;
+using lumen::test::ScopedTimeZone;
+
+namespace {
+std::string Fixture(const std::string& name) {
+    return ReadFileToString(std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/" + name);
+}
+
+TRSSFeed ParsedFixture(const std::string& name) {
+    TRSSFeed feed("http://example.com/feed.xml");
+    feed.ParseData(Fixture(name));
+    return feed;
+}
+
+DateTime Local(int y, int mo, int d, int h, int mi) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0, 0);
+}
+} // namespace
+
+TEST(RSSFeed, ChannelAndImage) {
+    const TRSSFeed feed = ParsedFixture("rss_items.xml");
+    EXPECT_EQ(feed.URL, "http://example.com/feed.xml");
+    EXPECT_EQ(feed.Title, "Harbour Radio");      // trimmed; the itunes:title does not count
+    EXPECT_EQ(feed.Link, "http://example.com/"); // not the atom:link
+    EXPECT_EQ(feed.ImageURL, "http://example.com/logo.png");
+    EXPECT_EQ(feed.ImageTitle, "Harbour logo");
+    EXPECT_EQ(feed.ImageLink, "http://example.com/home");
+    EXPECT_EQ(feed.ImageWidth, 144);
+    EXPECT_EQ(feed.ImageHeight, 0); // "tall"
+}
+
+TEST(RSSFeed, ItemsWithEnclosuresInDocumentOrder) {
+    ScopedTimeZone tz("UTC");
+    const TRSSFeed feed = ParsedFixture("rss_items.xml");
+    const TRSSItemList& items = feed.Items();
+    ASSERT_EQ(items.Count(), 4); // "No enclosure" and "Enclosure without address" are dropped
+    EXPECT_TRUE(HasEnclosureItems(feed));
+
+    const TRSSItem& first = items[0];
+    EXPECT_EQ(first.Title, "First & <best> episode"); // CDATA joined with plain text
+    EXPECT_EQ(first.Link, "http://example.com/1");
+    EXPECT_EQ(first.Description, "<p>Show notes</p> and more");
+    EXPECT_EQ(first.EnclosureURL, "http://example.com/1.mp3"); // not the media:content
+    EXPECT_EQ(first.GUID, "guid-1");
+    EXPECT_EQ(first.ItemKey(), "guid-1");
+    EXPECT_NEAR(first.PubDate, Local(2008, 4, 1, 8, 0), 1e-9);
+    EXPECT_TRUE(first.Status.empty());
+
+    // An empty GUID: the enclosure address is the key.
+    EXPECT_EQ(items[1].Title, "Second");
+    EXPECT_EQ(items[1].GUID, "");
+    EXPECT_EQ(items[1].ItemKey(), "http://example.com/2.mp3");
+    EXPECT_EQ(items[1].PubDate, 0.0); // no pubDate
+
+    // Two items with one GUID share the key.
+    EXPECT_EQ(items[2].ItemKey(), "guid-dup");
+    EXPECT_EQ(items[3].ItemKey(), "guid-dup");
+    EXPECT_EQ(items[2].PubDate, 0.0); // "not a date"
+    EXPECT_NEAR(items[3].PubDate, Local(2008, 4, 2, 23, 30), 1e-9);
+}
+
+TEST(RSSFeed, EnclosureLengths) {
+    const TRSSFeed feed = ParsedFixture("rss_items.xml");
+    struct Case {
+        int index;
+        std::int64_t length;
+    } cases[] = {{0, 12345678}, {1, 0}, {2, 0}, {3, 3000000000LL}}; // "12,345,678", "abc", missing, 3e9
+    for (const auto& c : cases)
+        EXPECT_EQ(feed.Items()[c.index].EnclosureLength, c.length) << c.index;
+
+    const char* doc = R"(<rss><channel><item><enclosure url="u" length="%s"/></item></channel></rss>)";
+    struct Text {
+        const char* length;
+        std::int64_t expected;
+    } texts[] = {{"0", 0},
+                 {"", 0},
+                 {" 42 ", 42},
+                 {"1,0,0", 100},
+                 {"-5", -5},
+                 {"12.5", 0},
+                 {"9223372036854775807", INT64_MAX},
+                 {"9223372036854775808", 0},
+                 {"0x10", 0},
+                 {"+7", 7}};
+    for (const auto& t : texts) {
+        std::string text(doc);
+        text.replace(text.find("%s"), 2, t.length);
+        TRSSFeed f;
+        f.ParseData(text);
+        ASSERT_EQ(f.Items().Count(), 1);
+        EXPECT_EQ(f.Items()[0].EnclosureLength, t.expected) << t.length;
+    }
+}
+
+TEST(RSSFeed, PubDateFollowsTheLocalZone) {
+    // The fixture's first item is "Tue, 01 Apr 2008 10:00:00 +0200".
+    {
+        ScopedTimeZone tz("UTC");
+        EXPECT_NEAR(ParsedFixture("rss_items.xml").Items()[0].PubDate, Local(2008, 4, 1, 8, 0), 1e-9);
+    }
+    {
+        ScopedTimeZone tz("Etc/GMT-2"); // two hours ahead of UTC
+        EXPECT_NEAR(ParsedFixture("rss_items.xml").Items()[0].PubDate, Local(2008, 4, 1, 10, 0), 1e-9);
+    }
+}
+
+TEST(RSSFeed, NoEnclosuresGivesNoItems) {
+    const TRSSFeed feed = ParsedFixture("rss_no_enclosures.xml");
+    EXPECT_EQ(feed.Title, "Text only");
+    EXPECT_EQ(feed.Items().Count(), 0);
+    EXPECT_FALSE(HasEnclosureItems(feed));
+}
+
+TEST(RSSFeed, MissingChannelGivesEmptyFields) {
+    TRSSFeed feed;
+    feed.Title = "old";
+    feed.ImageWidth = 5;
+    feed.ParseData("<rss><item><enclosure url='http://x/a.mp3'/></item></rss>");
+    EXPECT_EQ(feed.Title, "");
+    EXPECT_EQ(feed.Link, "");
+    EXPECT_EQ(feed.ImageWidth, 0);
+    EXPECT_EQ(feed.Items().Count(), 1); // "//item" finds items anywhere
+}
+
+TEST(RSSFeed, Windows1252FeedDecodes) {
+    const TRSSFeed feed = ParsedFixture("rss_cp1252.xml");
+    EXPECT_EQ(feed.Title, "Caf\xC3\xA9 \xE2\x80\x9CRadio\xE2\x80\x9D");
+    ASSERT_EQ(feed.Items().Count(), 1);
+    EXPECT_EQ(feed.Items()[0].Title, "Folge \xE2\x82\xAC 5 \xE2\x80\x93 M\xC3\xBCnchen");
+    EXPECT_EQ(feed.Items()[0].EnclosureURL, "http://example.com/caf\xC3\xA9.mp3");
+}
+
+TEST(RSSFeed, MalformedXmlRaisesWithTheParsersReason) {
+    TRSSFeed feed = ParsedFixture("rss_items.xml");
+    try {
+        feed.ParseData(Fixture("rss_malformed.xml"));
+        FAIL() << "no exception";
+    } catch (const ERSSException& e) {
+        EXPECT_NE(std::string(e.what()).find("mismatch"), std::string::npos) << e.what();
+    }
+    // The failed parse left the earlier items alone.
+    EXPECT_EQ(feed.Items().Count(), 4);
+    EXPECT_THROW(feed.ParseData(""), ERSSException);
+}
+
+TEST(RSSFeed, EachParseBuildsANewList) {
+    TRSSFeed feed = ParsedFixture("rss_items.xml");
+    const std::shared_ptr<const TRSSItemList> shown = feed.SharedItems();
+    // The owner writes a status: the shown list must not change under its reader.
+    feed.MutableItems()[0].Status = "Downloading";
+    EXPECT_EQ((*shown)[0].Status, "");
+    EXPECT_EQ(feed.Items()[0].Status, "Downloading");
+    // A list nobody else holds is changed in place.
+    const TRSSItemList* before = &feed.Items();
+    feed.MutableItems()[1].Status = "x";
+    EXPECT_EQ(&feed.Items(), before);
+
+    // A reader on another thread keeps its list while the feed is parsed again.
+    const std::shared_ptr<const TRSSItemList> held = feed.SharedItems();
+    std::thread reader([held] {
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(held->Count(), 4);
+    });
+    feed.ParseData(Fixture("rss_no_enclosures.xml"));
+    reader.join();
+    EXPECT_EQ(feed.Items().Count(), 0);
+    EXPECT_EQ(held->Count(), 4);
+    EXPECT_EQ((*held)[0].Status, "Downloading");
+}
+
+TEST(RSSFeed, ItemFromANodeKeepsItemsWithoutEnclosure) {
+    // The preview builds items from nodes itself and keeps those without enclosure.
+    const XmlDocument doc = XmlDocument::Parse(Fixture("rss_items.xml"));
+    const auto nodes = doc.SelectNodes("//item");
+    ASSERT_EQ(nodes.size(), 6u);
+    const TRSSItem none(nodes[1]);
+    EXPECT_EQ(none.Title, "No enclosure");
+    EXPECT_EQ(none.EnclosureURL, "");
+    EXPECT_EQ(none.EnclosureLength, 0);
+    const TRSSItem noUrl(nodes[5]);
+    EXPECT_EQ(noUrl.EnclosureURL, "");
+    EXPECT_EQ(noUrl.EnclosureLength, 10);
+}
+
+TEST(RSSItems, StreamRoundTrip) {
+    TRSSItemList list;
+    TRSSItem a;
+    a.Title = "T\xC3\xA9";
+    a.Link = "http://l";
+    a.Description = "<p>d</p>";
+    a.SpareFloat = 1.5;
+    a.SpareInteger = -3;
+    a.EnclosureURL = "http://e/a.mp3";
+    a.EnclosureLength = 3000000000LL;
+    a.PubDate = Local(2008, 4, 1, 10, 0);
+    a.GUID = "g";
+    a.Status = "not saved";
+    TRSSItem b;
+    b.EnclosureURL = "http://e/b.mp3"; // no GUID: the key is the address
+    list.Add(a);
+    list.Add(b);
+
+    TMemoryStream s;
+    list.SaveToStream(s);
+    s.SetPosition(0);
+    EXPECT_EQ(StreamReadInteger(s), 2);
+    EXPECT_EQ(StreamReadString(s), a.Title);
+    s.SetPosition(0);
+
+    TRSSItemList back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(s.Position(), s.Size());
+    ASSERT_EQ(back.Count(), 2);
+    const TRSSItem& ra = back[0];
+    EXPECT_EQ(ra.Title, a.Title);
+    EXPECT_EQ(ra.Link, a.Link);
+    EXPECT_EQ(ra.Description, a.Description);
+    EXPECT_EQ(ra.SpareFloat, 1.5);
+    EXPECT_EQ(ra.SpareInteger, -3);
+    EXPECT_EQ(ra.EnclosureURL, a.EnclosureURL);
+    EXPECT_EQ(ra.EnclosureLength, 3000000000LL);
+    EXPECT_EQ(ra.PubDate, a.PubDate);
+    EXPECT_EQ(ra.GUID, "g");
+    EXPECT_EQ(ra.Status, "");
+    EXPECT_EQ(back[1].GUID, "http://e/b.mp3");
+    EXPECT_EQ(back[1].ItemKey(), "http://e/b.mp3");
+}
+
+TEST(RSSItems, StreamLayout) {
+    TRSSItem item;
+    item.Title = "t";
+    item.GUID = "k";
+    TMemoryStream s;
+    item.SaveToStream(s);
+    // title, link, description, extended, integer, url, int64, extended, key
+    EXPECT_EQ(s.Size(), 2 + 1 + 1 + 10 + 4 + 1 + 8 + 10 + 2);
+    const auto& d = s.Data();
+    EXPECT_EQ(d[0], 't');
+    EXPECT_EQ(d.back(), 0);
+    EXPECT_EQ(d[d.size() - 2], 'k');
+}
+
+TEST(RSSItems, BadStreamKeepsTheList) {
+    TRSSItemList list;
+    TRSSItem keep;
+    keep.GUID = "keep";
+    list.Add(keep);
+
+    TMemoryStream truncated;
+    StreamWriteInteger(truncated, 3);
+    keep.SaveToStream(truncated);
+    truncated.SetPosition(0);
+    EXPECT_THROW(list.LoadFromStream(truncated), EReadError);
+
+    TMemoryStream negative;
+    StreamWriteInteger(negative, -1);
+    negative.SetPosition(0);
+    EXPECT_THROW(list.LoadFromStream(negative), EReadError);
+
+    TMemoryStream empty;
+    EXPECT_THROW(list.LoadFromStream(empty), EReadError);
+
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0].GUID, "keep");
+}
+
+TEST(MD5Hex, Vectors) {
+    EXPECT_EQ(MD5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(MD5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(MD5Hex(std::string("a\0b", 3)).size(), 32u);
+}
+
+// ---- Loading over HTTP
+
+namespace {
+class RSSLoad : public lumen::test::TempDirTest {
+protected:
+    lumen::test::LoopbackHttpServer server;
+
+    void ExpectUnableToRead(const std::string& url) {
+        TRSSFeed feed(url);
+        try {
+            feed.Load();
+            ADD_FAILURE() << "loaded: " << url;
+        } catch (const TNWException& e) {
+            EXPECT_STREQ(e.what(), "Unable to read XML/RSS data") << url;
+        }
+        EXPECT_EQ(feed.Items().Count(), 0) << url;
+    }
+};
+} // namespace
+
+TEST_F(RSSLoad, FetchesWithTheProductTitleAndParses) {
+    ScopedTimeZone tz("UTC");
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"), "application/rss+xml");
+    TRSSFeed feed(server.Url("/feed.xml"));
+    feed.Load();
+    EXPECT_EQ(feed.Title, "Harbour Radio");
+    ASSERT_EQ(feed.Items().Count(), 4);
+    EXPECT_NEAR(feed.Items()[0].PubDate, Local(2008, 4, 1, 8, 0), 1e-9);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].userAgent, GetProductTitle());
+
+    // An explicit address takes the place of URL for this load.
+    server.ServeBody("/other.xml", Fixture("rss_no_enclosures.xml"));
+    feed.Load(server.Url("/other.xml"));
+    EXPECT_EQ(feed.Title, "Text only");
+    EXPECT_EQ(feed.URL, server.Url("/feed.xml"));
+}
+
+TEST_F(RSSLoad, FetchFailuresAreUnableToRead) {
+    const std::string local = std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/rss_items.xml";
+    ExpectUnableToRead(server.Url("/status/404"));
+    ExpectUnableToRead(server.Url("/status/500"));
+    // Only http and https: a readable local feed is refused, directly or by redirect.
+    ExpectUnableToRead("file://" + local);
+    ExpectUnableToRead(server.Url("/redirect?to=file://" + local));
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().path, "/redirect");
+    ExpectUnableToRead("ftp://127.0.0.1/feed.xml");
+    // Larger than the document cap: refused when the answer announces it.
+    ExpectUnableToRead(server.Url("/length/" + std::to_string(kHttpDocumentSizeCap + 1)));
+}
+
+TEST_F(RSSLoad, RefusedConnectionIsUnableToRead) {
+    lumen::test::LoopbackHttpServer gone;
+    const std::string url = gone.Url("/feed.xml");
+    gone.Stop();
+    ExpectUnableToRead(url);
+}
+
+TEST_F(RSSLoad, MalformedDocumentRaisesRSSException) {
+    server.ServeBody("/bad.xml", Fixture("rss_malformed.xml"));
+    TRSSFeed feed(server.Url("/bad.xml"));
+    EXPECT_THROW(feed.Load(), ERSSException);
+}
+
+TEST_F(RSSLoad, ExternalEntityOfAFetchedFeedIsNeverRead) {
+    const std::string secret = tmp.WriteFile("secret.txt", "TOPSECRET");
+    server.ServeBody("/xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [ <!ENTITY x SYSTEM \"file://" +
+                                     secret +
+                                     "\"> ]>\n<rss><channel><title>a&x;b</title><item><title>&x;</title>"
+                                     "<enclosure url=\"http://e/1.mp3\"/></item></channel></rss>");
+    TRSSFeed feed(server.Url("/xxe.xml"));
+    feed.Load();
+    EXPECT_EQ(feed.Title, "ab");
+    ASSERT_EQ(feed.Items().Count(), 1);
+    EXPECT_EQ(feed.Items()[0].Title, "");
+}
+
+TEST_F(RSSLoad, ProbeFeed) {
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"));
+    server.ServeBody("/text.xml", Fixture("rss_no_enclosures.xml"));
+    server.ServeBody("/bad.xml", Fixture("rss_malformed.xml"));
+    struct Case {
+        std::string url;
+        std::string titleBefore;
+        bool result;
+        std::string titleAfter;
+    } cases[] = {
+        {server.Url("/feed.xml"), "", true, "Harbour Radio"},
+        {server.Url("/feed.xml"), "Mine", true, "Mine"}, // a title given stays
+        {server.Url("/text.xml"), "", false, ""},        // no enclosures
+        {server.Url("/bad.xml"), "", false, ""},
+        {server.Url("/status/404"), "Mine", false, "Mine"},
+        {"file:///etc/hostname", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string title = c.titleBefore;
+        EXPECT_EQ(ProbeFeed(c.url, title), c.result) << c.url;
+        EXPECT_EQ(title, c.titleAfter) << c.url;
+    }
+}
