@@ -1,5 +1,7 @@
 #include "platform/user_registry.h"
 
+#include "platform/ascii_text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,20 +28,6 @@ struct RegValue {
     std::string data; // String and Binary
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // ---- the values file: one value a line, "<type>\t<name>\t<data>\n", with
 // backslash, TAB, CR, LF and NUL escaped in name and data.
@@ -209,7 +197,7 @@ std::string ReadWholeFile(const std::string& fileName) {
 
 RegValue* FindValue(std::vector<RegValue>& values, const std::string& name) {
     for (RegValue& v : values)
-        if (SameName(v.name, name))
+        if (SameTextAscii(v.name, name))
             return &v;
     return nullptr;
 }
@@ -268,7 +256,7 @@ bool UserRegistry::OpenKey(const std::string& keyPath, bool canCreate) {
             parts.push_back(keyPath.substr(start, end - start));
         start = end + 1;
     }
-    if (parts.empty() || !SameName(parts[0], "SOFTWARE"))
+    if (parts.empty() || !SameTextAscii(parts[0], "SOFTWARE"))
         return false;
     std::string folder = m_softwareFolder.empty() ? GetConfigHomeFolder() : m_softwareFolder;
     if (folder.empty())
@@ -374,7 +362,7 @@ bool UserRegistry::DeleteValue(const std::string& name) {
         return false;
     UpdateLocked(m_keyFolder, name, [&](std::vector<RegValue>& values) {
         for (auto it = values.begin(); it != values.end(); ++it) {
-            if (SameName(it->name, name)) {
+            if (SameTextAscii(it->name, name)) {
                 values.erase(it);
                 found = true;
                 return true;
