@@ -294,8 +294,10 @@ std::int64_t TSQLiteDatabase::GetTableValue(const std::string& sql, const SqlPar
 }
 
 bool TSQLiteDatabase::ObjectExists(const char* type, const std::string& name) {
-    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?",
-                         {type, AsciiLower(name)}) > 0;
+    std::string lowered = name;
+    for (char& c : lowered)
+        c = AsciiLower(c);
+    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?", {type, lowered}) > 0;
 }
 
 bool TSQLiteDatabase::TableExists(const std::string& name) {
