@@ -185,9 +185,9 @@ std::string TDownloaderDM::RedirectURL() const {
 
 void TDownloaderDM::DLProgress(void*, std::int64_t bytesTotal, std::int64_t bytesReceived,
                                const std::string&) {
-    // A cancel that came just before the transfer started is repeated here: the
-    // transfer component forgets cancels made before it begins.
-    if (Aborted)
+    // A cancel or stop that came just before the transfer started is repeated
+    // here: the transfer component forgets cancels made before it begins.
+    if (Aborted || m_stopped)
         DL.Cancel();
     UpdateProgress(bytesTotal, bytesReceived);
 }
@@ -204,6 +204,11 @@ bool TDownloaderDM::EnoughSpace() const {
 
 void TDownloaderDM::Abort() {
     Aborted = true;
+    DL.Cancel();
+}
+
+void TDownloaderDM::Stop() {
+    m_stopped = true;
     DL.Cancel();
 }
 
@@ -255,7 +260,7 @@ void TDownloaderDM::Transfer() {
     DL.DestFileName = PartialFile();
     DL.DefaultFileSize = EnclosureLength;
     bool ok = false;
-    if (!Aborted) {
+    if (!Aborted && !m_stopped) {
         try {
             ok = DL.Download();
         } catch (...) {
@@ -589,6 +594,14 @@ void TDownloader::RunDownload() {
     std::lock_guard lock(m_stateLock);
     Running = false;
     Done = true;
+}
+
+void TDownloader::Stop() {
+    std::lock_guard lock(m_stateLock);
+    if (Running)
+        DM->Stop();
+    else
+        Done = true;
 }
 
 void TDownloader::Cancel() {

@@ -80,8 +80,10 @@ public:
     // The free bytes of the partial file's disk are at least EnclosureLength
     // plus kDownloadSpareBytes; a free space that cannot be told is not enough.
     bool EnoughSpace() const;
-    // Ends a running transfer (main thread).
+    // Ends a running transfer as cancelled (main thread).
     void Abort();
+    // Ends a running transfer as failed, keeping its partial file (shutdown).
+    void Stop();
     // Turns a progress report into the rate sample, percentage and texts.
     void UpdateProgress(std::int64_t total, std::int64_t received);
     // The completion: cancelled, failed or succeeded.
@@ -118,6 +120,7 @@ private:
     std::string m_redirectURL;
     // The target the task was created with (the retry uses it again).
     std::string m_plannedTarget;
+    std::atomic<bool> m_stopped{false};
     // Set by the first progress report of the transfer.
     std::atomic<bool> m_sampling{false};
     // Why the transfer never started (no space, no free partial-file name).
@@ -147,6 +150,9 @@ public:
     // From the main thread: ends a running transfer, or keeps a waiting task
     // from ever starting.
     void Cancel();
+    // At shutdown: ends a running transfer like a broken connection (its partial
+    // file stays for the next run), or keeps a waiting task from starting.
+    void Stop();
 
     // IDownload
     std::string DownloadKey() const override { return Key; }

@@ -403,6 +403,28 @@ TEST_F(DownloaderTest, CancelWhileRunningDeletesThePartialFile) {
     EXPECT_TRUE(Take(NewFilesQueue()).empty());
 }
 
+TEST_F(DownloaderTest, StopAtShutdownKeepsThePartialFile) {
+    OpenData(1);
+    auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->DM->BytesReceived.load() >= 3000; }, 20s));
+    task->Stop();
+    ASSERT_TRUE(test::WaitUntil([&] { return task->Done.load(); }, 20s));
+    EXPECT_FALSE(task->DM->Success);
+    EXPECT_FALSE(task->DM->Aborted);
+    EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3.dl"), PatternBytes(0, 3000));
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+}
+
+TEST_F(DownloaderTest, StopBeforeTheStartKeepsTheTaskFromRunning) {
+    OpenData();
+    auto task = Start(server.Url("/bytes/10"), "ep.mp3", 10);
+    task->Stop();
+    EXPECT_TRUE(task->Done);
+    downloader->RunAll();
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+}
+
 // ---- failures
 
 TEST_F(DownloaderTest, FailuresAreRecordedForRetry) {
