@@ -64,8 +64,8 @@ private:
 std::shared_ptr<TRSSWatcher> TRSSWatcher::Create(const std::string& url, int feedID, DateTime lastChecked,
                                                  double refreshInterval, bool newSubscription,
                                                  const std::string& title, bool onlyNewlyPublished) {
-    return std::make_shared<TRSSWatcher>(Private{}, url, feedID, lastChecked, refreshInterval, newSubscription,
-                                         title, onlyNewlyPublished);
+    return std::make_shared<TRSSWatcher>(Private{}, url, feedID, lastChecked, refreshInterval,
+                                         newSubscription, title, onlyNewlyPublished);
 }
 
 TRSSWatcher::TRSSWatcher(Private, const std::string& url, int feedID, DateTime lastChecked,

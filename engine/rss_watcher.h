@@ -31,11 +31,11 @@ using TDownloaderList = std::vector<std::shared_ptr<IDownload>>;
 
 // The decision texts written on each item (the language module may translate them).
 enum TItemStatus {
-    kStatusForced = 0,         // "Forced download"
-    kStatusAlreadyDone = 1,    // "Already downloaded"
-    kStatusTooOld = 2,         // "Published too long ago"
-    kStatusNewerDone = 3,      // "Newer items downloaded"
-    kStatusDownloading = 4,    // "Downloading"
+    kStatusForced = 0,      // "Forced download"
+    kStatusAlreadyDone = 1, // "Already downloaded"
+    kStatusTooOld = 2,      // "Published too long ago"
+    kStatusNewerDone = 3,   // "Newer items downloaded"
+    kStatusDownloading = 4, // "Downloading"
 };
 DataTexts& StatusTexts();
 

@@ -120,8 +120,8 @@ std::vector<std::shared_ptr<TRSSWatcher>> LoadWatchers(TRSSWatcherList& list, TD
         for (TSQLiteTable feeds = data.SelectFeeds(); !feeds.Eof(); feeds.Next()) {
             added.push_back(TRSSWatcher::Create(
                 feeds.FieldAsString("URL"), static_cast<int>(feeds.FieldAsInteger("FeedID")), 0,
-                FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), false, feeds.FieldAsString("Title"),
-                feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
+                FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), false,
+                feeds.FieldAsString("Title"), feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
         }
     }
     for (const auto& w : added)

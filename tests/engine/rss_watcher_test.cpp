@@ -105,15 +105,20 @@ private:
     std::vector<std::vector<std::string>> m_lines;
 };
 
-std::string Key(int i) { return "g" + std::to_string(i); }
-std::string EnclosureURL(int i) { return "http://media.example/show/ep" + std::to_string(i) + ".mp3"; }
+std::string Key(int i) {
+    return "g" + std::to_string(i);
+}
+std::string EnclosureURL(int i) {
+    return "http://media.example/show/ep" + std::to_string(i) + ".mp3";
+}
 
 // A feed of count items g0..g{count-1}, in document order.
 std::string Rss(const std::string& channelTitle, int count) {
-    std::string s = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + channelTitle + "</title>";
+    std::string s =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + channelTitle + "</title>";
     for (int i = 0; i < count; ++i)
-        s += "<item><title>Episode " + std::to_string(i) + "</title><guid>" + Key(i) + "</guid><enclosure url=\"" +
-             EnclosureURL(i) + "\" length=\"1000\" type=\"audio/mpeg\"/></item>";
+        s += "<item><title>Episode " + std::to_string(i) + "</title><guid>" + Key(i) +
+             "</guid><enclosure url=\"" + EnclosureURL(i) + "\" length=\"1000\" type=\"audio/mpeg\"/></item>";
     return s + "</channel></rss>";
 }
 
@@ -205,6 +210,7 @@ struct DecisionCase {
 };
 
 TEST_F(WatcherTest, DecisionTable) {
+    // clang-format off
     const DecisionCase cases[] = {
         {.name = "downloading by key", .downloadingKey = true, .taken = false, .forced = false,
          .status = kStatusDownloading},
@@ -244,6 +250,7 @@ TEST_F(WatcherTest, DecisionTable) {
         {.name = "newer date stored but filter off", .age = 2, .onlyNew = false, .lastPubAge = 1, .taken = true,
          .forced = false, .status = kStatusDownloading},
     };
+    // clang-format on
     const double today = std::floor(AppClock().Now());
     int n = 0;
     for (const auto& c : cases) {
@@ -263,11 +270,13 @@ TEST_F(WatcherTest, DecisionTable) {
             w->WithDownloads([&](TDownloaderList& list) {
                 list.push_back(std::make_shared<FakeDownload>("other", "http://media.example/other.mp3"));
                 if (c.downloadingKey)
-                    list.push_back(std::make_shared<FakeDownload>("guid-1", "http://elsewhere.example/x.mp3"));
+                    list.push_back(
+                        std::make_shared<FakeDownload>("guid-1", "http://elsewhere.example/x.mp3"));
                 if (c.downloadingURL)
                     list.push_back(std::make_shared<FakeDownload>("guid-2", item.EnclosureURL));
                 if (c.downloadingUpper)
-                    list.push_back(std::make_shared<FakeDownload>("GUID-1", "http://media.example/SHOW/ep1.mp3"));
+                    list.push_back(
+                        std::make_shared<FakeDownload>("GUID-1", "http://media.example/SHOW/ep1.mp3"));
             });
         if (c.history)
             Data().AddHistory(id, "guid-1");
@@ -487,8 +496,8 @@ TEST_F(WatcherTest, NewSubscriptionChoices) {
         w->CheckFeed();
         EXPECT_EQ(downloads.Keys(), c.queued);
         DataLock lock(Data());
-        TSQLiteTable t = Data().DB().GetTable("SELECT GUID FROM History WHERE FeedID=? ORDER BY GUID",
-                                              {std::int64_t{id}});
+        TSQLiteTable t =
+            Data().DB().GetTable("SELECT GUID FROM History WHERE FeedID=? ORDER BY GUID", {std::int64_t{id}});
         std::vector<std::string> history;
         for (; !t.Eof(); t.Next())
             history.push_back(t.FieldAsString(0));
@@ -767,8 +776,9 @@ TEST_F(WatcherTest, RetryPassUsesTheWatcherList) {
     auto w = MakeWatcher();
     WatcherList().Add(w);
     auto record = [&](const std::string& key, std::uint32_t tick) {
-        FailedDownloadsQueue().AddLocked(std::make_unique<TFailedDownload>(
-            "http://h/" + key + ".mp3", DL("Show/" + key + ".mp3"), key, 10, "Item", "Show", feedID, 0, tick));
+        FailedDownloadsQueue().AddLocked(
+            std::make_unique<TFailedDownload>("http://h/" + key + ".mp3", DL("Show/" + key + ".mp3"), key, 10,
+                                              "Item", "Show", feedID, 0, tick));
     };
     w->StartDownload(TDownloadRequest{"http://h/queued.mp3", "", "queued", 0, feedID, "", "", 0});
     record("due", 1000);
