@@ -18,6 +18,7 @@
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
@@ -82,28 +83,6 @@ private:
     std::vector<TDownloadRequest> m_requests;
 };
 
-class CapturedLog {
-public:
-    CapturedLog() {
-        SetLogSink([this](const std::vector<std::string>& v) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(v);
-        });
-    }
-    ~CapturedLog() { SetLogSink({}); }
-    std::vector<std::vector<std::string>> Lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_lines;
-};
 
 std::string Key(int i) {
     return "g" + std::to_string(i);
@@ -181,7 +160,7 @@ protected:
     std::shared_ptr<test::SyncPool> downloader = std::make_shared<test::SyncPool>();
     std::unique_ptr<TSettingsDM> settings;
     DownloadRecorder downloads;
-    CapturedLog log;
+    test::CapturedLog log;
     int feedID = 0;
 };
 
