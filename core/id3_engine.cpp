@@ -140,15 +140,6 @@ void CopyExactly(TStream& source, TStream& dest, std::int64_t count) {
         throw EID3Error("The file ended early while it was copied");
 }
 
-void SyncFolderOf(const std::string& fileName) {
-    std::string dir = ExtractFilePath(fileName);
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 std::string ID3v1GenreName(int number) {

@@ -432,7 +432,6 @@ std::string RenameToUniqueName(const std::string& from, const std::string& folde
     return {};
 }
 
-namespace {
 void SyncFolderOf(const std::string& fileName) {
     std::string dir = ExtractFilePath(fileName);
     if (dir.empty())
@@ -443,7 +442,6 @@ void SyncFolderOf(const std::string& fileName) {
         ::close(fd);
     }
 }
-} // namespace
 
 void WriteFileAtomic(const std::string& fileName, const std::string& data, unsigned mode) {
     std::string dir = ExtractFilePath(fileName);
