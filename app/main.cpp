@@ -1,18 +1,244 @@
-// Lumenvale: the program's entry point.
+// Lumenvale: the program's entry point and start-up sequence.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "core/gui/qt_main_thread.h"
+#include "core/gui/qt_user_prompt.h"
+#include "core/gui/termination_signals.h"
+#include "core/log_sink.h"
+#include "core/message_pump.h"
+#include "core/text_container.h"
 #include "engine/common_helpers.h"
+#include "engine/data.h"
+#include "engine/log.h"
+#include "engine/security.h"
+#include "engine/settings_dm.h"
+#include "engine/startup.h"
+#include "engine/stat_counters.h"
+
+using namespace lumen;
+
+namespace {
+
+// Without a display the program still runs every road: Qt then draws nowhere.
+void UseOffscreenWithoutDisplay() {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+bool CanShowWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// "End the process at once": everything that must be kept was saved by the
+// shutdown routine before the loop ended; no module is released.
+[[noreturn]] void EndProcessAtOnce() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+void Guarded(const char* what, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        LogValues({std::string("Shutdown: ") + what, e.what()});
+    }
+}
+
+// The steps of the shutdown routine whose modules exist so far, in its order;
+// the main window's ShutDown takes this over once it exists.
+void ShutDownModules() {
+    Guarded("statistics", [] { Stats().Close(); });
+    Guarded("log", [] { CloseLog(); });
+    Guarded("database", [] {
+        if (TData* data = DataIfCreated()) {
+            data->CloseAndBackup();
+            SetData(nullptr);
+        }
+    });
+    Guarded("temporary files", [] { DeleteProgramTempFiles(); });
+    Guarded("settings", [] {
+        if (HasSettingsDM())
+            SettingsDM().Settings.Save();
+    });
+}
+
+// The one shutdown request (termination signals, a close request): run once,
+// from the top of the main loop. On the short roads of a later start there is
+// no loop to return to, so a termination signal ends such a start as it would
+// without a handler; on the normal road a request made before the loop runs
+// waits for it.
+class ShutdownRequest {
+public:
+    void Request() {
+        if (m_requested)
+            return;
+        m_requested = true;
+        if (m_loopRunning)
+            Queue();
+    }
+    void Terminate(int signalNumber) {
+        if (!m_normalRoad) {
+            std::signal(signalNumber, SIG_DFL);
+            std::raise(signalNumber);
+        }
+        Request();
+    }
+    void EnterNormalRoad() { m_normalRoad = true; }
+    bool LoopRunning() const { return m_loopRunning; }
+    // Runs the main loop until the shutdown ended it.
+    void RunLoop() {
+        m_loopRunning = true;
+        if (m_requested)
+            Queue();
+        QApplication::exec();
+    }
+
+private:
+    static void Queue() {
+        QMetaObject::invokeMethod(
+            qApp, [] { RunAtTopOfLoop(); }, Qt::QueuedConnection);
+    }
+    // Never inside a dialog's own loop: the dialog's caller would go on with
+    // modules already shut down.
+    static void RunAtTopOfLoop() {
+        if (QThread::currentThread()->loopLevel() > 1) {
+            QTimer::singleShot(100, qApp, [] { RunAtTopOfLoop(); });
+            return;
+        }
+        ShutDownModules();
+        QCoreApplication::quit();
+    }
+    bool m_requested = false;
+    bool m_loopRunning = false;
+    bool m_normalRoad = false;
+};
+
+int RunProgramBlock(ShutdownRequest& shutdown) {
+    // Step 2: the settings module, the language module, the security module.
+    TSettingsDM settings;
+    // The language module (TLang) joins here; until then the uninstall texts
+    // are its defaults.
+    TNWTextContainer uninstallTexts("UninstallTexts", DefaultUninstallTexts());
+    TSecurity security;
+
+    const std::vector<std::string>& params = CommandLineParameters();
+    const StartDecision decision = DecideStartRoad(params, [&] { return security.Loner.IsFirstInstance(); });
+    switch (decision.road) {
+    case StartRoad::HandOff:
+        security.AddFeedByURL(decision.feedAddress);
+        return 0;
+    case StartRoad::Uninstall:
+        RunUninstallCleanup(params, uninstallTexts);
+        return 0;
+    case StartRoad::Popup:
+        security.Loner.PopupFirstInstance();
+        return 0;
+    case StartRoad::Normal:
+        shutdown.EnterNormalRoad();
+        break;
+    }
+
+    // Step 6. Without its database the program cannot run.
+    if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
+        return 1;
+    // Step 7.
+    if (HasSwitch("/cleanflagged")) {
+        RunCleanFlagged(Data(), GetUserPrompt());
+        EndProcessAtOnce();
+    }
+    // Step 8: removable-drive mode joins here (when
+    // settings.USBUseTempFolderSetting is on and RunningFromRemovableDrive()).
+    // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
+    // it gives up, EndProcessAtOnce().
+
+    // Step 10: with "/mini" the main window is not shown at start.
+    const bool showMainForm = !HasSwitch("/mini");
+    (void)showMainForm;
+    // Step 11.
+    if (HasSwitch("/debug"))
+        DebugMode = true;
+
+    // Step 12: the web server (TWebServer), the updater (TUpdater) and the main
+    // window (TMainForm) join here, in this order.
+    // Step 13: the main window opens decision.feedAddress once it exists.
+
+    // Until the main window exists the requests are only logged and acted on
+    // while the loop runs.
+    security.ShowMainWindow = [&] {
+        if (shutdown.LoopRunning())
+            LogValues({"Single instance: show request from a later start"});
+    };
+    security.ShutDownAndQuit = [&] {
+        if (shutdown.LoopRunning())
+            shutdown.Request();
+    };
+
+    // Step 14.
+    shutdown.RunLoop();
+    EndProcessAtOnce();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
+    // The log and the statistics exist in every instance; only the shutdown
+    // routine writes them.
+    AppLog log(DefaultLogFileName());
+    Stats().LoadFromFile();
 
-    std::printf("%s\n%s\n", lumen::GetProductTitle().c_str(), lumen::GetDataFolder().c_str());
-    return 0;
+    SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    UseOffscreenWithoutDisplay();
+
+    // Step 1: the application object and its title.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumenvale"));
+    QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));
+
+    QtMainThread mainThread;
+    SetMainThread(&mainThread);
+    SetMessagePump(ProcessQtEvents);
+    QtUserPrompt prompt(CanShowWindows());
+    SetUserPrompt(&prompt);
+
+    ShutdownRequest shutdown;
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested,
+                     [&](int signalNumber) { shutdown.Terminate(signalNumber); });
+
+    int code = 0;
+    try {
+        code = RunProgramBlock(shutdown);
+    } catch (const std::exception& e) {
+        LogValues({"Start-up failed", e.what()});
+        GetUserPrompt().MessageBox(e.what(), GetProductTitle(), MB_ICONWARNING);
+        code = 1;
+    }
+    SetUserPrompt(nullptr);
+    SetMessagePump({});
+    SetMainThread(nullptr);
+    return code;
 }

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <string>
 
 #include "core/nw_utils.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -35,38 +36,25 @@ private:
     int m_fd;
 };
 
-int WriteAll(int fd, const char* p, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Copies the bytes of source into the new file to. Returns 0 or an errno value;
 // the caller removes the target on failure.
 int CopyContent(int source, int target, std::int64_t total, const FileMoveProgress& progress) {
     if (progress && !progress(0, total))
         return ECANCELED;
-    std::unique_ptr<char[]> buffer(new char[kFileMoveChunk]);
+    std::string buffer;
     std::int64_t copied = 0;
     for (;;) {
-        const ssize_t n = ::read(source, buffer.get(), kFileMoveChunk);
+        buffer.resize(kFileMoveChunk);
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        if (const int err = WriteAll(target, buffer.get(), static_cast<std::size_t>(n)))
-            return err;
+        buffer.resize(static_cast<std::size_t>(n));
+        if (!WriteAllToFd(target, buffer))
+            return errno;
         copied += n;
         if (progress && !progress(copied, total))
             return ECANCELED;

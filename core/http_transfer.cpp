@@ -1,5 +1,7 @@
 #include "core/http_transfer.h"
 
+#include "platform/ascii_text.h"
+
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -32,20 +34,6 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // A non-negative decimal number and nothing else, or -1.
 std::int64_t ParseSize(std::string_view s) {
@@ -112,7 +100,7 @@ struct ResponseHead {
 // "bytes a-b/total" or "bytes */total".
 void ParseContentRange(const std::string& value, ResponseHead& head) {
     std::string v = Trim(value);
-    if (v.size() < 6 || !EqualsNoCase(std::string_view(v).substr(0, 6), "bytes "))
+    if (v.size() < 6 || !SameTextAscii(std::string_view(v).substr(0, 6), "bytes "))
         return;
     v = Trim(std::string_view(v).substr(6));
     const std::size_t slash = v.find('/');
@@ -248,11 +236,11 @@ struct Exchange {
             return;
         const std::string_view name = std::string_view(trimmed).substr(0, colon);
         const std::string value = Trim(std::string_view(trimmed).substr(colon + 1));
-        if (EqualsNoCase(name, "content-length"))
+        if (SameTextAscii(name, "content-length"))
             head.contentLength = ParseSize(value);
-        else if (EqualsNoCase(name, "content-range"))
+        else if (SameTextAscii(name, "content-range"))
             ParseContentRange(value, head);
-        else if (EqualsNoCase(name, "location"))
+        else if (SameTextAscii(name, "location"))
             head.location = value;
     }
 

@@ -12,6 +12,7 @@
 
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 

@@ -32,6 +32,8 @@ void QueuedMainThread::Post(std::function<void()> fn) {
         m_queue.push_back(std::move(task));
     }
     m_cv.notify_all();
+    if (m_wake)
+        m_wake();
 }
 
 bool QueuedMainThread::InvokeAndWait(std::function<void()> fn, std::chrono::milliseconds timeout) {
@@ -47,6 +49,11 @@ bool QueuedMainThread::InvokeAndWait(std::function<void()> fn, std::chrono::mill
         return false;
     m_queue.push_back(task);
     m_cv.notify_all();
+    if (m_wake) {
+        lock.unlock();
+        m_wake();
+        lock.lock();
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (task->state == Task::State::Pending && !m_shutdown) {
         if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout)

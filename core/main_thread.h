@@ -48,6 +48,9 @@ public:
     // Waits up to timeout for work, then pumps. Returns how many ran.
     std::size_t WaitAndPump(std::chrono::milliseconds timeout);
     std::size_t Pending() const;
+    // Called on the posting thread after work was queued, so that an event loop
+    // can schedule a Pump(). Set it before other threads post.
+    void SetWakeup(std::function<void()> wake) { m_wake = std::move(wake); }
 
 private:
     struct Task;
@@ -56,6 +59,7 @@ private:
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Task>> m_queue;
     bool m_shutdown = false;
+    std::function<void()> m_wake;
 };
 
 } // namespace lumen

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "lumen_version.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -432,60 +433,9 @@ std::string RenameToUniqueName(const std::string& from, const std::string& folde
     return {};
 }
 
-void SyncFolderOf(const std::string& fileName) {
-    std::string dir = ExtractFilePath(fileName);
-    if (dir.empty())
-        dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 void WriteFileAtomic(const std::string& fileName, const std::string& data, unsigned mode) {
-    std::string dir = ExtractFilePath(fileName);
-    const std::string tmp = CreateTempFile("." + ExtractFileName(fileName) + ".", ".tmp", dir.empty() ? "." : dir);
-    if (tmp.empty())
-        throw TNWException("Cannot create a temporary file for \"" + fileName + "\": " + std::strerror(errno));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    int err = ok ? 0 : errno;
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fchmod(fd, mode) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::rename(tmp.c_str(), fileName.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        throw TNWException("Cannot write \"" + fileName + "\": " + std::strerror(err));
-    }
-    SyncFolderOf(fileName);
+    if (!ReplaceFileContent(fileName, data, static_cast<mode_t>(mode)))
+        throw TNWException("Cannot write \"" + fileName + "\": " + std::strerror(errno));
 }
 
 std::string ReadFileToString(const std::string& fileName) {

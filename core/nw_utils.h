@@ -94,9 +94,6 @@ std::string RenameToUniqueName(const std::string& from, const std::string& folde
 // Writes data to a temporary file in fileName's folder, flushes it and renames it
 // over fileName. Throws TNWException on failure; the old file is then untouched.
 void WriteFileAtomic(const std::string& fileName, const std::string& data, unsigned mode = 0644);
-// Flushes the folder that holds fileName, so a new or renamed entry survives a
-// crash or an unplugged drive. Errors are ignored.
-void SyncFolderOf(const std::string& fileName);
 // Reads a whole file; throws TNWException when it cannot.
 std::string ReadFileToString(const std::string& fileName);
 // Creates folder and missing parents with the given mode. True when it exists afterwards.

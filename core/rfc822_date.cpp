@@ -1,5 +1,7 @@
 #include "core/rfc822_date.h"
 
+#include "platform/ascii_text.h"
+
 #include <cstring>
 #include <string_view>
 #include <strings.h>
@@ -17,9 +19,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool EqualsNoCase(std::string_view a, const char* b) {
-    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
 
 // The three-letter form of a month name that libcurl does not know, or null.
 const char* ShortMonth(std::string_view word) {
@@ -30,9 +29,9 @@ const char* ShortMonth(std::string_view word) {
     if (word.size() <= 3)
         return nullptr;
     for (int i = 0; i < 12; ++i)
-        if (EqualsNoCase(word, full[i]))
+        if (SameTextAscii(word, full[i]))
             return shortNames[i];
-    if (EqualsNoCase(word, "Sept"))
+    if (SameTextAscii(word, "Sept"))
         return "Sep";
     return nullptr;
 }

@@ -2,7 +2,11 @@
 
 #include <atomic>
 
+#include "core/nw_utils.h"
+
 namespace lumen {
+
+std::string ExpandLineBreaks(const std::string& text) { return ReplaceAll(text, "\\n", "\n"); }
 
 int DefaultAnswer(int flags) {
     const bool yesNo = (flags & 0x000F) == MB_YESNO;

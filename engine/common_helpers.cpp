@@ -341,6 +341,17 @@ int CompareTitlePrefix(const std::string& title, const std::string& prefix) {
     return 0;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    const std::u32string x = DecodeUtf8(a);
+    const std::u32string y = DecodeUtf8(b);
+    if (x.size() != y.size())
+        return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (FoldCase(x[i]) != FoldCase(y[i]))
+            return false;
+    return true;
+}
+
 // ---- tree header state
 
 std::string SaveTreeStateBytes(const TreeHeaderState& state) {

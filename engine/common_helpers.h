@@ -79,6 +79,8 @@ std::string FloatToText(double value);
 // <0, 0, >0 comparing the first characters of title (as many as prefix has) with
 // prefix, without regard to case.
 int CompareTitlePrefix(const std::string& title, const std::string& prefix);
+// True when a and b are equal after both are lower-cased (UTF-8, character by character).
+bool SameText(const std::string& a, const std::string& b);
 
 // ---- tree header state
 struct TreeHeaderState {

@@ -1,10 +1,10 @@
 #include "engine/m3u_writer.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include "core/dir_walk.h"
 #include "core/nw_utils.h"
+#include "platform/ascii_text.h"
 
 namespace lumen {
 
@@ -25,7 +25,7 @@ void AddM3UFolder(const std::string& folder, const std::string& prefix, std::vec
     const std::string dir = AddTrailingBackslash(folder);
     WalkFiles(dir, [&](const std::string& relativeFolder, const std::string& name) {
         // The playlist does not list itself or other playlists.
-        if (::strcasecmp(ExtractFileExt(name).c_str(), ".m3u") == 0)
+        if (SameTextAscii(ExtractFileExt(name), ".m3u"))
             return;
         const std::string full = dir + relativeFolder + name;
         auto it = durations.find(full);

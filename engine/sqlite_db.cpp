@@ -1,5 +1,7 @@
 #include "engine/sqlite_db.h"
 
+#include "platform/ascii_text.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -12,16 +14,6 @@ namespace lumen {
 
 namespace {
 
-std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
-}
 
 // Skips leading blanks as SQLite's own text-to-number conversion does.
 const char* SkipBlanks(const std::string& s) {
@@ -151,7 +143,7 @@ void TSQLiteTable::Next() {
 
 int TSQLiteTable::FieldIndex(const std::string& name) const {
     for (int i = 0; i < ColCount(); ++i)
-        if (SameTextIgnoringCase(m_columns[static_cast<std::size_t>(i)], name))
+        if (SameTextAscii(m_columns[static_cast<std::size_t>(i)], name))
             return i;
     throw std::out_of_range("Field not found in dataset: " + name);
 }
@@ -302,8 +294,10 @@ std::int64_t TSQLiteDatabase::GetTableValue(const std::string& sql, const SqlPar
 }
 
 bool TSQLiteDatabase::ObjectExists(const char* type, const std::string& name) {
-    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?",
-                         {type, AsciiLower(name)}) > 0;
+    std::string lowered = name;
+    for (char& c : lowered)
+        c = AsciiLower(c);
+    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?", {type, lowered}) > 0;
 }
 
 bool TSQLiteDatabase::TableExists(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "engine/stat_counters.h"
 
+#include "platform/ascii_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,11 +23,6 @@ unsigned char FoldCase(char c) {
     return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return FoldCase(a) == FoldCase(b); });
-}
 
 std::string IntText(std::int64_t value) {
     char buf[24];
@@ -65,7 +62,7 @@ template <class Visit> void TStatCounters::ForEachWithPrefix(const std::string& 
     // The prefix sorts before every name that begins with it, and those names
     // follow it without a gap.
     for (auto it = m_counters.lower_bound(prefix);
-         it != m_counters.end() && StartsWithNoCase(it->first, prefix); ++it)
+         it != m_counters.end() && StartsWithAscii(it->first, prefix); ++it)
         visit(it->first.substr(prefix.size()), it->second);
 }
 

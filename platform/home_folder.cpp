@@ -22,14 +22,24 @@ std::string GetHomeFolder() {
     return {};
 }
 
-std::string GetConfigHomeFolder() {
-    // The XDG rules ignore a relative value.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+namespace {
+// The XDG rules ignore a relative value.
+std::string XdgBaseFolder(const char* variable, const char* belowHome) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg == '/')
         return WithoutTrailingSlash(xdg);
     const std::string home = GetHomeFolder();
     if (home.empty())
         return {};
-    return (home == "/" ? "" : home) + "/.config";
+    return (home == "/" ? "" : home) + belowHome;
+}
+} // namespace
+
+std::string GetConfigHomeFolder() {
+    return XdgBaseFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string GetDataHomeFolder() {
+    return XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 } // namespace lumen

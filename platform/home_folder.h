@@ -1,5 +1,5 @@
 #pragma once
-// The user's home folder and the XDG configuration folder.
+// The user's home folder and the XDG configuration and data folders.
 #include <string>
 
 namespace lumen {
@@ -10,5 +10,8 @@ std::string GetHomeFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else the home folder + "/.config";
 // "" without a home folder. No trailing '/'.
 std::string GetConfigHomeFolder();
+// $XDG_DATA_HOME when it is an absolute path, else the home folder +
+// "/.local/share"; "" without a home folder. No trailing '/'.
+std::string GetDataHomeFolder();
 
 } // namespace lumen

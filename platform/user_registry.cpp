@@ -1,5 +1,7 @@
 #include "platform/user_registry.h"
 
+#include "platform/ascii_text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/home_folder.h"
 
 namespace lumen {
@@ -25,20 +28,6 @@ struct RegValue {
     std::string data; // String and Binary
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // ---- the values file: one value a line, "<type>\t<name>\t<data>\n", with
 // backslash, TAB, CR, LF and NUL escaped in name and data.
@@ -206,38 +195,9 @@ std::string ReadWholeFile(const std::string& fileName) {
     return content;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the values file: a new file beside it, flushed, renamed over it.
-bool ReplaceValuesFile(const std::string& folder, const std::string& content) {
-    std::string tmp = folder + "/.values.XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), (folder + kValuesFile).c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
-}
-
 RegValue* FindValue(std::vector<RegValue>& values, const std::string& name) {
     for (RegValue& v : values)
-        if (SameName(v.name, name))
+        if (SameTextAscii(v.name, name))
             return &v;
     return nullptr;
 }
@@ -264,7 +224,7 @@ void UpdateLocked(const std::string& folder, const std::string& name,
     try {
         std::vector<RegValue> values = ParseValues(ReadWholeFile(folder + kValuesFile));
         if (change(values))
-            ok = ReplaceValuesFile(folder, FormatValues(values));
+            ok = ReplaceFileContent(folder + kValuesFile, FormatValues(values), 0600);
     } catch (...) {
         ::close(dirFd); // releases the lock
         throw;
@@ -296,7 +256,7 @@ bool UserRegistry::OpenKey(const std::string& keyPath, bool canCreate) {
             parts.push_back(keyPath.substr(start, end - start));
         start = end + 1;
     }
-    if (parts.empty() || !SameName(parts[0], "SOFTWARE"))
+    if (parts.empty() || !SameTextAscii(parts[0], "SOFTWARE"))
         return false;
     std::string folder = m_softwareFolder.empty() ? GetConfigHomeFolder() : m_softwareFolder;
     if (folder.empty())
@@ -402,7 +362,7 @@ bool UserRegistry::DeleteValue(const std::string& name) {
         return false;
     UpdateLocked(m_keyFolder, name, [&](std::vector<RegValue>& values) {
         for (auto it = values.begin(); it != values.end(); ++it) {
-            if (SameName(it->name, name)) {
+            if (SameTextAscii(it->name, name)) {
                 values.erase(it);
                 found = true;
                 return true;

@@ -1,0 +1,216 @@
+#include "engine/startup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
+#include "engine/settings_dm.h"
+#include "platform/file_replace.h"
+#include "platform/home_folder.h"
+#include "platform/url_schemes.h"
+
+namespace lumen {
+
+bool DebugMode = false;
+
+namespace {
+std::vector<std::string> g_params;
+
+bool StartsWithIgnoringCase(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsWebAddress(const std::string& s) {
+    return s.find("http://") != std::string::npos || s.find("https://") != std::string::npos;
+}
+
+std::string RealPathOf(const std::string& path) {
+    if (path.empty())
+        return {};
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+} // namespace
+
+// ---- command line
+
+void SetCommandLineParameters(std::vector<std::string> params) {
+    g_params = std::move(params);
+}
+
+const std::vector<std::string>& CommandLineParameters() {
+    return g_params;
+}
+
+bool HasSwitch(const std::vector<std::string>& params, const std::string& sw) {
+    for (const auto& p : params)
+        if (SameText(p, sw))
+            return true;
+    return false;
+}
+
+bool HasSwitch(const std::string& sw) {
+    return HasSwitch(g_params, sw);
+}
+
+std::string FeedAddressFromParameter(const std::string& param) {
+    // The links we are registered for arrive as "pcast://host/feed" or
+    // "pcast:http://host/feed".
+    for (const char* scheme : {"pcast:", "podcast:"}) {
+        if (!StartsWithIgnoringCase(param, scheme))
+            continue;
+        const std::string rest = param.substr(std::strlen(scheme));
+        if (rest.starts_with("//"))
+            return "http:" + rest;
+        if (rest.starts_with("http://") || rest.starts_with("https://"))
+            return rest;
+    }
+    return ContainsWebAddress(param) ? param : std::string();
+}
+
+// ---- roads
+
+StartDecision DecideStartRoad(const std::vector<std::string>& params,
+                              const std::function<bool()>& isFirstInstance) {
+    std::optional<bool> first;
+    auto firstInstance = [&] {
+        if (!first)
+            first = isFirstInstance();
+        return *first;
+    };
+    StartDecision d;
+    if (!params.empty())
+        d.feedAddress = FeedAddressFromParameter(params.front());
+    if (!d.feedAddress.empty() && !firstInstance())
+        d.road = StartRoad::HandOff;
+    else if (HasSwitch(params, "/uninstall"))
+        d.road = StartRoad::Uninstall;
+    else if (!firstInstance())
+        d.road = StartRoad::Popup;
+    else
+        d.road = StartRoad::Normal;
+    if (d.road != StartRoad::HandOff && d.road != StartRoad::Normal)
+        d.feedAddress.clear();
+    return d;
+}
+
+// ---- modules of the start
+
+DataOptions DataOptionsFromSettings(TSettingsDM& settings) {
+    DataOptions o;
+    o.checkers = settings.LimitCheckersSetting.AsInteger();
+    o.downloaders = settings.LimitDownloadersSetting.AsInteger();
+    o.downloadsLimit = settings.LimitDownloadsSetting.AsInteger();
+    o.historyLimit = settings.LimitHistorySetting.AsInteger();
+    o.backupHistory = settings.BackupHistorySetting.AsBoolean();
+    o.backupHistoryPath = settings.BackupHistoryPathSetting.AsString();
+    return o;
+}
+
+// ---- hand-off files
+
+std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url) {
+    const std::string dir = AddTrailingBackslash(folder);
+    const std::string content = url + "\r\n";
+    // A leftover file of the same number stays; a few thousand of them would
+    // mean something else is wrong.
+    for (std::int64_t n = first; n < first + 10000; ++n) {
+        const std::string name = dir + std::to_string(n) + ".sub";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw TNWException("Cannot create " + name + ": " + std::strerror(errno));
+        }
+        int error = WriteAllToFd(fd, content) ? 0 : errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0) {
+            ::unlink(name.c_str());
+            throw TNWException("Cannot write " + name + ": " + std::strerror(error));
+        }
+        return n;
+    }
+    throw TNWException("Cannot create a hand-off file in " + dir);
+}
+
+// ---- uninstall
+
+std::string ProtocolCommand() {
+    return "\"" + GetProgramFileName() + "\" %1";
+}
+
+const std::vector<std::string>& ProtocolSchemes() {
+    static const std::vector<std::string> schemes{"pcast", "podcast"};
+    return schemes;
+}
+
+void DeleteProgramTempFiles() {
+    // Never the installation folder: it is shared and read-only.
+    const std::string temp = GetTempFolder();
+    if (!temp.empty())
+        DeleteFilesByMask(temp, "*.tmp");
+}
+
+TCustomNWTextContainer::Lines DefaultUninstallTexts() {
+    return {
+        "Uninstall",
+        "Do you want to completely delete all user data for Lumenvale, including\\nyour subscriptions, "
+        "downloads "
+        "and history of the program?",
+        "Nothing was deleted, because this is not the data folder of Lumenvale:\\n",
+    };
+}
+
+std::string UninstallFolderParameter(const std::vector<std::string>& params) {
+    if (params.size() < 2)
+        return {};
+    std::string folder = params[1];
+    if (!folder.empty() && folder.front() == '"')
+        folder = folder.size() >= 2 ? folder.substr(1, folder.size() - 2) : std::string();
+    return folder;
+}
+
+bool IsOwnDataFolder(const std::string& folder, const std::string& dataFolder) {
+    const std::string given = RealPathOf(folder);
+    const std::string data = RealPathOf(dataFolder);
+    if (given.empty() || data.empty() || given != data || given == "/")
+        return false;
+    const std::string home = GetHomeFolder();
+    return home.empty() || given != RealPathOf(home);
+}
+
+void RunUninstallCleanup(const std::vector<std::string>& params,
+                         const TCustomNWTextContainer& uninstallTexts) {
+    const std::string command = ProtocolCommand();
+    for (const auto& scheme : ProtocolSchemes())
+        if (IsProtocolOwner(scheme, command))
+            UnregisterProtocol(scheme);
+    DeleteProgramTempFiles();
+
+    const std::string folder = UninstallFolderParameter(params);
+    if (!IsOwnDataFolder(folder, GetDataFolder())) {
+        LogValues({"Uninstall: refused to delete", folder});
+        uninstallTexts.MessageBox(uninstallTexts.GetText(2) + folder, uninstallTexts.GetText(0),
+                                  MB_ICONWARNING);
+        return;
+    }
+    const int answer =
+        uninstallTexts.MessageBox(uninstallTexts.GetText(1) + folder, uninstallTexts.GetText(0),
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (answer != IDYES)
+        return;
+    // The folder itself, never a link that stands for it.
+    if (!DeleteFolder(RealPathOf(folder), true))
+        LogValues({"Uninstall: could not delete everything in", folder});
+}
+
+} // namespace lumen

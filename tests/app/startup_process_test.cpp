@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/nw_utils.h"
+#include "engine/common_helpers.h"
+#include "platform/instance_channel.h"
+#include "platform/url_schemes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+using namespace lumen;
+using namespace std::chrono_literals;
+
+namespace {
+
+class StartupProcessTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        IsolateEnvironment();
+        dataFolder = tmp / "home/.local/share/Nordwick Software/" + GetVersionFolderName() + "/";
+        socket = tmp / "run/LumenvaleMutex.socket";
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> params) const {
+        params.insert(params.begin(), LUMENVALE_EXE);
+        return params;
+    }
+    test::ProcessResult Run(const std::vector<std::string>& params, const test::EnvChanges& env = {}) {
+        return test::RunProcess(Args(params), env, 60s, tmp.Path());
+    }
+    // Starts the first instance and waits until it takes requests.
+    void StartFirst(test::BackgroundProcess& first) {
+        first.Start(Args({"/mini"}), {}, tmp.Path());
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return tmp.Exists("run/LumenvaleMutex.socket") || !first.Running(); }, 30s));
+        ASSERT_TRUE(first.Running()) << first.ErrorOutput();
+    }
+    std::string LogFile() const { return tmp.ReadFile(dataFolder + "Lumenvale.log"); }
+
+    std::string dataFolder;
+    std::string socket;
+};
+
+} // namespace
+
+TEST_F(StartupProcessTest, ALaterStartWithoutAnAddressMakesTheFirstShowItself) {
+    test::BackgroundProcess first;
+    StartFirst(first);
+    const auto second = Run({});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    // "/cleanflagged" in a later start only asks the first instance to show itself.
+    const auto third = Run({"/cleanflagged"});
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    // A close request sent afterwards is handled after the popups.
+    ASSERT_TRUE(SendInstanceRequest(socket, InstanceRequest::Close, 5s));
+    const auto end = first.Wait(30s);
+    ASSERT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    const std::string log = LogFile();
+    EXPECT_NE(log.find("**** Logging Enabled"), std::string::npos);
+    EXPECT_NE(log.find("Single instance: show request from a later start"), std::string::npos) << log;
+}
+
+TEST_F(StartupProcessTest, SigtermEndsTheFirstInstanceCleanly) {
+    test::BackgroundProcess first;
+    StartFirst(first);
+    const auto end = first.Stop(30s);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    // The shutdown wrote the log, closed the database and saved the settings.
+    EXPECT_NE(LogFile().find("**** Logging Enabled"), std::string::npos);
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
+    EXPECT_TRUE(FileExists(dataFolder + "settings.xml"));
+    // The next start is the first instance again. (The first ended at once and
+    // left its socket, which the next first instance replaces.)
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    test::BackgroundProcess again;
+    StartFirst(again);
+    EXPECT_EQ(again.Stop(30s).exitCode, 0);
+}
+
+TEST_F(StartupProcessTest, UninstallWithoutADisplayAgreesToNothing) {
+    const std::string command = "\"" + std::string(LUMENVALE_EXE) + "\" %1";
+    ASSERT_TRUE(RegisterProtocol("pcast", command, "podcast feeds"));
+    ASSERT_TRUE(RegisterProtocol("podcast", command, "podcast feeds"));
+    ASSERT_TRUE(ForceFolders(dataFolder, 0700));
+    tmp.WriteFile(dataFolder.substr(tmp.Path().size() + 1) + "notes.txt", "mine");
+    const test::EnvChanges noDisplay{
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+
+    const auto refused = Run({"/uninstall", tmp / "home"}, noDisplay);
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_NE(refused.err.find("Nothing was deleted"), std::string::npos) << refused.err;
+
+    const auto asked = Run({"/uninstall", "\"" + dataFolder + "\""}, noDisplay);
+    EXPECT_EQ(asked.exitCode, 0) << asked.err;
+    EXPECT_NE(
+        asked.err.find("Uninstall: Do you want to completely delete all user data for Lumenvale, including\n"
+                       "your subscriptions"),
+        std::string::npos)
+        << asked.err;
+    // Nobody could answer, so nothing was deleted; the handlers are gone.
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "notes.txt"), "mine");
+    EXPECT_FALSE(IsProtocolOwner("pcast", command));
+    EXPECT_FALSE(IsProtocolOwner("podcast", command));
+    EXPECT_FALSE(FileExists(SchemeHandlerEntryFile()));
+    // It never started the program: no instance took the lock.
+    EXPECT_FALSE(tmp.Exists("run/LumenvaleMutex.socket"));
+}
+
+TEST_F(StartupProcessTest, ALaterStartHandsItsAddressOverThroughNumberedFiles) {
+    test::BackgroundProcess first;
+    StartFirst(first);
+    const auto second = Run({"http://host/feed.xml"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "1.sub"), "http://host/feed.xml\r\n");
+    // A link of our own scheme; with "/uninstall" it is only handed over.
+    const auto third = Run({"pcast://host/other.xml", "/uninstall", dataFolder});
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(tmp.ReadFile(dataFolder + "2.sub"), "http://host/other.xml\r\n");
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
+    // No address: a capital scheme name, or an address in the second parameter.
+    EXPECT_EQ(Run({"HTTP://host/x.xml"}).exitCode, 0);
+    EXPECT_EQ(Run({"/mini", "http://host/y.xml"}).exitCode, 0);
+    EXPECT_FALSE(FileExists(dataFolder + "3.sub"));
+    // The counter lives on in the per-user registry.
+    EXPECT_NE(
+        tmp.ReadFile("home/.config/Nordwick Software/Lumenvale 1.0/State/.values").find("SubscribeCounter"),
+        std::string::npos);
+    EXPECT_EQ(first.Stop(30s).exitCode, 0);
+}
+
+TEST_F(StartupProcessTest, CleanFlaggedUnansweredChangesNothingAndEnds) {
+    const auto r = Run({"/cleanflagged"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Are you sure that you want to clear the table with flagged episodes?"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
+}

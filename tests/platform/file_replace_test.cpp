@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/file_replace.h"
+#include "tests/support/temp_dir.h"
+
+using namespace lumen;
+
+namespace {
+class FileReplaceTest : public test::TempDirTest {};
+} // namespace
+
+TEST_F(FileReplaceTest, ReplacesTheContentWholeWithTheMode) {
+    const std::string name = tmp.WriteFile("list", "old\n");
+    ASSERT_TRUE(ReplaceFileContent(name, "new\ncontent\n", 0640));
+    EXPECT_EQ(tmp.ReadFile("list"), "new\ncontent\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_TRUE(ReplaceFileContent(tmp / "fresh", "", 0600));
+    EXPECT_TRUE(tmp.Exists("fresh"));
+}
+
+TEST_F(FileReplaceTest, AFailureLeavesNoTraceAndTheOldFile) {
+    EXPECT_FALSE(ReplaceFileContent(tmp / "missing/list", "x", 0644));
+    // The target is a folder: the rename fails and the temporary file goes.
+    ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0700), 0);
+    tmp.WriteFile("folder/inside", "keep");
+    EXPECT_FALSE(ReplaceFileContent(tmp / "folder", "x", 0644));
+    EXPECT_EQ(tmp.ReadFile("folder/inside"), "keep");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+        entries += e.path().filename() != "folder";
+    EXPECT_EQ(entries, 0);
+}
