@@ -12,6 +12,7 @@
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 #include "engine/stat_counters.h"
+#include "engine/watcher_list.h"
 
 namespace lumen {
 
@@ -62,6 +63,10 @@ void ScanTorrentDoneFolder(TData& data, IDownloadHostList& watchers) {
         if (data.FindTorrentDownload(path, feedID, size))
             HandleFinishedTorrentFile(data, watchers, path, feedID, size);
     }
+}
+
+void ScanTorrentDoneFolder() {
+    ScanTorrentDoneFolder(Data(), WatcherList());
 }
 
 void HandleFinishedTorrentFile(TData& data, IDownloadHostList& watchers, const std::string& fileName,

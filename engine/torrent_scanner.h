@@ -21,6 +21,8 @@ void CollectFiles(const std::string& folder, std::vector<std::string>& list);
 
 // Scans the finished-files folder and handles every expected file in it.
 void ScanTorrentDoneFolder(TData& data, IDownloadHostList& watchers);
+// The same over the program's database and watcher list. Main thread.
+void ScanTorrentDoneFolder();
 
 // Moves one finished file of subscription feedID into its download folder,
 // counts it with the size the torrent promised and hands it on. A file of a

@@ -15,6 +15,7 @@
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 #include "engine/stat_counters.h"
+#include "engine/watcher_list.h"
 #include "tests/engine/data_test_support.h"
 
 namespace lumen {
@@ -81,6 +82,8 @@ protected:
     void TearDown() override {
         ClearQueues();
         SetMover(nullptr);
+        WatcherList().Clear();
+        SetData(nullptr);
     }
     static void ClearQueues() {
         NewFilesQueue().TakeAll();
@@ -263,6 +266,20 @@ TEST_F(TorrentScannerTest, AMissingOrUnsetDoneFolderGivesNoWork) {
         EXPECT_NO_THROW(Scan());
     }
     EXPECT_FALSE(tmp.Exists("downloads"));
+}
+
+TEST_F(TorrentScannerTest, TheProgramsScanUsesItsDatabaseAndWatcherList) {
+    Finished("ep1.mp3", 10);
+    data->AddTorrentDownload(7, "ep1.mp3", 10);
+    SetData(std::move(data));
+    WatcherList().Clear();
+    ScanTorrentDoneFolder(); // no watcher yet: the file stays
+    EXPECT_TRUE(tmp.Exists("done/ep1.mp3"));
+
+    WatcherList().Add(TRSSWatcher::Create("http://127.0.0.1/feed", 7, 0, 1, false, "Listed Show", false));
+    ScanTorrentDoneFolder();
+    EXPECT_TRUE(tmp.Exists("downloads/Listed Show/ep1.mp3"));
+    EXPECT_FALSE(tmp.Exists("done/ep1.mp3"));
 }
 
 } // namespace
