@@ -172,8 +172,11 @@ TMoverThread::~TMoverThread() {
 }
 
 void TMoverThread::Start() {
-    if (m_thread.joinable())
-        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stop || m_thread.joinable())
+            return; // runs once
+    }
     SetMover(m_mover);
     m_thread = std::thread([this] { Execute(); });
 }

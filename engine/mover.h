@@ -90,7 +90,8 @@ public:
     TMoverThread(const TMoverThread&) = delete;
     TMoverThread& operator=(const TMoverThread&) = delete;
 
-    // Installs the mover for GetMover() and starts the passes.
+    // Installs the mover for GetMover() and starts the passes. A thread runs
+    // once: Start after Stop does nothing.
     void Start();
     // Asks the thread to end without waiting: a running copy is cancelled and
     // the pause ends at once. Callers that must not block call this early.

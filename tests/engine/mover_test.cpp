@@ -429,6 +429,8 @@ TEST_F(MoverTest, TheThreadMovesPendingFilesWhileItIsInstalled) {
         thread.Stop();
         EXPECT_EQ(nullptr, GetMover());
         thread.Stop(); // again: nothing happens
+        thread.Start(); // a stopped thread does not run again
+        EXPECT_EQ(nullptr, GetMover());
     }
     EXPECT_EQ(nullptr, GetMover());
 }
