@@ -12,6 +12,7 @@
 
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -138,15 +139,6 @@ void CopyExactly(TStream& source, TStream& dest, std::int64_t count) {
         return;
     if (CopyStreamBytes(source, dest, count) != count)
         throw EID3Error("The file ended early while it was copied");
-}
-
-void SyncFolderOf(const std::string& fileName) {
-    std::string dir = ExtractFilePath(fileName);
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace

@@ -48,6 +48,9 @@ const std::vector<std::string>& DataTexts::Defaults() {
 
 DataTexts::DataTexts() : m_lines(std::make_shared<const std::vector<std::string>>(Defaults())) {}
 
+DataTexts::DataTexts(std::vector<std::string> lines)
+    : m_lines(std::make_shared<const std::vector<std::string>>(std::move(lines))) {}
+
 DataTexts::Snapshot DataTexts::Current() const {
     std::lock_guard lock(m_mutex);
     return m_lines;

@@ -12,6 +12,8 @@ namespace lumen {
 class DataTexts {
 public:
     DataTexts(); // the English texts
+    // A table of other texts (another module's numbered texts).
+    explicit DataTexts(std::vector<std::string> lines);
     // The text at index; std::out_of_range "List index out of bounds (<index>)" otherwise.
     std::string GetText(int index) const;
     std::string operator[](int index) const { return GetText(index); }

@@ -26,6 +26,17 @@ bool WriteAllToFd(int fd, const std::string& data) {
     return true;
 }
 
+void SyncFolderOf(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 bool ReplaceFileContent(const std::string& fileName, const std::string& content, mode_t mode) {
     std::string tmp = fileName + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -47,13 +58,7 @@ bool ReplaceFileContent(const std::string& fileName, const std::string& content,
         return false;
     }
     // The rename itself reaches the disk with its folder.
-    const std::size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(fileName);
     return true;
 }
 

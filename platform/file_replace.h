@@ -10,6 +10,10 @@ namespace lumen {
 // errno set) when the write fails.
 bool WriteAllToFd(int fd, const std::string& data);
 
+// Flushes the folder that holds fileName, so a new or renamed entry survives a
+// crash or an unplugged drive. Errors are ignored.
+void SyncFolderOf(const std::string& fileName);
+
 // Writes content to a new file beside fileName (with mode), flushes it and
 // renames it over fileName. False when any step fails; fileName is then as it was.
 bool ReplaceFileContent(const std::string& fileName, const std::string& content, mode_t mode);

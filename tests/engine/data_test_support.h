@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/data.h"
 #include "tests/support/sync_pool.h"
@@ -31,6 +32,15 @@ protected:
     static std::int64_t Count(TData& data, const std::string& table) {
         DataLock lock(data);
         return data.DB().GetTableValue("SELECT COUNT(*) FROM " + table);
+    }
+
+    // The FileName of every pending move, in table order.
+    static std::vector<std::string> PendingMoveFiles(TData& data) {
+        DataLock lock(data);
+        std::vector<std::string> files;
+        for (TSQLiteTable t = data.SelectPendingMoves(); !t.Eof(); t.Next())
+            files.push_back(t.FieldAsString("FileName"));
+        return files;
     }
 
     std::shared_ptr<SyncPool> checker = std::make_shared<SyncPool>();

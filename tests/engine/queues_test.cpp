@@ -10,30 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/captured_log.h"
 #include "core/log_sink.h"
 
 namespace lumen {
 namespace {
 
-// Collects log lines for the life of the object.
-class CapturedLog {
-public:
-    CapturedLog() {
-        SetLogSink([this](const std::vector<std::string>& v) {
-            std::lock_guard lock(m_lock);
-            m_lines.push_back(v);
-        });
-    }
-    ~CapturedLog() { SetLogSink({}); }
-    std::vector<std::vector<std::string>> Lines() {
-        std::lock_guard lock(m_lock);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::vector<std::string>> m_lines;
-};
 
 std::vector<std::string> Contents(TLockableStringList& list) {
     TLockableStringList::Guard guard(list);
@@ -121,7 +103,7 @@ TEST(HandOffEntry, SplitsAtTheFirstSeparator) {
 }
 
 TEST(HandOffDrain, AThrowingConsumerLosesNoOtherEntry) {
-    CapturedLog log;
+    test::CapturedLog log;
     TLockableStringList queue;
     for (const char* p : {"/a.mp3", "/bad.mp3", "/c.mp3", "/odd.mp3"})
         queue.AddLocked(MakeHandOffEntry("Show", p));

@@ -7,6 +7,7 @@
 
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -18,25 +19,6 @@ std::string Fixture(const std::string& name) {
     return ReadFileToString(std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/" + name);
 }
 
-// Collects log lines for the life of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        SetLogSink([this](const std::vector<std::string>& v) {
-            std::lock_guard l(m_mutex);
-            m_lines.push_back(v);
-        });
-    }
-    ~LogCapture() { SetLogSink({}); }
-    std::vector<std::vector<std::string>> Lines() {
-        std::lock_guard l(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_lines;
-};
 
 class SettingsDMTest : public TempDirTest {
 protected:
@@ -268,7 +250,7 @@ TEST_F(SettingsDMTest, UndecipherablePasswordReadsEmptyAndStaysStored) {
     WriteSettings("  <Settings>\r\n    <Proxy>\r\n      <Password>" + stored +
                   "</Password>\r\n    </Proxy>\r\n"
                   "  </Settings>\r\n");
-    LogCapture log;
+    test::CapturedLog log;
     TSettingsDM dm(Folder());
     EXPECT_EQ(dm.ProxyPassSetting.AsString(), "");
     const auto lines = log.Lines();
@@ -294,7 +276,7 @@ TEST_F(SettingsDMTest, ABrokenCipherKeySettingNeverExposesTheStoredText) {
     std::string file = tmp.ReadFile(File());
     file = ReplaceAll(file, "<CipherKey/>", "<CipherKey>not hex</CipherKey>");
     tmp.WriteFile("data/settings.xml", file);
-    LogCapture log;
+    test::CapturedLog log;
     TSettingsDM dm(Folder());
     EXPECT_EQ(dm.ProxyPassSetting.AsString(), "");
     EXPECT_EQ(log.Lines().size(), 1u);

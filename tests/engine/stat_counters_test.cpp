@@ -9,30 +9,13 @@
 
 #include "core/datetime.h"
 #include "core/log_sink.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
 namespace {
 
-class CapturedLog {
-public:
-    CapturedLog() {
-        SetLogSink([this](const std::vector<std::string>& values) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(values);
-        });
-    }
-    ~CapturedLog() { SetLogSink(nullptr); }
-    std::vector<std::vector<std::string>> Lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_lines;
-};
 
 class StatCountersTest : public ::testing::Test {
 protected:
@@ -152,7 +135,7 @@ TEST_F(StatCountersTest, LoadSaveRoundTripIsExact) {
 }
 
 TEST_F(StatCountersTest, DamagedLinesAreSkippedAndLogged) {
-    CapturedLog log;
+    test::CapturedLog log;
     tmp.WriteFile("stats.dat", "Downloads\t3\r\n"
                                "garbage\r\n"
                                "Feed.1\tabc\r\n"
@@ -257,7 +240,7 @@ TEST_F(StatCountersTest, CloseWithoutChangesWritesNothing) {
 }
 
 TEST_F(StatCountersTest, FailedFinalSaveIsLoggedNotRaised) {
-    CapturedLog log;
+    test::CapturedLog log;
     stats.Add("x", 1);
     EXPECT_NO_THROW(stats.Close(tmp / "no/such/folder/stats.dat"));
     ASSERT_EQ(log.Lines().size(), 1u);

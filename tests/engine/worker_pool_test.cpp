@@ -10,6 +10,7 @@
 
 #include "core/log_sink.h"
 #include "engine/worker_pool.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/process.h"
 #include "tests/support/sync_pool.h"
 
@@ -40,28 +41,6 @@ private:
     bool m_open = false;
 };
 
-// Collects log lines for the life of the object.
-class CapturedLog {
-public:
-    CapturedLog() {
-        SetLogSink([this](const std::vector<std::string>& values) {
-            std::lock_guard l(m_mutex);
-            std::string line;
-            for (const auto& v : values)
-                line += v;
-            m_lines.push_back(line);
-        });
-    }
-    ~CapturedLog() { SetLogSink({}); }
-    std::vector<std::string> Lines() {
-        std::lock_guard l(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 } // namespace
 
@@ -112,7 +91,7 @@ TEST(WorkerPoolTest, WaitingTasksRunInSubmissionOrder) {
 }
 
 TEST(WorkerPoolTest, AThrowingTaskIsLoggedAndTheThreadLivesOn) {
-    CapturedLog log;
+    test::CapturedLog log;
     WorkerPool pool("CheckerPool", 1);
     std::atomic<int> after{0};
     pool.Submit([] { throw std::runtime_error("feed exploded"); });
@@ -120,7 +99,7 @@ TEST(WorkerPoolTest, AThrowingTaskIsLoggedAndTheThreadLivesOn) {
     pool.Submit([&] { ++after; });
     ASSERT_TRUE(WaitUntil([&] { return after.load() == 1; }, 10s));
     EXPECT_EQ(pool.ThreadCount(), 1);
-    const auto lines = log.Lines();
+    const auto lines = log.JoinedLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("CheckerPool"), std::string::npos);
     EXPECT_NE(lines[0].find("feed exploded"), std::string::npos);

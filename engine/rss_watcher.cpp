@@ -1,0 +1,407 @@
+#include "engine/rss_watcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "engine/common_helpers.h"
+#include "engine/data.h"
+#include "engine/queues.h"
+#include "engine/settings_dm.h"
+
+namespace lumen {
+
+DataTexts& StatusTexts() {
+    static DataTexts texts({
+        "Forced download",
+        "Already downloaded",
+        "Published too long ago",
+        "Newer items downloaded",
+        "Downloading",
+    });
+    return texts;
+}
+
+std::string FileNameKey(const std::string& enclosureURL) {
+    return ExtractFileNameNoExt(enclosureURL, PathRules::Windows);
+}
+
+namespace {
+
+std::string ErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// The end of every check, also after an error: Checking is cleared last, so
+// the pump never sees an idle watcher that has not yet moved LastChecked.
+class CheckEnd {
+public:
+    explicit CheckEnd(TRSSWatcher& watcher) : m_watcher(watcher) {}
+    ~CheckEnd() {
+        m_watcher.LastChecked = AppClock().Now();
+        m_watcher.NewSubscription = false;
+        m_watcher.Checking = false;
+    }
+    CheckEnd(const CheckEnd&) = delete;
+    CheckEnd& operator=(const CheckEnd&) = delete;
+
+private:
+    TRSSWatcher& m_watcher;
+};
+
+} // namespace
+
+std::shared_ptr<TRSSWatcher> TRSSWatcher::Create(const std::string& url, int feedID, DateTime lastChecked,
+                                                 double refreshInterval, bool newSubscription,
+                                                 const std::string& title, bool onlyNewlyPublished) {
+    return std::make_shared<TRSSWatcher>(Private{}, url, feedID, lastChecked, refreshInterval,
+                                         newSubscription, title, onlyNewlyPublished);
+}
+
+TRSSWatcher::TRSSWatcher(Private, const std::string& url, int feedID, DateTime lastChecked,
+                         double refreshInterval, bool newSubscription, const std::string& title,
+                         bool onlyNewlyPublished)
+    : NewSubscription(newSubscription), LastChecked(lastChecked), RefreshInterval(refreshInterval),
+      OnlyNewlyPublished(onlyNewlyPublished), FeedID(feedID), m_title(title), m_url(url),
+      m_items(std::make_shared<const TRSSItemList>()), m_feed(url) {
+    m_feed.OnReportError = [this](TRSSFeed& sender, const std::string& msg) { FeedReportError(sender, msg); };
+}
+
+TRSSWatcher::~TRSSWatcher() = default;
+
+// ---- texts
+
+std::string TRSSWatcher::GetTitle() const {
+    std::lock_guard lock(m_lock);
+    return m_title;
+}
+
+void TRSSWatcher::SetTitle(const std::string& title) {
+    std::lock_guard lock(m_lock);
+    m_title = title;
+}
+
+std::string TRSSWatcher::GetURL() const {
+    std::lock_guard lock(m_lock);
+    return m_url;
+}
+
+void TRSSWatcher::SetURL(const std::string& url) {
+    std::lock_guard lock(m_lock);
+    m_url = url;
+}
+
+std::string TRSSWatcher::GetLastError() const {
+    std::lock_guard lock(m_lock);
+    return m_lastError;
+}
+
+void TRSSWatcher::SetLastError(const std::string& text) {
+    std::lock_guard lock(m_lock);
+    m_lastError = text;
+}
+
+std::string TRSSWatcher::ChannelTitle() const {
+    std::lock_guard lock(m_lock);
+    return m_channelTitle;
+}
+
+std::shared_ptr<const TRSSItemList> TRSSWatcher::Items() const {
+    std::lock_guard lock(m_lock);
+    return m_items;
+}
+
+void TRSSWatcher::ReportError() {
+    std::string name;
+    std::string error;
+    {
+        std::lock_guard lock(m_lock);
+        name = m_channelTitle.empty() ? m_title : m_channelTitle;
+        error = m_lastError;
+    }
+    LogValues({name + ": " + error});
+}
+
+void TRSSWatcher::FeedReportError(TRSSFeed&, const std::string& msg) {
+    SetLastError(msg);
+    ReportError();
+}
+
+// ---- schedule
+
+DateTime TRSSWatcher::NextCheckDue() const {
+    return LastChecked.load() + std::max(RefreshInterval.load(), kMinRefreshInterval);
+}
+
+bool TRSSWatcher::CheckIfDue() {
+    if (NextCheckDue() > AppClock().Now())
+        return false;
+    if (Queued || Checking)
+        return false;
+    Queued = true;
+    // The task holds the watcher: removing it from the list meanwhile frees it
+    // only when the check has ended.
+    std::shared_ptr<TRSSWatcher> self = shared_from_this();
+    if (!Data().CheckerPool().Submit([self] { self->CheckFeed(); })) {
+        // The pool is shut down; nothing will run the check.
+        Queued = false;
+        return false;
+    }
+    return true;
+}
+
+// ---- the check
+
+void TRSSWatcher::CheckFeed() {
+    // Checking is raised before Queued drops, so the pump never sees the
+    // watcher idle (and submits it again) between the two.
+    Checking = true;
+    Queued = false;
+    CheckEnd end(*this);
+    m_lastPubDateRead = false;
+
+    std::vector<const TRSSItem*> chosen;
+    int newItems = 0;
+    try {
+        m_feed.Load(GetURL());
+    } catch (...) {
+        SetLastError(Data().Texts[4] + ErrorText(std::current_exception()));
+        ReportError();
+        return;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_channelTitle = m_feed.Title;
+    }
+
+    TRSSItemList& items = m_feed.MutableItems();
+    DecideItems(items, chosen, newItems);
+    // The walk is over: publish the items with their decision texts. The list
+    // is never changed again, so the pointers in chosen stay valid.
+    const std::shared_ptr<const TRSSItemList> published = m_feed.SharedItems();
+    {
+        std::lock_guard lock(m_lock);
+        m_items = published;
+    }
+
+    int floodLimit = 0;
+    try {
+        floodLimit = SettingsDM().FloodLimitSetting.AsInteger();
+    } catch (...) {
+        SetLastError(ErrorText(std::current_exception()));
+        ReportError();
+        return;
+    }
+    // Both comparisons are strict; forced items never count as new, and a new
+    // subscription's first check counts none.
+    if (published->Count() / 3 < newItems && floodLimit < newItems) {
+        std::vector<std::string> keys;
+        keys.reserve(chosen.size());
+        for (const TRSSItem* item : chosen)
+            keys.push_back(item->ItemKey());
+        AddFlood(FloodQueue(), shared_from_this(), std::move(keys));
+        return;
+    }
+    QueueChosen(chosen);
+}
+
+void TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems) {
+    try {
+        const bool newSubscription = NewSubscription;
+        const int initialChoice = InitialChoice;
+        const bool addFileNames = SettingsDM().AddFilenamesToHistorySetting.AsBoolean();
+        for (int i = items.Count() - 1; i >= 0; --i) {
+            TRSSItem& item = items[i];
+            if (newSubscription) {
+                if (initialChoice == 0 || (initialChoice == 1 && i == 0)) {
+                    chosen.push_back(&item);
+                } else {
+                    AddHistory(item.ItemKey());
+                    if (addFileNames) {
+                        const std::string fileKey = FileNameKey(item.EnclosureURL);
+                        if (!fileKey.empty())
+                            AddHistory(fileKey);
+                    }
+                }
+                continue;
+            }
+            bool forced = false;
+            if (ShouldDownload(item, forced)) {
+                chosen.push_back(&item);
+                if (!forced)
+                    ++newItems;
+            }
+        }
+    } catch (...) {
+        // The rest of the items are not looked at; those chosen so far stay chosen.
+        SetLastError(ErrorText(std::current_exception()));
+        ReportError();
+    }
+}
+
+void TRSSWatcher::QueueChosen(const std::vector<const TRSSItem*>& chosen) {
+    for (const TRSSItem* item : chosen) {
+        try {
+            QueueDownload(*item);
+        } catch (...) {
+            // The items not queued are not in the history: the next check offers them again.
+            SetLastError(ErrorText(std::current_exception()));
+            ReportError();
+            return;
+        }
+    }
+}
+
+// ---- the decision
+
+bool TRSSWatcher::ShouldDownload(TRSSItem& item, bool& forced) {
+    forced = false;
+    const std::string& key = item.ItemKey();
+    const auto decide = [&item](bool taken, TItemStatus status) {
+        item.Status = StatusTexts()[status];
+        return taken;
+    };
+    if (InDownloads(item.EnclosureURL, key))
+        return decide(false, kStatusDownloading);
+    if (Data().IsForcedDownload(FeedID, key)) {
+        forced = true;
+        return decide(true, kStatusForced);
+    }
+    if (IsSkipped(key))
+        return decide(false, kStatusAlreadyDone);
+    if (SettingsDM().AddFilenamesToHistorySetting.AsBoolean()) {
+        // An empty key would match every later address without a name.
+        const std::string fileKey = FileNameKey(item.EnclosureURL);
+        if (!fileKey.empty() && IsSkipped(fileKey))
+            return decide(false, kStatusAlreadyDone);
+    }
+    if (item.PubDate == 0)
+        return decide(true, kStatusDownloading);
+    const int maxAge = SettingsDM().MaxAgeSetting.AsInteger();
+    if (maxAge != 0 && std::floor(AppClock().Now()) - item.PubDate > maxAge)
+        return decide(false, kStatusTooOld);
+    if (OnlyNewlyPublished && GetLastPubDate() > item.PubDate)
+        return decide(false, kStatusNewerDone);
+    return decide(true, kStatusDownloading);
+}
+
+bool TRSSWatcher::IsSkipped(const std::string& key) {
+    const bool inHistory = Data().InHistory(FeedID, key);
+    bool forceDL = false;
+    bool forceNoDL = false;
+    Data().GetFlags(FeedID, key, forceDL, forceNoDL);
+    if (!inHistory)
+        return forceNoDL;
+    return !forceDL || forceNoDL;
+}
+
+void TRSSWatcher::AddHistory(const std::string& key) {
+    Data().AddHistory(FeedID, key);
+}
+
+DateTime TRSSWatcher::GetLastPubDate() {
+    if (!m_lastPubDateRead) {
+        m_lastPubDate = Data().GetLastPubDate(FeedID);
+        m_lastPubDateRead = true;
+    }
+    return m_lastPubDate;
+}
+
+// ---- queueing
+
+void TRSSWatcher::QueueDownload(const TRSSItem& item) {
+    if (item.EnclosureURL.empty())
+        return;
+    TSettingsDM& settings = SettingsDM();
+    const std::string root = ExcludeTrailingBackslash(settings.DLPathSetting.AsString());
+    if (root.empty())
+        throw TNWException("No download folder is set");
+    const std::string channelTitle = ChannelTitle();
+    const std::string folder = settings.DownloadsInOneFolderSetting.AsBoolean()
+                                   ? root
+                                   : AddTrailingBackslash(root) + SanitizeFileName(channelTitle);
+    const std::string target = AddTrailingBackslash(folder) + FileNameFromURL(item.EnclosureURL);
+    // The names come from the feed: they must not lead out of the download folder.
+    if (!IsPathBelow(root, target))
+        throw TNWException("The download " + target + " would lie outside the download folder " + root);
+    if (!ForceFolders(folder))
+        throw TNWException("Unable to create the folder " + folder);
+
+    TDownloadRequest request;
+    request.URL = item.EnclosureURL;
+    request.TargetFile = target;
+    request.Key = item.ItemKey();
+    request.PubDate = item.PubDate;
+    request.FeedID = FeedID;
+    request.FeedTitle = channelTitle;
+    request.ItemTitle = item.Title;
+    request.EnclosureLength = item.EnclosureLength;
+    StartDownload(request);
+}
+
+// ---- download tasks
+
+bool TRSSWatcher::InDownloads(const std::string& url, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    for (const auto& download : m_downloads) {
+        if (!download)
+            continue;
+        try {
+            if (download->DownloadKey() == key || download->DownloadURL() == url)
+                return true;
+        } catch (...) {
+            // A task whose fields cannot be read counts as no match.
+        }
+    }
+    return false;
+}
+
+bool TRSSWatcher::HasDownloadKey(const std::string& key) {
+    std::lock_guard lock(m_lock);
+    for (const auto& download : m_downloads) {
+        if (!download)
+            continue;
+        try {
+            if (download->DownloadKey() == key)
+                return true;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+void TRSSWatcher::StartDownload(const TDownloadRequest& request) {
+    // Created (and submitted) outside the lock: the pool may run it at once.
+    std::shared_ptr<IDownload> download = NewDownload(request);
+    if (!download)
+        return;
+    std::lock_guard lock(m_lock);
+    m_downloads.push_back(std::move(download));
+}
+
+void TRSSWatcher::WithDownloads(const std::function<void(TDownloaderList&)>& fn) {
+    std::lock_guard lock(m_lock);
+    fn(m_downloads);
+}
+
+TDownloaderList TRSSWatcher::DownloadsSnapshot() const {
+    std::lock_guard lock(m_lock);
+    return m_downloads;
+}
+
+int TRSSWatcher::DownloadCount() const {
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_downloads.size());
+}
+
+} // namespace lumen

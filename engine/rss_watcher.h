@@ -1,0 +1,161 @@
+#pragma once
+// One watcher per subscription: it decides when the feed is due, checks it on a
+// checker thread, chooses the episodes to fetch (history, flags, age, the
+// feed's last publication date), holds back a feed that suddenly offers too
+// many new episodes (the flood rule) and turns each chosen episode into a
+// download task.
+//
+// Threads: CheckIfDue runs on the main thread and submits CheckFeed to the
+// checker pool together with a shared_ptr to the watcher, so removing a
+// watcher from the list never frees it under a running check. The flags the
+// status pump reads every second are atomics; the texts, the published items
+// and the list of downloads are touched only under the watcher's lock. The feed
+// object itself belongs to the check that runs; the main thread sees the items
+// of the last finished walk through Items(), an immutable snapshot.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "engine/data_texts.h"
+#include "engine/download_host.h"
+#include "engine/rss.h"
+
+namespace lumen {
+
+// A watcher's download tasks; touched only under the watcher's lock.
+using TDownloaderList = std::vector<std::shared_ptr<IDownload>>;
+
+// The decision texts written on each item (the language module may translate them).
+enum TItemStatus {
+    kStatusForced = 0,      // "Forced download"
+    kStatusAlreadyDone = 1, // "Already downloaded"
+    kStatusTooOld = 2,      // "Published too long ago"
+    kStatusNewerDone = 3,   // "Newer items downloaded"
+    kStatusDownloading = 4, // "Downloading"
+};
+DataTexts& StatusTexts();
+
+// The shortest time between two checks of one feed, whatever interval is
+// stored: one minute (an interval of 0 or below would check on every tick).
+constexpr double kMinRefreshInterval = 1.0 / 1440.0;
+
+// The key under which AddFilenamesToHistory records an episode: the enclosure
+// address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
+// gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.
+std::string FileNameKey(const std::string& enclosureURL);
+
+class TRSSWatcher : public IDownloadHost, public std::enable_shared_from_this<TRSSWatcher> {
+    struct Private {};
+
+public:
+    // A watcher is always held by a shared_ptr (its checks and flood reports refer to it).
+    static std::shared_ptr<TRSSWatcher> Create(const std::string& url, int feedID, DateTime lastChecked,
+                                               double refreshInterval, bool newSubscription,
+                                               const std::string& title, bool onlyNewlyPublished);
+    TRSSWatcher(Private, const std::string& url, int feedID, DateTime lastChecked, double refreshInterval,
+                bool newSubscription, const std::string& title, bool onlyNewlyPublished);
+    ~TRSSWatcher() override;
+    TRSSWatcher(const TRSSWatcher&) = delete;
+    TRSSWatcher& operator=(const TRSSWatcher&) = delete;
+
+    // ---- published values (read by the status pump without a lock)
+    // The next check applies InitialChoice instead of the download decision.
+    std::atomic<bool> NewSubscription;
+    // A check runs on a checker thread.
+    std::atomic<bool> Checking{false};
+    // A new subscription's choice: 0 all items, 1 only the document's first, else none.
+    std::atomic<int> InitialChoice{0};
+    // A check was submitted and has not started yet.
+    std::atomic<bool> Queued{false};
+    // When the last check ended; 0 makes the watcher due at the next tick.
+    std::atomic<DateTime> LastChecked;
+    // Days between checks (one hour is 1/24).
+    std::atomic<double> RefreshInterval;
+    // Take only items published at or after the feed's last publication date.
+    std::atomic<bool> OnlyNewlyPublished;
+    const int FeedID;
+
+    // ---- texts, under the watcher's lock
+    // The subscription's stored title.
+    std::string GetTitle() const;
+    void SetTitle(const std::string& title);
+    // The subscription's address; a check loads the address it finds at its start.
+    std::string GetURL() const;
+    void SetURL(const std::string& url);
+    // The text of the last load or item error.
+    std::string GetLastError() const;
+    // The channel title of the last successful load ("" before one).
+    std::string ChannelTitle() const;
+    // The items of the last check with their decision texts; never changed
+    // afterwards, so the main thread may show them while the next check runs.
+    std::shared_ptr<const TRSSItemList> Items() const;
+
+    // ---- schedule and check
+    // When the next check is due (LastChecked plus the interval, at least one minute).
+    DateTime NextCheckDue() const;
+    // Main thread, every pump tick: when the watcher is due and neither queued
+    // nor being checked, marks it queued and submits CheckFeed to the checker
+    // pool. True when it submitted.
+    bool CheckIfDue();
+    // The check; runs on a checker thread (tests call it directly).
+    void CheckFeed();
+
+    // ---- the decision (public for the main window's download-now and for tests)
+    // The download decision for one item: true when it is taken; forced tells
+    // that its always-download flag took it. Sets the item's status text.
+    bool ShouldDownload(TRSSItem& item, bool& forced);
+    // In the history and not flagged "always", or flagged "never".
+    bool IsSkipped(const std::string& key);
+    void AddHistory(const std::string& key);
+    // Builds the folder and target of an item's download and starts it; an item
+    // without an enclosure address is not queued. Throws when the folder cannot
+    // be made or the target would not lie below the download folder.
+    void QueueDownload(const TRSSItem& item);
+    // A download task of this watcher has exactly this key or this address.
+    bool InDownloads(const std::string& url, const std::string& key);
+    // The stored last publication date, read from the database once per check.
+    DateTime GetLastPubDate();
+    // Logs the title (channel title, else Title), ": " and LastError.
+    void ReportError();
+
+    // ---- the watcher's download tasks
+    // Runs fn under the watcher's lock (the status pump mirrors and removes
+    // finished tasks this way). fn must not call back into this watcher.
+    void WithDownloads(const std::function<void(TDownloaderList&)>& fn);
+    // A copy of the list, for walks that need no lock.
+    TDownloaderList DownloadsSnapshot() const;
+    int DownloadCount() const;
+
+    // ---- IDownloadHost
+    int HostFeedID() const override { return FeedID; }
+    std::string HostTitle() const override { return GetTitle(); }
+    bool HasDownloadKey(const std::string& key) override;
+    void StartDownload(const TDownloadRequest& request) override;
+
+private:
+    void SetLastError(const std::string& text);
+    void FeedReportError(TRSSFeed& sender, const std::string& msg);
+    // The walk over the loaded items; fills chosen (in walk order) and counts
+    // the new items that are not forced.
+    void DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems);
+    void QueueChosen(const std::vector<const TRSSItem*>& chosen);
+
+    mutable std::mutex m_lock;
+    std::string m_title;
+    std::string m_url;
+    std::string m_lastError;
+    std::string m_channelTitle;
+    std::shared_ptr<const TRSSItemList> m_items;
+    TDownloaderList m_downloads;
+
+    // Used only by the running check.
+    TRSSFeed m_feed;
+    bool m_lastPubDateRead = false;
+    DateTime m_lastPubDate = 0;
+};
+
+} // namespace lumen

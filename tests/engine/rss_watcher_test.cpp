@@ -1,0 +1,862 @@
+#include "engine/rss_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "engine/data.h"
+#include "engine/queues.h"
+#include "engine/settings_dm.h"
+#include "engine/watcher_list.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/process.h"
+#include "tests/support/sync_pool.h"
+#include "tests/support/temp_dir.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A download task as the watcher sees it.
+class FakeDownload : public IDownload {
+public:
+    FakeDownload(std::string key, std::string url, bool throws = false)
+        : m_key(std::move(key)), m_url(std::move(url)), m_throws(throws) {}
+    std::string DownloadKey() const override {
+        if (m_throws)
+            throw std::runtime_error("gone");
+        return m_key;
+    }
+    std::string DownloadURL() const override {
+        if (m_throws)
+            throw std::runtime_error("gone");
+        return m_url;
+    }
+    bool IsDone() const override { return false; }
+
+private:
+    std::string m_key, m_url;
+    bool m_throws;
+};
+
+// Installs a NewDownload factory that records each request (from any thread).
+class DownloadRecorder {
+public:
+    DownloadRecorder() {
+        SetNewDownloadFactory([this](const TDownloadRequest& r) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(r);
+            return std::make_shared<FakeDownload>(r.Key, r.URL);
+        });
+    }
+    ~DownloadRecorder() { SetNewDownloadFactory({}); }
+    std::vector<TDownloadRequest> Requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::vector<std::string> Keys() {
+        std::vector<std::string> keys;
+        for (const auto& r : Requests())
+            keys.push_back(r.Key);
+        return keys;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_requests.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<TDownloadRequest> m_requests;
+};
+
+
+std::string Key(int i) {
+    return "g" + std::to_string(i);
+}
+std::string EnclosureURL(int i) {
+    return "http://media.example/show/ep" + std::to_string(i) + ".mp3";
+}
+
+// A feed of count items g0..g{count-1}, in document order.
+std::string Rss(const std::string& channelTitle, int count) {
+    std::string s =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + channelTitle + "</title>";
+    for (int i = 0; i < count; ++i)
+        s += "<item><title>Episode " + std::to_string(i) + "</title><guid>" + Key(i) +
+             "</guid><enclosure url=\"" + EnclosureURL(i) + "\" length=\"1000\" type=\"audio/mpeg\"/></item>";
+    return s + "</channel></rss>";
+}
+
+std::vector<std::string> KeysFromLastToFirst(int count) {
+    std::vector<std::string> keys;
+    for (int i = count - 1; i >= 0; --i)
+        keys.push_back(Key(i));
+    return keys;
+}
+
+std::size_t FloodReportsOf(const std::shared_ptr<TRSSWatcher>& w, std::vector<std::string>* keys = nullptr) {
+    TFloodQueue::Guard guard(FloodQueue());
+    std::size_t n = 0;
+    for (const auto& report : guard.Items())
+        if (report->IsOf(w)) {
+            ++n;
+            if (keys)
+                *keys = report->Keys;
+        }
+    return n;
+}
+
+class WatcherTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        IsolateEnvironment();
+        fs::create_directories(tmp / "data");
+        settings = std::make_unique<TSettingsDM>(tmp / "data");
+        settings->DLPathSetting.SetAsString(tmp / "dl");
+        SetData(std::make_unique<TData>(Options()));
+        feedID = static_cast<int>(Data().AddFeed(FeedURL(), "Stored title"));
+        FloodQueue().TakeAll();
+        WatcherList().Clear();
+    }
+    void TearDown() override {
+        WatcherList().Clear();
+        FloodQueue().TakeAll();
+        SetData(nullptr);
+        settings.reset();
+    }
+    virtual DataOptions Options() {
+        DataOptions o;
+        o.dataFolder = tmp / "data/";
+        o.checkerPool = checker;
+        o.downloaderPool = downloader;
+        return o;
+    }
+
+    std::string FeedURL() { return server.Url("/feed.xml"); }
+    void Serve(const std::string& rss) { server.ServeBody("/feed.xml", rss, "application/rss+xml"); }
+    std::shared_ptr<TRSSWatcher> MakeWatcher(bool newSubscription = false, int id = 0) {
+        return TRSSWatcher::Create(FeedURL(), id ? id : feedID, 0, 1.0 / 24, newSubscription, "Stored title",
+                                   false);
+    }
+    std::string DL(const std::string& rest) { return tmp / ("dl/" + rest); }
+
+    test::LoopbackHttpServer server;
+    test::ScopedFakeClock clock;
+    std::shared_ptr<test::SyncPool> checker = std::make_shared<test::SyncPool>();
+    std::shared_ptr<test::SyncPool> downloader = std::make_shared<test::SyncPool>();
+    std::unique_ptr<TSettingsDM> settings;
+    DownloadRecorder downloads;
+    test::CapturedLog log;
+    int feedID = 0;
+};
+
+// ---- the decision
+
+struct DecisionCase {
+    const char* name;
+    // Setup
+    bool downloadingKey = false;   // a task of the watcher has the item's key
+    bool downloadingURL = false;   // a task has the item's address (another key)
+    bool downloadingUpper = false; // a task has the key in other case
+    bool history = false;
+    bool forceDL = false;
+    bool forceNoDL = false;
+    bool addFileNames = false;
+    bool fileKeyInHistory = false;
+    bool noDate = false;
+    double age = 1; // days before today's midnight (negative: in the future)
+    int maxAge = 10;
+    bool onlyNew = false;
+    double lastPubAge = 0; // the stored last publication date, as days before midnight (-1000: none)
+    // Expected
+    bool taken;
+    bool forced;
+    TItemStatus status;
+};
+
+TEST_F(WatcherTest, DecisionTable) {
+    // clang-format off
+    const DecisionCase cases[] = {
+        {.name = "downloading by key", .downloadingKey = true, .taken = false, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "downloading by address", .downloadingURL = true, .taken = false, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "key compared with case", .downloadingUpper = true, .taken = true, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "downloading beats forced", .downloadingKey = true, .forceDL = true, .taken = false,
+         .forced = false, .status = kStatusDownloading},
+        {.name = "forced beats history and age", .history = true, .forceDL = true, .age = 400, .onlyNew = true,
+         .lastPubAge = 0, .taken = true, .forced = true, .status = kStatusForced},
+        {.name = "both flags: not forced, never wins", .forceDL = true, .forceNoDL = true, .taken = false,
+         .forced = false, .status = kStatusAlreadyDone},
+        {.name = "in history", .history = true, .taken = false, .forced = false, .status = kStatusAlreadyDone},
+        {.name = "never flag without history", .forceNoDL = true, .taken = false, .forced = false,
+         .status = kStatusAlreadyDone},
+        {.name = "file-name key in history", .addFileNames = true, .fileKeyInHistory = true, .taken = false,
+         .forced = false, .status = kStatusAlreadyDone},
+        {.name = "file-name key ignored when setting off", .fileKeyInHistory = true, .taken = true,
+         .forced = false, .status = kStatusDownloading},
+        {.name = "no date passes age and newness", .noDate = true, .maxAge = 10, .onlyNew = true,
+         .lastPubAge = -5, .taken = true, .forced = false, .status = kStatusDownloading},
+        {.name = "10.25 days fails MaxAge 10", .age = 10.25, .taken = false, .forced = false,
+         .status = kStatusTooOld},
+        {.name = "10 days passes MaxAge 10", .age = 10, .taken = true, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "MaxAge 0 is no limit", .age = 5000, .maxAge = 0, .taken = true, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "future date passes", .age = -3, .maxAge = 1, .taken = true, .forced = false,
+         .status = kStatusDownloading},
+        {.name = "only new: equal date taken", .age = 2, .onlyNew = true, .lastPubAge = 2, .taken = true,
+         .forced = false, .status = kStatusDownloading},
+        {.name = "only new: earlier refused", .age = 2, .onlyNew = true, .lastPubAge = 1.5, .taken = false,
+         .forced = false, .status = kStatusNewerDone},
+        {.name = "only new: no stored date", .age = 2, .onlyNew = true, .lastPubAge = -1000, .taken = true,
+         .forced = false, .status = kStatusDownloading},
+        {.name = "newer date stored but filter off", .age = 2, .onlyNew = false, .lastPubAge = 1, .taken = true,
+         .forced = false, .status = kStatusDownloading},
+    };
+    // clang-format on
+    const double today = std::floor(AppClock().Now());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A subscription of its own per case: history, flags and dates start empty.
+        const int id = static_cast<int>(Data().AddFeed("http://x.example/" + std::to_string(++n), "t"));
+        auto w = MakeWatcher(false, id);
+        w->OnlyNewlyPublished = c.onlyNew;
+        settings->MaxAgeSetting.SetAsInteger(c.maxAge);
+        settings->AddFilenamesToHistorySetting.SetAsBoolean(c.addFileNames);
+
+        TRSSItem item;
+        item.GUID = "guid-1";
+        item.EnclosureURL = "http://media.example/show/ep1.mp3";
+        item.PubDate = c.noDate ? 0 : today - c.age;
+        if (c.downloadingKey || c.downloadingURL || c.downloadingUpper)
+            w->WithDownloads([&](TDownloaderList& list) {
+                list.push_back(std::make_shared<FakeDownload>("other", "http://media.example/other.mp3"));
+                if (c.downloadingKey)
+                    list.push_back(
+                        std::make_shared<FakeDownload>("guid-1", "http://elsewhere.example/x.mp3"));
+                if (c.downloadingURL)
+                    list.push_back(std::make_shared<FakeDownload>("guid-2", item.EnclosureURL));
+                if (c.downloadingUpper)
+                    list.push_back(
+                        std::make_shared<FakeDownload>("GUID-1", "http://media.example/SHOW/ep1.mp3"));
+            });
+        if (c.history)
+            Data().AddHistory(id, "guid-1");
+        if (c.fileKeyInHistory)
+            Data().AddHistory(id, "//media.example/show/ep1");
+        if (c.forceDL || c.forceNoDL)
+            Data().DB().ExecSQL("INSERT INTO Flagged (FeedID, GUID, ForceDL, ForceNoDL) VALUES (?, ?, ?, ?)",
+                                {std::int64_t{id}, std::string("guid-1"), std::string(c.forceDL ? "Y" : "N"),
+                                 std::string(c.forceNoDL ? "Y" : "N")});
+        if (c.lastPubAge != -1000)
+            Data().SetLastPubDate(id, today - c.lastPubAge);
+
+        bool forced = !c.forced; // must be overwritten
+        EXPECT_EQ(w->ShouldDownload(item, forced), c.taken);
+        EXPECT_EQ(forced, c.forced);
+        EXPECT_EQ(item.Status, StatusTexts()[c.status]);
+    }
+}
+
+TEST_F(WatcherTest, SkipRule) {
+    const struct {
+        bool history, forceDL, forceNoDL, skipped;
+    } cases[] = {
+        {false, false, false, false}, {false, true, false, false}, {false, false, true, true},
+        {false, true, true, true},    {true, false, false, true},  {true, false, true, true},
+        {true, true, false, false},   {true, true, true, true},
+    };
+    auto w = MakeWatcher();
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string key = "k" + std::to_string(++n);
+        SCOPED_TRACE(key);
+        if (c.history)
+            Data().AddHistory(feedID, key);
+        if (c.forceDL || c.forceNoDL)
+            Data().DB().ExecSQL("INSERT INTO Flagged (FeedID, GUID, ForceDL, ForceNoDL) VALUES (?, ?, ?, ?)",
+                                {std::int64_t{feedID}, key, std::string(c.forceDL ? "Y" : "N"),
+                                 std::string(c.forceNoDL ? "Y" : "N")});
+        EXPECT_EQ(w->IsSkipped(key), c.skipped);
+    }
+    // Another subscription's history does not count.
+    Data().AddHistory(feedID + 1000, "elsewhere");
+    EXPECT_FALSE(w->IsSkipped("elsewhere"));
+}
+
+TEST_F(WatcherTest, InDownloadsMatchesKeyOrAddressExactly) {
+    auto w = MakeWatcher();
+    EXPECT_FALSE(w->InDownloads("http://a/1.mp3", "k1"));
+    w->WithDownloads([](TDownloaderList& list) {
+        list.push_back(nullptr);
+        list.push_back(std::make_shared<FakeDownload>("bad", "bad", true)); // unreadable: no match
+        list.push_back(std::make_shared<FakeDownload>("k1", "http://a/1.mp3"));
+    });
+    EXPECT_TRUE(w->InDownloads("http://a/1.mp3", "other"));
+    EXPECT_TRUE(w->InDownloads("http://other", "k1"));
+    EXPECT_FALSE(w->InDownloads("http://A/1.mp3", "K1"));
+    EXPECT_FALSE(w->InDownloads("bad", "bad"));
+    EXPECT_TRUE(w->HasDownloadKey("k1"));
+    EXPECT_FALSE(w->HasDownloadKey("http://a/1.mp3"));
+}
+
+TEST(FileNameKey, AddressesReadAsWindowsPaths) {
+    EXPECT_EQ(FileNameKey("http://h/p/ep1.mp3"), "//h/p/ep1");
+    EXPECT_EQ(FileNameKey("http://example.com/show/ep"), "//example.com/show/ep");
+    EXPECT_EQ(FileNameKey("https://h/a.b/c.tar.gz"), "//h/a.b/c.tar");
+    EXPECT_EQ(FileNameKey("http:"), "");
+}
+
+// An item without an extension is not marked downloaded by an empty key.
+TEST_F(WatcherTest, EmptyFileNameKeyIsNeverRecordedNorTested) {
+    settings->AddFilenamesToHistorySetting.SetAsBoolean(true);
+    Data().AddHistory(feedID, "");
+    auto w = MakeWatcher();
+    TRSSItem item;
+    item.GUID = "g";
+    item.EnclosureURL = "http:";
+    bool forced = false;
+    EXPECT_TRUE(w->ShouldDownload(item, forced));
+
+    Serve("<rss><channel><title>T</title><item><guid>a</guid><enclosure url=\"http:\"/></item>"
+          "<item><guid>b</guid><enclosure url=\"http://h/x.mp3\"/></item></channel></rss>");
+    auto fresh = MakeWatcher(true);
+    fresh->InitialChoice = 2;
+    Data().DB().ExecSQL("DELETE FROM History");
+    fresh->CheckFeed();
+    DataLock lock(Data());
+    TSQLiteTable t = Data().DB().GetTable("SELECT GUID FROM History ORDER BY GUID");
+    std::vector<std::string> keys;
+    for (; !t.Eof(); t.Next())
+        keys.push_back(t.FieldAsString(0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"//h/x", "a", "b"}));
+}
+
+// ---- the check
+
+TEST_F(WatcherTest, QueuesFromTheDocumentsLastItemFirst) {
+    Serve(Rss("My Show", 4));
+    Data().AddHistory(feedID, Key(2));
+    auto w = MakeWatcher();
+    w->CheckFeed();
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(3), Key(1), Key(0)}));
+    const auto requests = downloads.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const TDownloadRequest& r = requests[0];
+    EXPECT_EQ(r.URL, EnclosureURL(3));
+    EXPECT_EQ(r.TargetFile, DL("My Show/ep3.mp3"));
+    EXPECT_EQ(r.FeedID, feedID);
+    EXPECT_EQ(r.FeedTitle, "My Show");
+    EXPECT_EQ(r.ItemTitle, "Episode 3");
+    EXPECT_EQ(r.EnclosureLength, 1000);
+    EXPECT_TRUE(fs::is_directory(DL("My Show")));
+    EXPECT_EQ(w->DownloadCount(), 3);
+    // The published items carry their decision texts, in document order.
+    const auto items = w->Items();
+    ASSERT_EQ(items->Count(), 4);
+    EXPECT_EQ((*items)[2].Status, "Already downloaded");
+    EXPECT_EQ((*items)[3].Status, "Downloading");
+    EXPECT_EQ(w->ChannelTitle(), "My Show");
+    // A second check finds them downloading and takes nothing again.
+    downloads.Clear();
+    w->CheckFeed();
+    EXPECT_TRUE(downloads.Requests().empty());
+}
+
+struct FloodCase {
+    const char* name;
+    int items, fresh, forced, limit;
+    bool newSubscription;
+    bool flood;
+};
+
+TEST_F(WatcherTest, FloodRule) {
+    const FloodCase cases[] = {
+        {"30 items, 30 new, limit 10", 30, 30, 0, 10, false, true},
+        {"33 items, 11 new, limit 10", 33, 11, 0, 10, false, false},
+        {"12 items, 5 new, limit 4", 12, 5, 0, 4, false, true},
+        {"12 items, 5 new, limit 5", 12, 5, 0, 5, false, false},
+        {"forced items do not count", 30, 5, 20, 4, false, false},
+        {"forced items are reported with the flood", 30, 11, 19, 10, false, true},
+        {"first check of a new subscription", 30, 30, 0, 1, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = static_cast<int>(Data().AddFeed(FeedURL(), "t" + std::to_string(++n)));
+        settings->FloodLimitSetting.SetAsInteger(c.limit);
+        Serve(Rss("Show", c.items));
+        // Items below fresh are new, the next forced ones are in the history with
+        // the always flag, the rest only in the history.
+        for (int i = c.fresh; i < c.items; ++i) {
+            Data().AddHistory(id, Key(i));
+            if (i < c.fresh + c.forced)
+                Data().SetFlag(id, Key(i), true);
+        }
+        auto w = MakeWatcher(c.newSubscription, id);
+        downloads.Clear();
+        w->CheckFeed();
+
+        std::vector<std::string> expected;
+        for (int i = c.items - 1; i >= 0; --i)
+            if (c.newSubscription || i < c.fresh + c.forced)
+                expected.push_back(Key(i));
+        std::vector<std::string> reported;
+        if (c.flood) {
+            EXPECT_TRUE(downloads.Requests().empty());
+            EXPECT_EQ(FloodReportsOf(w, &reported), 1u);
+            EXPECT_EQ(reported, expected);
+        } else {
+            EXPECT_EQ(FloodReportsOf(w), 0u);
+            EXPECT_EQ(downloads.Keys(), expected);
+        }
+        EXPECT_FALSE(w->NewSubscription);
+    }
+}
+
+TEST_F(WatcherTest, SecondFloodReportReplacesTheFirst) {
+    settings->FloodLimitSetting.SetAsInteger(2);
+    Serve(Rss("Show", 6));
+    auto w = MakeWatcher();
+    auto other = MakeWatcher(false, static_cast<int>(Data().AddFeed("http://o.example/", "o")));
+    w->CheckFeed();
+    other->CheckFeed();
+    Serve(Rss("Show", 7));
+    w->CheckFeed();
+
+    std::vector<std::string> keys;
+    EXPECT_EQ(FloodReportsOf(w, &keys), 1u);
+    EXPECT_EQ(keys, KeysFromLastToFirst(7));
+    EXPECT_EQ(FloodReportsOf(other), 1u);
+    TFloodQueue::Guard guard(FloodQueue());
+    ASSERT_EQ(guard.Items().size(), 2u);
+    // The replacement goes to the end of the queue.
+    EXPECT_TRUE(guard.Items()[1]->IsOf(w));
+}
+
+TEST_F(WatcherTest, NewSubscriptionChoices) {
+    const struct {
+        int choice;
+        bool addFileNames;
+        std::vector<std::string> queued;
+        std::vector<std::string> history;
+    } cases[] = {
+        {0, true, KeysFromLastToFirst(3), {}},
+        {1, false, {Key(0)}, {Key(1), Key(2)}},
+        {1, true, {Key(0)}, {"//media.example/show/ep1", "//media.example/show/ep2", Key(1), Key(2)}},
+        {2, false, {}, {Key(0), Key(1), Key(2)}},
+        {7, false, {}, {Key(0), Key(1), Key(2)}},
+    };
+    Serve(Rss("Show", 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "choice " << c.choice << " file names " << c.addFileNames);
+        const int id = static_cast<int>(Data().AddFeed(FeedURL(), "t"));
+        settings->AddFilenamesToHistorySetting.SetAsBoolean(c.addFileNames);
+        auto w = MakeWatcher(true, id);
+        w->InitialChoice = c.choice;
+        downloads.Clear();
+        w->CheckFeed();
+        EXPECT_EQ(downloads.Keys(), c.queued);
+        DataLock lock(Data());
+        TSQLiteTable t =
+            Data().DB().GetTable("SELECT GUID FROM History WHERE FeedID=? ORDER BY GUID", {std::int64_t{id}});
+        std::vector<std::string> history;
+        for (; !t.Eof(); t.Next())
+            history.push_back(t.FieldAsString(0));
+        EXPECT_EQ(history, c.history);
+        EXPECT_FALSE(w->NewSubscription);
+    }
+}
+
+TEST_F(WatcherTest, FailedLoad) {
+    const struct {
+        const char* name;
+        std::string path;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"server error", "/status/500", {}, "Unable to refresh - Unable to read XML/RSS data"},
+        {"not XML", "/feed.xml", "<rss><channel>", "Unable to refresh - "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.body.empty())
+            Serve(c.body);
+        auto w = TRSSWatcher::Create(server.Url(c.path), feedID, 0, 1.0 / 24, true, "Stored title", false);
+        w->Queued = true;
+        log.Clear();
+        downloads.Clear();
+        w->CheckFeed();
+        EXPECT_EQ(w->GetLastError().rfind(c.error, 0), 0u) << w->GetLastError();
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], (std::vector<std::string>{"Stored title: " + w->GetLastError()}));
+        EXPECT_TRUE(downloads.Requests().empty());
+        EXPECT_FALSE(w->Queued);
+        EXPECT_FALSE(w->Checking);
+        EXPECT_FALSE(w->NewSubscription);
+        EXPECT_EQ(w->LastChecked, AppClock().Now());
+        // The next try waits a full interval.
+        EXPECT_FALSE(w->CheckIfDue());
+    }
+}
+
+TEST_F(WatcherTest, FailedLoadKeepsThePreviousItemsAndNamesTheChannel) {
+    Serve(Rss("Channel name", 2));
+    auto w = MakeWatcher();
+    w->CheckFeed();
+    const auto before = w->Items();
+    server.Handle("/feed.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    log.Clear();
+    w->CheckFeed();
+    EXPECT_EQ(w->Items(), before);
+    EXPECT_EQ(w->Items()->Count(), 2);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], "Channel name: Unable to refresh - Unable to read XML/RSS data");
+}
+
+// A database error ends the walk; what was chosen before it is still queued.
+TEST_F(WatcherTest, ItemErrorEndsTheWalk) {
+    Serve(Rss("Show", 3));
+    Data().SetFlag(feedID, Key(2), true);
+    Data().DB().ExecSQL("DROP TABLE History");
+    auto w = MakeWatcher();
+    w->CheckFeed();
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(2)}));
+    EXPECT_FALSE(w->GetLastError().empty());
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], "Show: " + w->GetLastError());
+    EXPECT_FALSE(w->Checking);
+    EXPECT_NE(w->LastChecked, 0.0);
+}
+
+TEST_F(WatcherTest, DownloadPathsStayBelowTheDownloadFolder) {
+    const std::string long300(300, 'x');
+    const struct {
+        std::string channel;
+        bool oneFolder;
+        std::string folder; // below dl/
+    } cases[] = {
+        {"My Show", false, "My Show"},
+        {"..", false, "_"},
+        {"", false, "_"},
+        {".", false, "_"},
+        {"a/b", false, "a_b"},
+        {"..\\..\\etc", false, ".._.._etc"},
+        {long300, false, std::string(255, 'x')},
+        {"..", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel.substr(0, 20) + (c.oneFolder ? " one folder" : ""));
+        settings->DownloadsInOneFolderSetting.SetAsBoolean(c.oneFolder);
+        Serve("<rss><channel><title>" + c.channel + "</title><item><guid>g</guid><enclosure url=\"" +
+              "http://h/../../..\"/></item><item><guid>h</guid><enclosure url=\"http://h/ep.mp3\"/></item>"
+              "</channel></rss>");
+        const int id = static_cast<int>(Data().AddFeed(FeedURL(), "t"));
+        auto w = MakeWatcher(false, id);
+        downloads.Clear();
+        w->CheckFeed();
+        const auto requests = downloads.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        const std::string folder = c.folder.empty() ? tmp / "dl" : DL(c.folder);
+        EXPECT_EQ(requests[0].TargetFile, folder + "/ep.mp3");
+        EXPECT_EQ(requests[1].TargetFile, folder + "/_");
+        for (const auto& r : requests)
+            EXPECT_TRUE(IsPathBelow(tmp / "dl", r.TargetFile)) << r.TargetFile;
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+}
+
+// A download that cannot be planned is logged and stops the queueing; the
+// check still ends normally, and the items not queued stay out of the history.
+TEST_F(WatcherTest, QueueErrorIsLoggedAndEndsTheQueueing) {
+    const std::string blocker = tmp.WriteFile("blocker", "a file where a folder should be");
+    const struct {
+        const char* name;
+        std::string downloadPath;
+        std::string error;
+    } cases[] = {
+        {"no download folder", "", "No download folder is set"},
+        {"folder cannot be made", blocker + "/dl", "Unable to create the folder " + blocker + "/dl/Show"},
+    };
+    Serve(Rss("Show", 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->DLPathSetting.SetAsString(c.downloadPath);
+        const int id = static_cast<int>(Data().AddFeed(FeedURL(), "t"));
+        auto w = MakeWatcher(false, id);
+        log.Clear();
+        downloads.Clear();
+        w->CheckFeed();
+        EXPECT_TRUE(downloads.Requests().empty());
+        EXPECT_EQ(w->GetLastError(), c.error);
+        EXPECT_EQ(log.Lines(), (std::vector<std::vector<std::string>>{{"Show: " + c.error}}));
+        EXPECT_FALSE(w->Checking);
+        EXPECT_EQ(w->LastChecked, AppClock().Now());
+        EXPECT_FALSE(Data().InHistory(id, Key(0)));
+    }
+}
+
+TEST_F(WatcherTest, QueueDownloadSkipsItemsWithoutEnclosure) {
+    auto w = MakeWatcher();
+    TRSSItem item;
+    item.GUID = "g";
+    w->QueueDownload(item);
+    EXPECT_TRUE(downloads.Requests().empty());
+    EXPECT_EQ(w->DownloadCount(), 0);
+}
+
+// ---- schedule
+
+TEST_F(WatcherTest, CheckIfDueSubmitsOnceUntilTheCheckHasRun) {
+    Serve(Rss("Show", 1));
+    auto w = MakeWatcher();
+    w->RefreshInterval = 1.0 / 24;
+    EXPECT_TRUE(w->CheckIfDue()); // LastChecked 0: due at once
+    EXPECT_TRUE(w->Queued);
+    EXPECT_FALSE(w->CheckIfDue()); // queued
+    EXPECT_EQ(checker->Pending(), 1u);
+
+    ASSERT_TRUE(checker->RunOne());
+    EXPECT_FALSE(w->Queued);
+    EXPECT_FALSE(w->Checking);
+    EXPECT_EQ(w->LastChecked, AppClock().Now());
+    EXPECT_FALSE(w->CheckIfDue());
+
+    clock.Advance(std::chrono::minutes(59));
+    EXPECT_FALSE(w->CheckIfDue());
+    clock.Advance(std::chrono::minutes(2));
+    EXPECT_TRUE(w->CheckIfDue());
+    ASSERT_TRUE(checker->RunOne());
+
+    // While a check runs nothing is submitted, even when forced.
+    w->LastChecked = 0;
+    w->Checking = true;
+    EXPECT_FALSE(w->CheckIfDue());
+    w->Checking = false;
+    EXPECT_TRUE(w->CheckIfDue());
+    EXPECT_EQ(checker->Submitted(), 3);
+}
+
+TEST_F(WatcherTest, IntervalOfZeroChecksAtMostOnceAMinute) {
+    for (double interval : {0.0, -1.0}) {
+        auto w = MakeWatcher();
+        w->RefreshInterval = interval;
+        w->LastChecked = AppClock().Now();
+        EXPECT_FALSE(w->CheckIfDue());
+        clock.Advance(std::chrono::seconds(59));
+        EXPECT_FALSE(w->CheckIfDue());
+        clock.Advance(std::chrono::seconds(2));
+        EXPECT_TRUE(w->CheckIfDue());
+    }
+}
+
+TEST_F(WatcherTest, RemovedWatcherLivesUntilItsCheckHasRun) {
+    Serve(Rss("Show", 1));
+    auto w = MakeWatcher();
+    WatcherList().Add(w);
+    std::weak_ptr<TRSSWatcher> weak = w;
+    EXPECT_EQ(WatcherList().CheckAllIfDue(), 1);
+    EXPECT_EQ(WatcherList().RemoveByFeedID(feedID), w);
+    w.reset();
+    EXPECT_EQ(WatcherList().Count(), 0);
+    EXPECT_FALSE(weak.expired()); // the queued check holds it
+    ASSERT_TRUE(checker->RunOne());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(0)}));
+}
+
+// ---- the list
+
+TEST_F(WatcherTest, ListFindsCountsAndVisitsInOrder) {
+    auto& list = WatcherList();
+    auto a = MakeWatcher(false, 11);
+    auto b = MakeWatcher(false, 12);
+    auto c = TRSSWatcher::Create("http://c.example/feed", 13, 0, 1, false, "C", false);
+    list.Add(a);
+    list.Add(b);
+    list.Add(c);
+    EXPECT_EQ(list.FindByFeedID(12), b);
+    EXPECT_EQ(list.FindByFeedID(99), nullptr);
+    EXPECT_EQ(list.FindByURL("http://c.example/feed"), c);
+    EXPECT_EQ(list.FindByURL("http://C.example/feed"), nullptr);
+
+    std::vector<int> visited;
+    list.ForEachHost([&](IDownloadHost& h) {
+        visited.push_back(h.HostFeedID());
+        return h.HostFeedID() != 12;
+    });
+    EXPECT_EQ(visited, (std::vector<int>{11, 12}));
+
+    a->Checking = true;
+    b->Queued = true;
+    c->LastChecked = 100;
+    c->RefreshInterval = 0.5;
+    TWatcherActivity activity = list.Activity(1000);
+    EXPECT_EQ(activity.checking, 1);
+    EXPECT_EQ(activity.queued, 1);
+    EXPECT_EQ(activity.nextCheck, 100.5);
+    EXPECT_EQ(list.Activity(50).nextCheck, 50);
+    a->Checking = false;
+    b->Queued = false;
+
+    EXPECT_TRUE(list.Remove(b));
+    EXPECT_FALSE(list.Remove(b));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(), (std::vector<std::shared_ptr<TRSSWatcher>>{a, c}));
+}
+
+TEST_F(WatcherTest, LoadWatchersFromTheFeedsTable) {
+    settings->DefaultRefreshIntervalHoursSetting.SetAsInteger(3);
+    const int specific = static_cast<int>(Data().AddFeed("http://b.example/", "B title"));
+    Data().UpdateFeed(specific, "http://b.example/", 0.5, true, "B title");
+    auto& list = WatcherList();
+    const auto added = LoadWatchers(list, Data());
+    // Ordered by title: "B title", "Lumenvale Test Podcast", "Stored title".
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(list.Items(), added);
+    EXPECT_EQ(added[0]->FeedID, specific);
+    EXPECT_EQ(added[0]->GetURL(), "http://b.example/");
+    EXPECT_EQ(added[0]->RefreshInterval, 0.5);
+    EXPECT_TRUE(added[0]->OnlyNewlyPublished);
+    EXPECT_EQ(added[1]->GetTitle(), kStarterFeedTitle);
+    EXPECT_EQ(added[2]->FeedID, feedID);
+    EXPECT_EQ(added[2]->GetTitle(), "Stored title");
+    EXPECT_EQ(added[2]->RefreshInterval, 3.0 / 24);
+    for (const auto& w : added) {
+        EXPECT_FALSE(w->NewSubscription);
+        EXPECT_FALSE(w->Queued);
+        EXPECT_EQ(w->LastChecked, 0.0);
+        EXPECT_EQ(w->InitialChoice, 0);
+    }
+}
+
+TEST_F(WatcherTest, RetryPassUsesTheWatcherList) {
+    settings->RetryDownloadsAfterSecondsSetting.SetAsInteger(60);
+    auto w = MakeWatcher();
+    WatcherList().Add(w);
+    auto record = [&](const std::string& key, std::uint32_t tick) {
+        FailedDownloadsQueue().AddLocked(
+            std::make_unique<TFailedDownload>("http://h/" + key + ".mp3", DL("Show/" + key + ".mp3"), key, 10,
+                                              "Item", "Show", feedID, 0, tick));
+    };
+    w->StartDownload(TDownloadRequest{"http://h/queued.mp3", "", "queued", 0, feedID, "", "", 0});
+    record("due", 1000);
+    record("queued", 1000);
+    record("later", 30000);
+    downloads.Clear();
+    RetryFailedDownloads(61000);
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{"due"}));
+    EXPECT_TRUE(w->HasDownloadKey("due"));
+    const auto left = FailedDownloadsQueue().TakeAll();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->Key, "later");
+}
+
+// ---- end to end: a real database and thread pools, a feed on the loopback server
+
+class WatcherEndToEndTest : public WatcherTest {
+protected:
+    DataOptions Options() override {
+        DataOptions o;
+        o.dataFolder = tmp / "data/";
+        o.checkers = 2;
+        o.downloaders = 1;
+        return o;
+    }
+};
+
+TEST_F(WatcherEndToEndTest, WholeCheck) {
+    // Five items: one seen before, one flagged never, one too old, two new.
+    Serve("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>"
+          "<item><title>Newest</title><guid>n1</guid><pubDate>Tue, 14 Nov 2023 08:00:00 GMT</pubDate>"
+          "<enclosure url=\"http://media.example/n1.mp3\" length=\"5\"/></item>"
+          "<item><title>Seen</title><guid>s1</guid><enclosure url=\"http://media.example/s1.mp3\"/></item>"
+          "<item><title>Never</title><guid>x1</guid><enclosure url=\"http://media.example/x1.mp3\"/></item>"
+          "<item><title>Old</title><guid>o1</guid><pubDate>Mon, 01 Jan 2001 10:00:00 GMT</pubDate>"
+          "<enclosure url=\"http://media.example/o1.mp3\"/></item>"
+          "<item><title>Undated</title><guid>u1</guid><enclosure url=\"http://media.example/u1.mp3\"/></item>"
+          "</channel></rss>");
+    Data().AddHistory(feedID, "s1");
+    Data().SetFlag(feedID, "x1", false);
+    LoadWatchers(WatcherList(), Data());
+    auto w = WatcherList().FindByFeedID(feedID);
+    ASSERT_TRUE(w);
+    w->SetURL(FeedURL());
+    for (const auto& other : WatcherList().Items())
+        if (other != w)
+            other->LastChecked = AppClock().Now(); // only this one is due
+
+    EXPECT_EQ(WatcherList().CheckAllIfDue(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return w->LastChecked != 0.0 && !w->Checking && !w->Queued; },
+                                std::chrono::seconds(30)));
+
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{"u1", "n1"}));
+    const auto requests = downloads.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].TargetFile, DL("Loop Show/n1.mp3"));
+    EXPECT_EQ(requests[1].ItemTitle, "Newest");
+    EXPECT_EQ(requests[1].EnclosureLength, 5);
+    EXPECT_GT(requests[1].PubDate, 0.0);
+    EXPECT_TRUE(fs::is_directory(DL("Loop Show")));
+    EXPECT_EQ(w->DownloadCount(), 2);
+    EXPECT_TRUE(w->GetLastError().empty());
+
+    const auto items = w->Items();
+    ASSERT_EQ(items->Count(), 5);
+    const std::vector<std::string> statuses = {"Downloading", "Already downloaded", "Already downloaded",
+                                               "Published too long ago", "Downloading"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ((*items)[i].Status, statuses[static_cast<std::size_t>(i)]) << i;
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(WatcherList().Activity(1e9).checking, 0);
+}
+
+// The main thread keeps reading the published items and the downloads while
+// checks of the same watcher replace them on pool threads.
+TEST_F(WatcherEndToEndTest, MainThreadReadsWhileChecksRun) {
+    settings->FloodLimitSetting.SetAsInteger(100);
+    Serve(Rss("Show", 20));
+    auto w = MakeWatcher();
+    WatcherList().Add(w);
+    for (int round = 0; round < 20; ++round) {
+        w->LastChecked = 0;
+        EXPECT_EQ(WatcherList().CheckAllIfDue(), 1);
+        int seen = 0;
+        do {
+            const auto items = w->Items();
+            for (const auto& item : *items)
+                seen += item.Status.empty() ? 0 : 1;
+            for (const auto& d : w->DownloadsSnapshot())
+                seen += d->DownloadKey().empty() ? 0 : 1;
+            WatcherList().Activity(1e9);
+        } while (w->Queued || w->Checking);
+        EXPECT_GE(seen, 0);
+    }
+    // Every item was queued once; later checks found them all downloading.
+    EXPECT_EQ(downloads.Keys(), KeysFromLastToFirst(20));
+    for (const auto& item : *w->Items())
+        EXPECT_EQ(item.Status, "Downloading");
+}
+
+} // namespace
+} // namespace lumen
