@@ -21,9 +21,11 @@
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
+#include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/stat_counters.h"
 #include "engine/torrent/torrent_file.h"
+#include "engine/torrent_scanner.h"
 #include "platform/process_launcher.h"
 
 namespace lumen {
@@ -380,7 +382,7 @@ void TDownloaderDM::RecordDownload() {
     data.AddHistory(FeedID, Key);
     if (SettingsDM().AddFilenamesToHistorySetting.AsBoolean()) {
         // One empty key would mark every address without an extension as seen.
-        const std::string nameKey = ExtractFileNameNoExt(URL, PathRules::Windows);
+        const std::string nameKey = FileNameKey(URL);
         if (!nameKey.empty())
             data.AddHistory(FeedID, nameKey);
     }
@@ -439,38 +441,31 @@ void TDownloaderDM::FinishSucceeded() {
 }
 
 void TDownloaderDM::HandOff(const std::string& fileName) {
-    TSettingsDM& settings = SettingsDM();
-    const std::string entry = MakeHandOffEntry(FeedTitle, fileName);
-    if (settings.MoverDoMoveSetting.AsBoolean()) {
-        bool moved = false;
-        std::shared_ptr<IMover> mover = GetMover();
-        if (mover && !mover->IsBusy()) {
-            MovingToPlayer = true;
-            SetTexts(Text(kTextMovingToPlayer), {});
-            try {
-                std::string newPath;
-                moved = mover->MoveToPlayer(fileName, newPath, false);
-                if (moved)
-                    NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, newPath));
-                SetTexts(Text(kTextDownloaded), {});
-            } catch (const std::exception& e) {
-                SetTexts(Text(kTextDownloaded), {});
-                LogValues({std::string("DL - Move: ") + e.what()});
-            }
-            MovingToPlayer = false;
-        }
-        // Busy, refused or failed: the mover thread takes it later.
-        if (!moved)
-            Data().AddPendingMove(fileName);
-    } else if (settings.WMPAddToWindowsMediaPlayerSetting.AsBoolean()) {
-        NewFilesQueue().AddLocked(entry);
-        WMPQueue().AddLocked(entry);
-    } else if (settings.iTunesAddToiTunesSetting.AsBoolean()) {
-        NewFilesQueue().AddLocked(entry);
-        ITunesQueue().AddLocked(entry);
-    } else {
-        NewFilesQueue().AddLocked(entry);
+    if (!SettingsDM().MoverDoMoveSetting.AsBoolean()) {
+        HandOnFinishedFile(Data(), FeedTitle, fileName);
+        return;
     }
+    // The road to the player shows the move in the Downloads list while it runs.
+    bool moved = false;
+    std::shared_ptr<IMover> mover = GetMover();
+    if (mover && !mover->IsBusy()) {
+        MovingToPlayer = true;
+        SetTexts(Text(kTextMovingToPlayer), {});
+        try {
+            std::string newPath;
+            moved = mover->MoveToPlayer(fileName, newPath, false);
+            if (moved)
+                NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, newPath));
+            SetTexts(Text(kTextDownloaded), {});
+        } catch (const std::exception& e) {
+            SetTexts(Text(kTextDownloaded), {});
+            LogValues({std::string("DL - Move: ") + e.what()});
+        }
+        MovingToPlayer = false;
+    }
+    // Busy, refused or failed: the mover thread takes it later.
+    if (!moved)
+        Data().AddPendingMove(fileName);
 }
 
 bool TDownloaderDM::RecordTorrent(const std::string& fileName) {

@@ -24,6 +24,7 @@
 #include "engine/stat_counters.h"
 #include "platform/process_launcher.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
@@ -90,15 +91,10 @@ protected:
         std::filesystem::create_directories(folder);
         SetDiskFreeProbe([this](const std::string&) { return freeBytes.load(); });
         SetTorrentLauncher(launcher);
-        SetLogSink([this](const std::vector<std::string>& values) {
-            std::lock_guard lock(m_logMutex);
-            m_logs.push_back(values);
-        });
         ClearQueues();
     }
 
     void TearDown() override {
-        SetLogSink({});
         SetDiskFreeProbe({});
         SetTorrentLauncher(nullptr);
         SetMover(nullptr);
@@ -142,10 +138,7 @@ protected:
         return task;
     }
 
-    std::vector<std::vector<std::string>> Logs() {
-        std::lock_guard lock(m_logMutex);
-        return m_logs;
-    }
+    std::vector<std::vector<std::string>> Logs() { return log.Lines(); }
     bool Logged(const std::string& line) {
         for (const auto& l : Logs())
             if (l.size() == 1 && l[0] == line)
@@ -174,10 +167,7 @@ protected:
     std::atomic<std::int64_t> freeBytes{std::int64_t(1) << 50};
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     LoopbackHttpServer server;
-
-private:
-    std::mutex m_logMutex;
-    std::vector<std::vector<std::string>> m_logs;
+    test::CapturedLog log;
 };
 
 // ---- transfer
