@@ -245,6 +245,13 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
             UnclaimName(partial);
             continue;
         }
+        if (created && existed && !EnoughSpace()) {
+            // The old file went away meanwhile: no new one without the space.
+            ::unlink(partial.c_str());
+            ::close(fd);
+            UnclaimName(partial);
+            return Start::NoSpace;
+        }
         m_claim = std::make_unique<PartialClaim>(partial, fd, created);
         if (!created) {
             if (!EnoughSpace())
