@@ -24,6 +24,7 @@
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/downloader.h"
 #include "engine/log.h"
 #include "engine/security.h"
 #include "engine/settings_dm.h"
@@ -162,6 +163,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 6. Without its database the program cannot run.
     if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
         return 1;
+    // Watchers and retries create their download tasks through this factory.
+    InstallDownloadFactory();
     // Step 7.
     if (HasSwitch("/cleanflagged")) {
         RunCleanFlagged(Data(), GetUserPrompt());
