@@ -35,14 +35,6 @@ const char* C(const xmlChar* s) {
     return reinterpret_cast<const char*>(s);
 }
 
-std::string Owned(xmlChar* s) {
-    if (!s)
-        return {};
-    std::string out(C(s));
-    xmlFree(s);
-    return out;
-}
-
 std::string ErrorReason(const xmlError* e, const char* fallback) {
     std::string reason = (e && e->message) ? e->message : "";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
@@ -109,6 +101,8 @@ struct XmlDocument::Impl {
     xmlDocPtr doc = nullptr;
     xmlXPathContextPtr xpath = nullptr;
     bool namespacesCollected = false;
+    // What entity references may still add to the texts read (kXmlEntityTextBudget).
+    std::size_t entityTextBudget = kXmlEntityTextBudget;
     // Prefix and URI of each prefix's first declaration in document order.
     std::vector<std::pair<std::string, std::string>> namespaces;
 
@@ -288,19 +282,31 @@ std::vector<std::string> PrefixesIn(const std::string& expr) {
     return out;
 }
 
-void AppendText(xmlNodePtr n, std::string& out) {
+// Appends the leaf texts below n. Inside an entity's content, texts are taken
+// from entityBudget; a text that does not fit is left out.
+void AppendText(xmlNodePtr n, std::string& out, std::size_t& entityBudget, bool inEntity = false) {
     switch (n->type) {
     case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        if (n->content)
-            out += C(n->content);
+    case XML_CDATA_SECTION_NODE: {
+        if (!n->content)
+            return;
+        const std::string_view text = C(n->content);
+        if (inEntity) {
+            if (text.size() > entityBudget) {
+                entityBudget = 0;
+                return;
+            }
+            entityBudget -= text.size();
+        }
+        out += text;
         return;
+    }
     case XML_ENTITY_REF_NODE:
         // An internal entity's parsed content hangs below its declaration; an
         // external entity is never loaded and contributes nothing.
-        if (n->children && n->children->type == XML_ENTITY_DECL)
+        if (entityBudget > 0 && n->children && n->children->type == XML_ENTITY_DECL)
             for (xmlNodePtr c = n->children->children; c; c = c->next)
-                AppendText(c, out);
+                AppendText(c, out, entityBudget, true);
         return;
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
@@ -308,7 +314,7 @@ void AppendText(xmlNodePtr n, std::string& out) {
     case XML_HTML_DOCUMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE:
         for (xmlNodePtr c = n->children; c; c = c->next)
-            AppendText(c, out);
+            AppendText(c, out, entityBudget, inEntity);
         return;
     default:
         // Comments, processing instructions, the DTD: not text.
@@ -487,7 +493,7 @@ std::optional<std::string> XmlNode::Attribute(std::string_view name) const {
         const auto* decl = reinterpret_cast<xmlAttributePtr>(attr);
         return decl->defaultValue ? std::string(C(decl->defaultValue)) : std::string();
     }
-    return Owned(xmlNodeListGetString(m_node->doc, attr->children, 1));
+    return NodeText(XmlNode(reinterpret_cast<xmlNodePtr>(attr)));
 }
 
 // ---- XmlDocument
@@ -574,7 +580,10 @@ std::string NodeText(XmlNode node) {
         (n->children->type == XML_TEXT_NODE || n->children->type == XML_CDATA_SECTION_NODE)) {
         return n->children->content ? std::string(C(n->children->content)) : std::string();
     }
-    AppendText(n, out);
+    // Nodes outside a wrapped document get a budget of their own.
+    std::size_t ownBudget = kXmlEntityTextBudget;
+    XmlDocument::Impl* impl = ImplOf(n);
+    AppendText(n, out, impl ? impl->entityTextBudget : ownBudget);
     return out;
 }
 

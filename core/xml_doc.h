@@ -13,6 +13,7 @@
 // namespace declarations of the document itself (the first declaration of a
 // prefix in document order wins). A prefix the document never declares
 // matches nothing.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,12 @@ class EXmlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Text that entity references of a document's own DTD subset add to element
+// and attribute texts, in bytes, over all reads of one document. A reference
+// read once the budget is spent adds nothing: a small feed that repeats a
+// large entity could otherwise expand into gigabytes.
+inline constexpr std::size_t kXmlEntityTextBudget = 8u << 20;
 
 // A non-owning handle to a node of an XmlDocument, valid while the document
 // lives. A default handle is "not live" and every query on it gives nothing.
@@ -113,6 +120,7 @@ XmlNode SelectNode(XmlNode context, const std::string& xpath);
 // of a text or CDATA node, nothing for an element, comment or processing
 // instruction); otherwise the texts of its children joined in order. So an
 // element gives all the leaf texts below it, CDATA included, comments not.
+// Entity references add their text within kXmlEntityTextBudget.
 std::string NodeText(XmlNode node);
 // The NodeText of the first node matching name relative to node (usually a
 // child element's name). Empty when node is not live, nothing matches or

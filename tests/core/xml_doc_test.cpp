@@ -193,6 +193,27 @@ TEST(XmlDoc, EntityExpansionStaysBounded) {
     EXPECT_THROW(XmlDocument::Parse(doc), EXmlError);
 }
 
+// libxml2 bounds nested expansion while it parses, but references to one flat
+// entity repeated in the text are only expanded when the text is read.
+TEST(XmlDoc, RepeatedEntityReferencesExpandWithinABudget) {
+    const std::string big(100000, 'x');
+    std::string refs;
+    for (int i = 0; i < 1000; ++i)
+        refs += "&big;";
+    const auto doc = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY big \"" + big +
+                                        "\"> <!ENTITY s \"in\"> ]>\n<r a=\"" + refs + "\"><t>" + refs +
+                                        "</t><u>a&s;b</u></r>");
+    const std::size_t text = NodeText(doc.SelectNode("//t")).size();
+    const std::size_t attribute = doc.Root().AttributeText("a").size();
+    EXPECT_LE(text + attribute, kXmlEntityTextBudget);
+    // Plain text, and what remains of the budget, still read as usual.
+    EXPECT_EQ(ChildText(doc.Root(), "u"), "ab");
+    const auto small = XmlDocument::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY s \"in\"> ]>"
+                                          "<r a=\"&s;&s;\"><u>a&s;b</u></r>");
+    EXPECT_EQ(ChildText(small.Root(), "u"), "ainb");
+    EXPECT_EQ(small.Root().AttributeText("a"), "inin");
+}
+
 TEST(XmlDoc, HtmlPages) {
     const auto doc = XmlDocument::ParseHtml("<html><head><title>T &amp; more</title></head>"
                                             "<body><p class=x>one<br>two<p>three<img src='a.png'></body>");
