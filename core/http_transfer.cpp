@@ -2,6 +2,7 @@
 
 #include "platform/ascii_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -33,7 +34,6 @@ std::string Trim(std::string_view s) {
         --e;
     return std::string(s.substr(b, e - b));
 }
-
 
 // A non-negative decimal number and nothing else, or -1.
 std::int64_t ParseSize(std::string_view s) {
@@ -535,8 +535,10 @@ HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAg
     HttpTransferEvents ev;
     ev.begin = [&](std::int64_t, std::int64_t expected, std::string&) {
         doc.body.clear();
+        // The announced size is the server's word; the memory taken for it is ours.
+        const std::int64_t limit = maxBytes > 0 ? maxBytes : kHttpDocumentSizeCap;
         if (expected > 0)
-            doc.body.reserve(static_cast<std::size_t>(expected));
+            doc.body.reserve(static_cast<std::size_t>(std::min(expected, limit)));
         return true;
     };
     ev.write = [&](const char* data, std::size_t n, std::string&) {

@@ -114,6 +114,24 @@ TEST_F(HttpTransferTest, FetchDocumentFailuresGiveNoBody) {
     }
 }
 
+TEST_F(HttpTransferTest, FetchDocumentTakesNoMemoryForAnAnnouncedSizeBeyondItsCap) {
+    // A part "from the start" whose total claims a petabyte, with a small body.
+    server.Handle("/part", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-5/1000000000000000");
+        res.set_chunked_content_provider("text/xml", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0)
+                sink.write("<rss/>", 6);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    const HttpDocument doc = FetchHttpDocument(server.Url("/part"), "ua");
+    EXPECT_TRUE(doc.ok) << doc.errorText;
+    EXPECT_EQ(doc.body, "<rss/>");
+}
+
 TEST_F(HttpTransferTest, SizeQueryReadsLargeContentLengthsWithoutTheBody) {
     EXPECT_EQ(QueryHttpFileSize(server.Url("/length/3000000000"), "ua"), 3000000000LL);
     EXPECT_EQ(QueryHttpFileSize(server.Url("/nolength/10"), "ua", 77), 77);
