@@ -148,7 +148,9 @@ TEST_F(InstanceChannelTest, ARequestFromAnotherUserIsRefused) {
     Recorder rec;
     // Our own connections stand for another user's when we expect a different uid.
     InstanceListener listener(Socket(), rec.Handler(), rec.Refused(), ::geteuid() + 1);
-    ASSERT_TRUE(SendInstanceRequest(Socket(), InstanceRequest::Close, 1s));
+    // The listener hangs up on such a peer at once, so whether the request
+    // still left the sender depends on timing; only the refusal is certain.
+    SendInstanceRequest(Socket(), InstanceRequest::Close, 1s);
     ASSERT_TRUE(rec.WaitForRefused(1));
     const auto refused = rec.RefusedSoFar();
     EXPECT_EQ(refused[0].first, ::geteuid());
