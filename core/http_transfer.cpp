@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -177,8 +178,10 @@ struct Exchange {
                 return;
             }
             offset = rangeFrom;
+            // A length no file can have stays the largest size instead of overflowing.
             if (head.contentLength >= 0)
-                expectedSize = rangeFrom + head.contentLength;
+                expectedSize =
+                    head.contentLength > INT64_MAX - rangeFrom ? INT64_MAX : rangeFrom + head.contentLength;
             else if (head.rangeTotal >= 0)
                 expectedSize = head.rangeTotal;
         } else {

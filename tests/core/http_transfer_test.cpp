@@ -1,5 +1,7 @@
 #include "core/http_transfer.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/loopback_http_server.h"
@@ -130,6 +132,35 @@ TEST_F(HttpTransferTest, FetchDocumentTakesNoMemoryForAnAnnouncedSizeBeyondItsCa
     const HttpDocument doc = FetchHttpDocument(server.Url("/part"), "ua");
     EXPECT_TRUE(doc.ok) << doc.errorText;
     EXPECT_EQ(doc.body, "<rss/>");
+}
+
+TEST_F(HttpTransferTest, AResumedPartWithAnAbsurdLengthDoesNotOverflowTheWholeSize) {
+    // The rest of a file, announced as the largest length there is, then cut.
+    server.Handle("/huge-part", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 100-199/200");
+        res.set_content_provider(static_cast<std::size_t>(INT64_MAX), "application/octet-stream",
+                                 [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false;
+                                 });
+    });
+    HttpTransferRequest req;
+    req.url = server.Url("/huge-part");
+    req.userAgent = "ua";
+    req.resumeFrom = 100;
+    std::int64_t announced = 0;
+    HttpTransferEvents ev;
+    ev.begin = [&](std::int64_t offset, std::int64_t expected, std::string&) {
+        EXPECT_EQ(offset, 100);
+        announced = expected;
+        return true;
+    };
+    ev.write = [](const char*, std::size_t, std::string&) { return true; };
+    const HttpTransferResult r = PerformHttpTransfer(req, ev);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(announced, INT64_MAX);
+    EXPECT_EQ(r.expectedSize, INT64_MAX);
 }
 
 TEST_F(HttpTransferTest, SizeQueryReadsLargeContentLengthsWithoutTheBody) {
