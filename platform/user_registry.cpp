@@ -176,17 +176,25 @@ std::string FormatValues(const std::vector<RegValue>& values) {
 }
 
 // The file's content, or "" when it is missing or unreadable (reads then give
-// their defaults, as for a registry key that cannot be read).
-std::string ReadWholeFile(const std::string& fileName) {
+// their defaults, as for a registry key that cannot be read). readable is false
+// when the file exists but could not be read whole.
+std::string ReadWholeFile(const std::string& fileName, bool* readable = nullptr) {
+    if (readable)
+        *readable = true;
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (readable)
+            *readable = errno == ENOENT;
         return {};
+    }
     std::string content;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && readable)
+            *readable = false;
         if (n <= 0)
             break;
         content.append(buf, static_cast<std::size_t>(n));
@@ -222,8 +230,13 @@ void UpdateLocked(const std::string& folder, const std::string& name,
     }
     bool ok = true;
     try {
-        std::vector<RegValue> values = ParseValues(ReadWholeFile(folder + kValuesFile));
-        if (change(values))
+        // A values file that exists but cannot be read is never replaced by one
+        // holding only this change: the other values would be lost.
+        bool readable = true;
+        std::vector<RegValue> values = ParseValues(ReadWholeFile(folder + kValuesFile, &readable));
+        if (!readable)
+            ok = false;
+        else if (change(values))
             ok = ReplaceFileContent(folder + kValuesFile, FormatValues(values), 0600);
     } catch (...) {
         ::close(dirFd); // releases the lock

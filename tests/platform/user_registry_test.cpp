@@ -118,5 +118,17 @@ TEST_F(UserRegistryTest, DamagedLinesAreSkipped) {
     EXPECT_EQ(reg.ReadString("E"), "ok");
 }
 
+TEST_F(UserRegistryTest, AValuesFileThatCannotBeReadIsNeverReplaced) {
+    UserRegistry reg(Software());
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Co", true));
+    // Something that exists but cannot be read as the values file (a folder
+    // here; a damaged disk or wrong permissions in real life).
+    ASSERT_EQ(::mkdir((Software() + "/Co/.values").c_str(), 0700), 0);
+    tmp.WriteFile("software/Co/.values/keep", "other values");
+    EXPECT_THROW(reg.WriteDWord("A", 1), ERegistryException);
+    EXPECT_THROW(reg.IncrementDWord("N", 0), ERegistryException);
+    EXPECT_EQ(tmp.ReadFile("software/Co/.values/keep"), "other values");
+}
+
 } // namespace
 } // namespace lumen
