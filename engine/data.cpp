@@ -393,6 +393,10 @@ TSQLiteTable TData::SelectDownloads() {
 // ---- shutdown
 
 void TData::CloseAndBackup() {
+    // Pool tasks use the database: a check or download still running records
+    // its result before the file closes, and no new task starts.
+    m_checkerPool->Shutdown();
+    m_downloaderPool->Shutdown();
     {
         std::lock_guard lock(m_lock);
         m_db->Close();

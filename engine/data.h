@@ -104,9 +104,10 @@ public:
     TSQLiteTable SelectFeeds();
     TSQLiteTable SelectDownloads();
 
-    // Closes the database under the lock (a mover pass still running ends
-    // first), then copies the database, log and statistics to the backup
-    // folder when backups are on. No operation may follow.
+    // Shuts the pools down (no new task starts; running ones end first), closes
+    // the database under the lock (a mover pass still running ends first), then
+    // copies the database, log and statistics to the backup folder when backups
+    // are on. No operation may follow. Called without the database lock.
     void CloseAndBackup();
 
 private:

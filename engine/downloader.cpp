@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
+#include "engine/rss.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/stat_counters.h"
@@ -105,6 +107,21 @@ bool LockWholeFile(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// A partial file carries a digest of the address it is written from (never the
+// address itself, which may hold a password). Two episodes whose addresses end
+// in the same file name share the partial name, and resuming the other's bytes
+// would splice two episodes into one file. A file system without extended
+// attributes keeps no mark; its partial files resume by name alone.
+constexpr char kSourceAttribute[] = "user.lumenvale.source";
+
+bool WrittenFromAnotherAddress(int fd, const std::string& mark) {
+    char value[64];
+    const ssize_t n = ::fgetxattr(fd, kSourceAttribute, value, sizeof value);
+    if (n < 0)
+        return errno == ERANGE; // a mark, and too long to be ours
+    return std::string(value, static_cast<std::size_t>(n)) != mark;
+}
+
 } // namespace
 
 // The partial file a task writes: its name is taken in this process and the
@@ -125,6 +142,12 @@ public:
         return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     }
     const std::string& Path() const { return m_path; }
+    // Marks the file as written from the address with this digest.
+    void MarkSource(const std::string& mark) const {
+        ::fsetxattr(m_fd, kSourceAttribute, mark.data(), mark.size(), 0);
+    }
+    // The finished file keeps no mark.
+    void ClearSource() const { ::fremovexattr(m_fd, kSourceAttribute); }
     // This task made the file (nothing was there to resume).
     bool Created() const { return m_created; }
 
@@ -215,6 +238,7 @@ void TDownloaderDM::Stop() {
 }
 
 TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
+    const std::string mark = MD5Hex(URL);
     std::string partial = TargetFile() + ".dl";
     for (int attempt = 0; attempt < kMaxPartialFileNames; ++attempt, partial += ".dl") {
         {
@@ -245,6 +269,12 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
             UnclaimName(partial);
             continue;
         }
+        if (!created && WrittenFromAnotherAddress(fd, mark)) {
+            // Left for the retry of its own episode.
+            ::close(fd);
+            UnclaimName(partial);
+            continue;
+        }
         if (created && existed && !EnoughSpace()) {
             // The old file went away meanwhile: no new one without the space.
             ::unlink(partial.c_str());
@@ -258,6 +288,7 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
                 return Start::NoSpace;
             LogValues({"Resume " + RedactUrl(URL) + " from " + Decimal(m_claim->Size())});
         }
+        m_claim->MarkSource(mark);
         return Start::Transfer;
     }
     return Start::NoName;
@@ -377,6 +408,8 @@ bool TDownloaderDM::SettleFileName(std::string& error) {
         error = "Cannot rename " + partial + " to " + target + ": " + std::strerror(errno);
         return false;
     }
+    if (m_claim)
+        m_claim->ClearSource();
     SetTargetFile(used);
     return true;
 }

@@ -26,11 +26,13 @@ MoverFileOps WithDefaults(MoverFileOps ops) {
     return ops;
 }
 
-// The player root with its trailing '/', or "" when it is not an absolute
-// path: nothing can be measured or moved there.
+// The player root with its trailing '/', or "" when nothing can be measured or
+// moved there: not an absolute path, or no such folder. A player that is not
+// plugged in leaves no folder at its mount point, and its files must not go to
+// a new folder of that name on the local disk; they wait as pending moves.
 std::string PlayerRoot() {
     const std::string root = SettingsDM().PlayerRootPathSetting.AsString();
-    if (root.empty() || root[0] != '/')
+    if (root.empty() || root[0] != '/' || !FolderExists(root))
         return {};
     return AddTrailingBackslash(root);
 }

@@ -120,3 +120,35 @@ TEST_F(DataConcurrency, ReplacingTheInstanceWaitsForRunningTasks) {
     EXPECT_TRUE(found.load());
     EXPECT_EQ(DataIfCreated(), nullptr);
 }
+
+TEST_F(DataConcurrency, ClosingLetsRunningPoolTasksFinishTheirWork) {
+    DataOptions o = Options();
+    o.checkerPool = nullptr;
+    o.downloaderPool = nullptr;
+    auto data = std::make_unique<TData>(o);
+    auto& pool = dynamic_cast<WorkerPool&>(data->DownloaderPool());
+    std::atomic<bool> recorded{false};
+    // A download that finishes while the program shuts down records itself.
+    pool.Submit([&] {
+        // Waits until the close has begun: the pool refuses work, or the
+        // database is already closed under the task.
+        lumen::test::WaitUntil(
+            [&] {
+                if (!pool.Submit([] {}))
+                    return true;
+                DataLock lock(*data);
+                return !data->DB().IsOpen();
+            },
+            10s);
+        try {
+            data->AddHistory(1, "finished");
+            recorded = true;
+        } catch (const ESQLiteException&) {
+        }
+    });
+    ASSERT_TRUE(lumen::test::WaitUntil([&] { return pool.RunningCount() == 1; }, 10s));
+    data->CloseAndBackup();
+    EXPECT_TRUE(recorded.load());
+    data.reset();
+    EXPECT_TRUE(Open()->InHistory(1, "finished"));
+}

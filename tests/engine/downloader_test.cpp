@@ -268,6 +268,44 @@ TEST_F(DownloaderTest, PartialFileLockedByAnotherProgramIsLeftAlone) {
     EXPECT_FALSE(tmp.Exists("dl/Show/ep.mp3.dl.dl"));
 }
 
+TEST_F(DownloaderTest, APartialFileOfAnotherAddressIsNeverResumed) {
+    OpenData();
+    // Episode A fails part-way and leaves 1000 bytes for its retry.
+    std::atomic<bool> aFails{true};
+    server.Handle("/a/ep.mp3", [&](const httplib::Request& req, httplib::Response& res) {
+        if (aFails) {
+            res.status = 500;
+            return;
+        }
+        LoopbackHttpServer::AnswerWithRanges(
+            req, res, 5000, [](std::int64_t off, std::int64_t n) { return PatternBytes(off, n); });
+    });
+    tmp.WriteFile("dl/Show/ep.mp3.dl", PatternBytes(0, 1000));
+    auto a = Run(server.Url("/a/ep.mp3"), "ep.mp3", 5000, "a");
+    ASSERT_FALSE(a->DM->Success);
+    ASSERT_EQ(GetFileSizeOf(folder + "ep.mp3.dl"), 1000);
+
+    // Episode B of the same feed has an address that ends in the same file name:
+    // resuming A's bytes would splice two episodes into one file.
+    const std::string other(5000, 'b');
+    server.ServeBody("/b/ep.mp3", other);
+    auto b = Run(server.Url("/b/ep.mp3"), "ep.mp3", 5000, "b");
+    ASSERT_TRUE(b->DM->Success) << b->DM->StatusText();
+    EXPECT_TRUE(tmp.ReadFile("dl/Show/ep.mp3") == other);
+    EXPECT_EQ(b->DM->PartialFile(), folder + "ep.mp3.dl.dl");
+    EXPECT_EQ(server.Requests().back().range, "");
+    EXPECT_TRUE(tmp.ReadFile("dl/Show/ep.mp3.dl") == PatternBytes(0, 1000));
+
+    // A's retry still resumes its own partial file.
+    aFails = false;
+    auto retry = Run(server.Url("/a/ep.mp3"), "ep.mp3", 5000, "a");
+    ASSERT_TRUE(retry->DM->Success) << retry->DM->StatusText();
+    EXPECT_EQ(server.Requests().back().range, "bytes=1000-");
+    EXPECT_EQ(retry->DM->TargetFile(), folder + "ep(1).mp3");
+    EXPECT_TRUE(tmp.ReadFile("dl/Show/ep(1).mp3") == PatternBytes(0, 5000));
+    EXPECT_EQ(tmp.List("dl/Show"), (std::vector<std::string>{"ep(1).mp3", "ep.mp3"}));
+}
+
 TEST_F(DownloaderTest, FreeSpaceBoundary) {
     struct Case {
         std::int64_t spare;

@@ -75,6 +75,8 @@ protected:
         settings = std::make_unique<TSettingsDM>(tmp / "settings");
         ASSERT_EQ(settings.get(), &SettingsDM());
         settings->PlayerRootPathSetting.SetAsString(tmp / "player/");
+        // The player is plugged in.
+        ASSERT_TRUE(ForceFolders(tmp / "player"));
         data = Open();
         NewFilesQueue().TakeAll();
     }
@@ -142,6 +144,7 @@ TEST_F(MoverTest, TargetNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFolder(tmp / "player", true);
+        ASSERT_TRUE(ForceFolders(tmp / "player"));
         settings->DownloadsInOneFolderSetting.SetAsBoolean(c.downloadsInOneFolder);
         settings->MoverMoveToSingleFolderSetting.SetAsBoolean(c.moveToSingleFolder);
         for (const char* f : c.onPlayer)
@@ -194,6 +197,33 @@ TEST_F(MoverTest, AMoveIsRefusedWithoutRoomOrAPlayerRoot) {
             ::unlink(target.c_str());
     }
     EXPECT_FALSE(FolderExists("relative"));
+}
+
+TEST_F(MoverTest, APlayerThatIsNotPluggedInTakesNoFile) {
+    // An unplugged player leaves no folder at its mount point: the file must
+    // not be moved into a new folder of that name on the local disk.
+    ASSERT_TRUE(ForceFolders(tmp / "media"));
+    settings->PlayerRootPathSetting.SetAsString(tmp / "media/PLAYER/");
+    MoverFileOps ops;
+    ops.freeSpace = [](const std::string&) { return std::int64_t{1} << 40; };
+    TMoverDM mover(*data, ops);
+    const std::string file = Download("Show/ep.mp3");
+    data->AddPendingMove(file);
+
+    std::string target;
+    EXPECT_FALSE(mover.MoveToPlayer(file, target, false));
+    mover.ProcessPendingMoves();
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ((std::vector<std::string>{file}), PendingFiles());
+    EXPECT_FALSE(FolderExists(tmp / "media/PLAYER"));
+    EXPECT_TRUE(TakeQueue().empty());
+    EXPECT_FALSE(mover.IsBusy());
+
+    // Plugged in again: the next pass moves it.
+    ASSERT_TRUE(ForceFolders(tmp / "media/PLAYER"));
+    mover.ProcessPendingMoves();
+    EXPECT_EQ(0, PendingRows());
+    EXPECT_EQ("audio", tmp.ReadFile("media/PLAYER/Show/ep.mp3"));
 }
 
 TEST_F(MoverTest, AMissingFileIsNotMoved) {
