@@ -27,12 +27,16 @@ MoverFileOps WithDefaults(MoverFileOps ops) {
 }
 
 // The player root with its trailing '/', or "" when nothing can be measured or
-// moved there: not an absolute path, or no such folder. A player that is not
-// plugged in leaves no folder at its mount point, and its files must not go to
-// a new folder of that name on the local disk; they wait as pending moves.
+// moved there: not an absolute path, or neither the root nor the folder that
+// holds it exists. A player that is not plugged in leaves no folder at its mount
+// point, and its files must not go to a new folder of that name on the local
+// disk; they wait as pending moves. A mounted player whose root folder is not
+// made yet ("/media/PLAYER" there, "Podcasts" not) gets it created.
 std::string PlayerRoot() {
-    const std::string root = SettingsDM().PlayerRootPathSetting.AsString();
-    if (root.empty() || root[0] != '/' || !FolderExists(root))
+    const std::string root = ExcludeTrailingBackslash(SettingsDM().PlayerRootPathSetting.AsString());
+    if (root.empty() || root[0] != '/')
+        return {};
+    if (!FolderExists(root) && !FolderExists(ExtractFilePath(root)))
         return {};
     return AddTrailingBackslash(root);
 }

@@ -203,7 +203,7 @@ TEST_F(MoverTest, APlayerThatIsNotPluggedInTakesNoFile) {
     // An unplugged player leaves no folder at its mount point: the file must
     // not be moved into a new folder of that name on the local disk.
     ASSERT_TRUE(ForceFolders(tmp / "media"));
-    settings->PlayerRootPathSetting.SetAsString(tmp / "media/PLAYER/");
+    settings->PlayerRootPathSetting.SetAsString(tmp / "media/PLAYER/Podcasts/");
     MoverFileOps ops;
     ops.freeSpace = [](const std::string&) { return std::int64_t{1} << 40; };
     TMoverDM mover(*data, ops);
@@ -219,11 +219,12 @@ TEST_F(MoverTest, APlayerThatIsNotPluggedInTakesNoFile) {
     EXPECT_TRUE(TakeQueue().empty());
     EXPECT_FALSE(mover.IsBusy());
 
-    // Plugged in again: the next pass moves it.
+    // Plugged in again (its root folder not made yet): the next pass moves it
+    // and creates the root.
     ASSERT_TRUE(ForceFolders(tmp / "media/PLAYER"));
     mover.ProcessPendingMoves();
     EXPECT_EQ(0, PendingRows());
-    EXPECT_EQ("audio", tmp.ReadFile("media/PLAYER/Show/ep.mp3"));
+    EXPECT_EQ("audio", tmp.ReadFile("media/PLAYER/Podcasts/Show/ep.mp3"));
 }
 
 TEST_F(MoverTest, AMissingFileIsNotMoved) {
