@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -263,13 +265,20 @@ TEST_F(StatCountersTest, ConcurrentCountsLoseNothing) {
 
 TEST_F(StatCountersTest, ProgramCountersLoadAndSaveThroughTheSeam) {
     tmp.WriteFile("stats.dat", "Downloads\t41\r\n");
-    LoadStats(file);
-    EXPECT_EQ(Stats().GetCounter("Downloads"), 41);
-    Stats().AddDownload(1, 1);
-    FreeStats(file);
+    // The final save closes the program's counters for good: run it in a child
+    // process so the other tests of this binary keep working counters.
+    EXPECT_EXIT(
+        {
+            LoadStats(file);
+            const bool loaded = Stats().GetCounter("Downloads") == 41;
+            Stats().AddDownload(1, 1);
+            FreeStats(file);
+            Stats().AddDownload(1, 1);
+            const bool ignoredAfterClose = Stats().GetCounter("Downloads") == 0;
+            std::exit(loaded && ignoredAfterClose ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_NE(tmp.ReadFile("stats.dat").find("Downloads\t42\r\n"), std::string::npos);
-    Stats().AddDownload(1, 1);
-    EXPECT_EQ(Stats().GetCounter("Downloads"), 0);
 }
 
 } // namespace
