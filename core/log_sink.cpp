@@ -1,28 +1,22 @@
 #include "core/log_sink.h"
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace lumen {
 
 namespace {
-std::mutex g_sinkMutex;
-std::shared_ptr<const LogSink> g_sink;
+// A caller keeps its copy of the sink while it logs, so removing the sink never
+// frees it under a running call.
+std::atomic<std::shared_ptr<const LogSink>> g_sink;
 } // namespace
 
 void SetLogSink(LogSink sink) {
-    auto p = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
-    std::lock_guard lock(g_sinkMutex);
-    g_sink = std::move(p);
+    g_sink.store(sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr);
 }
 
 void LogValues(const std::vector<std::string>& values) {
-    std::shared_ptr<const LogSink> sink;
-    {
-        std::lock_guard lock(g_sinkMutex);
-        sink = g_sink;
-    }
-    if (sink)
+    if (const auto sink = g_sink.load())
         (*sink)(values);
 }
 

@@ -1,8 +1,9 @@
 #include "engine/failed_download.h"
 
 #include <exception>
+#include <atomic>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,22 +83,15 @@ void RetryFailedDownloads(TFailedDownloadsQueue& queue, IDownloadHostList& watch
 namespace lumen {
 
 namespace {
-std::mutex g_factoryMutex;
-std::shared_ptr<const NewDownloadFn> g_factory;
+std::atomic<std::shared_ptr<const NewDownloadFn>> g_factory;
 } // namespace
 
 void SetNewDownloadFactory(NewDownloadFn factory) {
-    auto p = factory ? std::make_shared<const NewDownloadFn>(std::move(factory)) : nullptr;
-    std::lock_guard lock(g_factoryMutex);
-    g_factory = std::move(p);
+    g_factory.store(factory ? std::make_shared<const NewDownloadFn>(std::move(factory)) : nullptr);
 }
 
 std::shared_ptr<IDownload> NewDownload(const TDownloadRequest& request) {
-    std::shared_ptr<const NewDownloadFn> factory;
-    {
-        std::lock_guard lock(g_factoryMutex);
-        factory = g_factory;
-    }
+    const auto factory = g_factory.load();
     return factory ? (*factory)(request) : nullptr;
 }
 

@@ -1,22 +1,15 @@
 #include "engine/mover_api.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace lumen {
 
 namespace {
-std::mutex g_moverMutex;
-std::shared_ptr<IMover> g_mover;
+std::atomic<std::shared_ptr<IMover>> g_mover;
 } // namespace
 
-std::shared_ptr<IMover> GetMover() {
-    std::lock_guard lock(g_moverMutex);
-    return g_mover;
-}
+std::shared_ptr<IMover> GetMover() { return g_mover.load(); }
 
-void SetMover(std::shared_ptr<IMover> mover) {
-    std::lock_guard lock(g_moverMutex);
-    g_mover = std::move(mover);
-}
+void SetMover(std::shared_ptr<IMover> mover) { g_mover.store(std::move(mover)); }
 
 } // namespace lumen
