@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/id3_engine.h"
+#include "tests/support/fixture_lines.h"
 #include "tests/support/id3_tag_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -522,6 +523,15 @@ TEST_F(ID3EngineTest, EncryptedFramesWithoutHandlerAreWrittenBackUnchanged) {
         e->WriteTag();
     }
     EXPECT_EQ(Content().substr(10, secret.size()), secret);
+}
+
+TEST(ID3Routines, EveryGenreMatchesTheFixture) {
+    const std::vector<std::string> genres = test::FixtureLines("core/data/id3_genres.txt");
+    ASSERT_EQ(genres.size(), 80u);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(ID3v1GenreName(i), genres[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(ID3v1GenreName(80), "");
+    EXPECT_EQ(ID3v1GenreName(255), "");
 }
 
 TEST(ID3Routines, CopyStreamBytesAndGenres) {
