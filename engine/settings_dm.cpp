@@ -127,6 +127,10 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &MediaSplitterSetting,
         &DirectoryVSplitterSetting,
         &DirectoryEpisodesSplitterSetting,
+        &USBSavedDownloadPathSetting,
+        &USBSavedDoMoveSetting,
+        &USBSavedAddToWindowsMediaPlayerSetting,
+        &USBSavedAddToiTunesSetting,
     };
 }
 
