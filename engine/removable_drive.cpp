@@ -42,10 +42,8 @@ bool EnsurePrivateFolder(const std::string& folder) {
     ForceFolders(ExtractFilePath(f), 0700);
     if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    if (!IsOwnRealFolder(f))
-        return false;
     struct stat st {};
-    if (::lstat(f.c_str(), &st) != 0)
+    if (!IsOwnRealFolder(f) || ::lstat(f.c_str(), &st) != 0)
         return false;
     return (st.st_mode & 077) == 0 || ::chmod(f.c_str(), 0700) == 0;
 }
