@@ -103,6 +103,8 @@ PreviewView DirectoryPreview::ShowCached(const std::string& URL) {
 }
 
 void DirectoryPreview::StartDownload(const std::string& URL) {
+    if (m_stopped)
+        return;
     try {
         m_downloads.Add(StartURLDownloaderThread(URL, CacheFileName(URL)));
     } catch (const std::exception& e) {
@@ -139,6 +141,7 @@ PreviewView DirectoryPreview::CheckDownloads() {
 }
 
 void DirectoryPreview::RequestStop() {
+    m_stopped = true;
     for (std::size_t i = 0; i < m_downloads.Count(); ++i)
         m_downloads.Items(i)->Stop();
 }

@@ -64,7 +64,7 @@ public:
     // The feed address of the focused podcast, empty when none.
     const std::string& FocusedURL() const { return m_focusedURL; }
 
-    // Asks every running copy to stop.
+    // Asks every running copy to stop; no copy starts afterwards.
     void RequestStop();
     // Waits until the copies have ended or the deadline has passed, and frees
     // them; a copy still running then is left to end on its own. True when all ended.
@@ -80,6 +80,7 @@ private:
     bool m_canSubscribe = false;
     // The focused podcast whose copy failed since it was focused.
     std::string m_failedURL;
+    bool m_stopped = false;
 };
 
 } // namespace lumen

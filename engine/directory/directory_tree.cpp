@@ -58,6 +58,9 @@ DirectoryTree::~DirectoryTree() {
 }
 
 void DirectoryTree::Init(const std::vector<DirectoryEntry>& entries) {
+    // Loads of an earlier list end first (or are left to end on their own).
+    RequestStop();
+    WaitStopped(std::chrono::steady_clock::now() + kDestructorWait);
     m_roots.clear();
     m_loads.clear();
     m_roots.reserve(entries.size());

@@ -296,6 +296,10 @@ TEST_F(DirectoryBrowserTest, ShutDownWithAStalledRouteEndsWithinItsBound) {
     EXPECT_EQ(browser.Preview().DownloadCount(), 0u);
     EXPECT_TRUE(browser.ShutDown(2s));
     EXPECT_TRUE(browser.Tick().loadedRoots.empty());
+    // Nothing starts after the shutdown.
+    const DirectoryNode late = Podcast(server.Url("/feed-after-shutdown.xml"));
+    browser.Preview().FocusChanged(&late, true);
+    EXPECT_EQ(browser.Preview().DownloadCount(), 0u);
     EXPECT_EQ(tmp.List("Cache"), std::vector<std::string>{});
 }
 
