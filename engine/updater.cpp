@@ -10,15 +10,19 @@
 
 namespace lumen {
 
+void SetUpAutoUpdater(TCustomNWAutoUpdater& au, TSettingsDM& settings) {
+    au.SetBaseURL(settings.UpdaterBaseURLSetting.AsString());
+    au.PatchListFile = settings.UpdaterPatchListFileSetting.AsString();
+    au.PublicKeyHex = settings.UpdaterPublicKeySetting.AsString();
+    au.SwapperLanguage = kDefaultSwapperLanguage;
+    au.SetMainExe(GetProgramFileName());
+    au.ProductVersion = GetProductVersion();
+}
+
 TUpdater::TUpdater(TSettingsDM& settings, Clock& clock, std::shared_ptr<TCustomNWAutoUpdater> updater)
     : m_settings(settings), m_clock(clock),
       m_au(updater ? std::move(updater) : std::make_shared<TNWAutoUpdater>()) {
-    m_au->SetBaseURL(settings.UpdaterBaseURLSetting.AsString());
-    m_au->PatchListFile = settings.UpdaterPatchListFileSetting.AsString();
-    m_au->PublicKeyHex = settings.UpdaterPublicKeySetting.AsString();
-    m_au->SwapperLanguage = kDefaultSwapperLanguage;
-    m_au->SetMainExe(GetProgramFileName());
-    m_au->ProductVersion = GetProductVersion();
+    SetUpAutoUpdater(*m_au, settings);
     // A check only: whatever is found is declined.
     m_au->OnConfirmUpdate = [](void*, const std::string&, const std::string&, std::int64_t, bool& perform) {
         perform = false;

@@ -26,11 +26,16 @@ class TSettingsDM;
 // abbreviated name of the current language.
 inline constexpr const char* kDefaultSwapperLanguage = "ENU";
 
+// Sets an auto-updater up as both its users need it: base address, patch
+// list and public key from the settings, the swapper's language, the running
+// program (which gives the file version and the program folder) and the
+// product version.
+void SetUpAutoUpdater(TCustomNWAutoUpdater& au, TSettingsDM& settings);
+
 class TUpdater {
 public:
-    // Sets up the auto-updater from the settings (base address, patch list,
-    // public key), the running program and the product version. updater: the
-    // auto-updater to run (tests pass their own); null makes one.
+    // Sets the auto-updater up (SetUpAutoUpdater) to decline every update.
+    // updater: the auto-updater to run (tests pass their own); null makes one.
     explicit TUpdater(TSettingsDM& settings, Clock& clock = AppClock(),
                       std::shared_ptr<TCustomNWAutoUpdater> updater = nullptr);
     // Shutdown(kShutdownBound).
