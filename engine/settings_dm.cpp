@@ -144,6 +144,7 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(UpdaterCheckIntervalDaysSetting),
         LUMEN_NAMED(UpdaterBaseURLSetting),
         LUMEN_NAMED(UpdaterPatchListFileSetting),
+        LUMEN_NAMED(UpdaterPublicKeySetting),
         LUMEN_NAMED(LanguageSetting),
         LUMEN_NAMED(BackupHistorySetting),
         LUMEN_NAMED(BackupHistoryPathSetting),

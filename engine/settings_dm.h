@@ -123,7 +123,8 @@ public:
     std::string CipherKey();
 
     // The name table: every setting with its component name ("DLPathSetting"),
-    // in the order of the file. Forms bind their controls through it.
+    // in the order of the file (a new setting joins it too). Forms bind their
+    // controls through it.
     std::vector<std::pair<std::string_view, TNWSetting*>> NamedSettings();
     // The setting of a component name (case-sensitive); nullptr when none.
     TNWSetting* FindSetting(std::string_view componentName);
