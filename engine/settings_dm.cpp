@@ -109,6 +109,8 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &PodioBooksPasswordSetting,
         &AutoDeleteActiveSetting,
         &AutoDeleteDaysSetting,
+        &ChannelListBaseURLSetting,
+        &AudiobookSiteBaseURLSetting,
         &MoverDoMoveSetting,
         &MoverMakePlaylistSetting,
         &MoverMoveToSingleFolderSetting,
