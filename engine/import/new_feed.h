@@ -6,6 +6,7 @@
 // thread and may block on the network; the import wizard calls them on a
 // worker thread and cancels them through the stop flag they take.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumen {
