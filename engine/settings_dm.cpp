@@ -72,6 +72,7 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &UpdaterCheckIntervalDaysSetting,
         &UpdaterBaseURLSetting,
         &UpdaterPatchListFileSetting,
+        &UpdaterPublicKeySetting,
         &LanguageSetting,
         &BackupHistorySetting,
         &BackupHistoryPathSetting,

@@ -44,6 +44,9 @@ public:
     // Empty: the automatic update check has nowhere to ask and requests nothing.
     TNWSettingString UpdaterBaseURLSetting{"Settings", "UpdaterBaseURL", {}};
     TNWSettingString UpdaterPatchListFileSetting{"Settings", "UpdaterPatchListFile", "updates.php"};
+    // The Ed25519 key (64 hexadecimal digits) that signs every patch. Empty: no
+    // patch is ever applied.
+    TNWSettingString UpdaterPublicKeySetting{"Settings", "UpdaterPublicKey", {}};
     TNWSettingString LanguageSetting{"Settings", "Language", "english"};
     TNWSettingBoolean BackupHistorySetting{"Settings", "BackupHistory", false};
     TNWSettingString BackupHistoryPathSetting{"Settings", "BackupHistoryPath", {}};
