@@ -110,6 +110,8 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &PodioBooksPasswordSetting,
         &AutoDeleteActiveSetting,
         &AutoDeleteDaysSetting,
+        &ChannelListBaseURLSetting,
+        &AudiobookSiteBaseURLSetting,
         &MoverDoMoveSetting,
         &MoverMakePlaylistSetting,
         &MoverMoveToSingleFolderSetting,

@@ -91,6 +91,11 @@ public:
     TNWSettingString PodioBooksPasswordSetting{"Settings\\Podiobooks", "Password", {}, true};
     TNWSettingBoolean AutoDeleteActiveSetting{"Settings\\AutoDelete", "Active", false};
     TNWSettingInteger AutoDeleteDaysSetting{"Settings\\AutoDelete", "Days", 30};
+    // The outside services of the import wizard: a scheme, host and optional port
+    // ("https://example.org:8443") to which their fixed paths are appended.
+    // Empty: that source is not offered.
+    TNWSettingString ChannelListBaseURLSetting{"Settings\\Import", "ChannelListBaseURL", {}};
+    TNWSettingString AudiobookSiteBaseURLSetting{"Settings\\Import", "AudiobookSiteBaseURL", {}};
 
     // ---- keys "Mover" and "WebServer"
     TNWSettingBoolean MoverDoMoveSetting{"Mover", "DoMove", true};

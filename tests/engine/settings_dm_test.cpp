@@ -93,6 +93,8 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.PodioBooksPasswordSetting, "Settings\\Podiobooks", "Password", S, ""},
         {&d.AutoDeleteActiveSetting, "Settings\\AutoDelete", "Active", B, "False"},
         {&d.AutoDeleteDaysSetting, "Settings\\AutoDelete", "Days", I, "30"},
+        {&d.ChannelListBaseURLSetting, "Settings\\Import", "ChannelListBaseURL", S, ""},
+        {&d.AudiobookSiteBaseURLSetting, "Settings\\Import", "AudiobookSiteBaseURL", S, ""},
         {&d.MoverDoMoveSetting, "Mover", "DoMove", B, "True"},
         {&d.MoverMakePlaylistSetting, "Mover", "MakePlaylist", B, "False"},
         {&d.MoverMoveToSingleFolderSetting, "Mover", "MoveToSingleFolder", B, "False"},
@@ -122,7 +124,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 70u); // the 65 options, the cipher key and the four of a removable-drive run
+    ASSERT_EQ(rows.size(), 72u); // the 67 options, the cipher key and the four of a removable-drive run
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
