@@ -59,6 +59,10 @@ std::string TSettingsDM::CipherKey() {
     return key;
 }
 
+TEAKey TSettingsDM::TranslationKey() {
+    return TranslationKeyFromHex(TranslationKeySetting.AsString());
+}
+
 std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
     // The order of the file's elements.
     return {
@@ -86,6 +90,7 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &RetryDownloadsAfterSecondsSetting,
         &MassageMP3sSetting,
         &CipherKeySetting,
+        &TranslationKeySetting,
         &WMPAddToWindowsMediaPlayerSetting,
         &WMPSinglePlaylistSetting,
         &WMPPlayListNameSetting,

@@ -19,7 +19,6 @@ std::string Fixture(const std::string& name) {
     return ReadFileToString(std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/" + name);
 }
 
-
 class SettingsDMTest : public TempDirTest {
 protected:
     void SetUp() override { IsolateEnvironment(); }
@@ -70,6 +69,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.RetryDownloadsAfterSecondsSetting, "Settings", "RetryDownloadsAfterSeconds", I, "60"},
         {&d.MassageMP3sSetting, "Settings", "MassageMP3s", B, "False"},
         {&d.CipherKeySetting, "Settings\\Security", "CipherKey", S, TSettingsDM::DefaultCipherKeyHex()},
+        {&d.TranslationKeySetting, "Settings\\Security", "TranslationKey", S, DefaultTranslationKeyHex()},
         {&d.WMPAddToWindowsMediaPlayerSetting, "Settings\\WMP", "AddToWindowsMediaPlayer", B, "False"},
         {&d.WMPSinglePlaylistSetting, "Settings\\WMP", "SinglePlaylist", B, "True"},
         {&d.WMPPlayListNameSetting, "Settings\\WMP", "PlayListName", S, "Lumenvale"},
@@ -118,7 +118,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 65u); // the 64 options and the cipher key
+    ASSERT_EQ(rows.size(), 66u); // the 64 options and the two keys
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
