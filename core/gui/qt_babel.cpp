@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -165,7 +166,23 @@ bool SetColumnCaption(QObject* object, int column, const QString& text) {
     return model->setHeaderData(column, Qt::Horizontal, text);
 }
 
+// A control that publishes its items as a string-list property "Items" (the
+// setting-bound radio group); its "ItemIndex" is kept where it can be.
+bool SetItemsProperty(QObject* object, const QStringList& items) {
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfProperty("Items");
+    if (index < 0 || meta->property(index).metaType().id() != QMetaType::QStringList)
+        return false;
+    const QVariant chosen = object->property("ItemIndex");
+    object->setProperty("Items", items);
+    if (chosen.isValid())
+        object->setProperty("ItemIndex", chosen.toInt() < items.size() ? chosen.toInt() : -1);
+    return true;
+}
+
 bool SetItems(QObject* object, const QStringList& items) {
+    if (SetItemsProperty(object, items))
+        return true;
     if (auto* combo = qobject_cast<QComboBox*>(object)) {
         const int index = combo->currentIndex();
         if (combo->count() == items.size()) {

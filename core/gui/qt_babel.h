@@ -5,7 +5,8 @@
 //   Caption              window title, button/label/action text, group-box or
 //                        menu title, or the tab text of a tab page
 //   Hint                 "short|long": tool tip and status tip
-//   Items                combo-box, list and radio-group items, index kept
+//   Items                combo-box, list and radio-group items (a group box's
+//                        radio buttons, or a string-list property "Items"), index kept
 //   Lines                the text of a plain or rich text edit
 //   Columns@Caption.N    header label N of a tree, table or list view
 //   X.Y (a dotted path)  property Y of the object that X names: a QObject*
