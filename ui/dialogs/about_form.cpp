@@ -2,6 +2,7 @@
 
 #include "ui_about_form.h"
 
+#include "core/gui/dialog_runner.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/lang.h"
@@ -43,7 +44,7 @@ void TAboutForm::FormCreate() {
 
 void ShowAbout(QWidget* parent) {
     TAboutForm form(HasLang() ? &Lang().BabelSrv : nullptr, parent);
-    form.exec();
+    GetDialogRunner().RunModal(form);
 }
 
 } // namespace lumen

@@ -8,9 +8,11 @@
 #include <QPixmap>
 #include <exception>
 
+#include "core/gui/dialog_runner.h"
 #include "core/log_sink.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
+#include "ui/form_settings.h"
 
 namespace lumen {
 
@@ -80,6 +82,7 @@ TTipsForm::TTipsForm(TSettingsDM& settings, TNWBabelServer* server, QWidget* par
     m_babel.Owner().Targets.AddStringList("TE", "Tips",
                                           [this](const TranslationLines& tips) { TE.SetTips(tips); });
     m_babel.Loaded();
+    BindSettings(this, settings);
     TE.SetRandomEngine(random);
     TE.SetSetting(&settings.TipsChainSetting);
 
@@ -97,7 +100,8 @@ void TTipsForm::FormCreate() {
     RefreshPanelBackground(ui->Yellow);
     NestaBtnClick();
     m_lastButton = ui->NestaBtn;
-    ui->NWCheckBoxRegIni1->setChecked(m_settings.ShowTipOfDaySetting.AsBoolean());
+    // The check box shows ShowTipOfDay.
+    m_settings.Settings.LoadConnectors();
 }
 
 void TTipsForm::NestaBtnClick() {
@@ -127,7 +131,7 @@ void TTipsForm::NestaBtnExit(QPushButton* button) {
 
 bool TTipsForm::FormCloseQuery() {
     try {
-        m_settings.ShowTipOfDaySetting.SetAsBoolean(ui->NWCheckBoxRegIni1->isChecked());
+        SaveFormSettings(this);
         m_settings.Settings.Save();
     } catch (const std::exception& e) {
         LogValues({"Exception", e.what()});
@@ -154,7 +158,7 @@ bool TTipsForm::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowTips(QWidget* parent) {
     TTipsForm form(SettingsDM(), HasLang() ? &Lang().BabelSrv : nullptr, parent);
-    form.exec();
+    GetDialogRunner().RunModal(form);
 }
 
 } // namespace lumen
