@@ -9,10 +9,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/babel.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/data.h"
+#include "engine/lang.h"
 #include "engine/sqlite_db.h"
 #include "platform/file_replace.h"
 
@@ -127,13 +129,12 @@ bool HasLegacyDatabase(const std::string& folder) {
     return found;
 }
 
-TNWTextContainer& LegacyConversionTexts() {
-    static TNWTextContainer texts(
-        "ConvertTexts",
-        {"Information",
-         "An older Lumenvale database (Feeds.FSD) was found in %1. It cannot be converted on this "
-         "system; Lumenvale goes on with its current data. Move the old files elsewhere to stop "
-         "this message."});
+const TCustomNWTextContainer::Lines& DefaultLegacyConversionTexts() {
+    static const TCustomNWTextContainer::Lines texts = {
+        "Information",
+        "An older Lumenvale database (Feeds.FSD) was found in %1. It cannot be converted on this "
+        "system; Lumenvale goes on with its current data. Move the old files elsewhere to stop "
+        "this message."};
     return texts;
 }
 
@@ -307,7 +308,11 @@ void TConvertDB::Convert(const std::string& folder) {
 void ConvertLegacyDatabase(const std::string& folder) {
     std::unique_ptr<LegacyTableReader> reader = CurrentFactory()(folder);
     if (!reader) {
-        const TNWTextContainer& texts = LegacyConversionTexts();
+        TNWModuleTranslationOwner owner{"TConvertDB"};
+        TNWTextContainer texts("Texts", DefaultLegacyConversionTexts());
+        owner.Targets.AddTextContainer(texts);
+        TNWBabel babel{owner, HasLang() ? &Lang().BabelSrv : nullptr};
+        babel.Loaded();
         const std::string notice = ReplaceAll(texts.GetText(1), "%1", ExcludeTrailingBackslash(folder));
         LogValues({notice});
         texts.MessageBox(notice, texts.GetText(0), MB_ICONINFORMATION);

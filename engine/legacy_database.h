@@ -84,9 +84,10 @@ bool HasLegacyDatabase(const std::string& folder);
 extern const char* const kConvertingDatabaseName;       // "Lumenvale.db.converting"
 extern const char* const kBeforeConversionDatabaseName; // "Lumenvale.db.before-conversion"
 
-// The conversion module's texts: 0 the caption of its notice, 1 the notice
-// that the old database cannot be converted ("%1" stands for the folder).
-TNWTextContainer& LegacyConversionTexts();
+// The conversion module's texts (its container "Texts", translated as the
+// module "TConvertDB"): 0 the caption of its notice, 1 the notice that the old
+// database cannot be converted ("%1" stands for the folder).
+const TCustomNWTextContainer::Lines& DefaultLegacyConversionTexts();
 
 // Copies every record of the legacy tables into a new "Lumenvale.db" in folder.
 class TConvertDB {
