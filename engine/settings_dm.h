@@ -10,8 +10,11 @@
 // getter of the setting's own type (AsBoolean, AsInteger, AsString), which is
 // safe once loaded. Binary settings are for the main thread only.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/babel_server.h"
 #include "core/nw_setting.h"
 #include "core/nw_settings_xml.h"
 
@@ -44,6 +47,9 @@ public:
     // Empty: the automatic update check has nowhere to ask and requests nothing.
     TNWSettingString UpdaterBaseURLSetting{"Settings", "UpdaterBaseURL", {}};
     TNWSettingString UpdaterPatchListFileSetting{"Settings", "UpdaterPatchListFile", "updates.php"};
+    // The Ed25519 key (64 hexadecimal digits) that signs every patch. Empty: no
+    // patch is ever applied.
+    TNWSettingString UpdaterPublicKeySetting{"Settings", "UpdaterPublicKey", {}};
     TNWSettingString LanguageSetting{"Settings", "Language", "english"};
     TNWSettingBoolean BackupHistorySetting{"Settings", "BackupHistory", false};
     TNWSettingString BackupHistoryPathSetting{"Settings", "BackupHistoryPath", {}};
@@ -63,6 +69,9 @@ public:
     // The key of the enciphered settings (64 hexadecimal digits). Attached before
     // them, so it is loaded when they are.
     TNWSettingString CipherKeySetting{"Settings\\Security", "CipherKey", DefaultCipherKeyHex()};
+    // The key of an enciphered translation file (32 hexadecimal digits).
+    TNWSettingString TranslationKeySetting{"Settings\\Security", "TranslationKey",
+                                           DefaultTranslationKeyHex()};
     TNWSettingBoolean WMPAddToWindowsMediaPlayerSetting{"Settings\\WMP", "AddToWindowsMediaPlayer", false};
     TNWSettingBoolean WMPSinglePlaylistSetting{"Settings\\WMP", "SinglePlaylist", true};
     TNWSettingString WMPPlayListNameSetting{"Settings\\WMP", "PlayListName", "Lumenvale"};
@@ -86,6 +95,11 @@ public:
     TNWSettingString PodioBooksPasswordSetting{"Settings\\Podiobooks", "Password", {}, true};
     TNWSettingBoolean AutoDeleteActiveSetting{"Settings\\AutoDelete", "Active", false};
     TNWSettingInteger AutoDeleteDaysSetting{"Settings\\AutoDelete", "Days", 30};
+    // The outside services of the import wizard: a scheme, host and optional port
+    // ("https://example.org:8443") to which their fixed paths are appended.
+    // Empty: that source is not offered.
+    TNWSettingString ChannelListBaseURLSetting{"Settings\\Import", "ChannelListBaseURL", {}};
+    TNWSettingString AudiobookSiteBaseURLSetting{"Settings\\Import", "AudiobookSiteBaseURL", {}};
 
     // ---- keys "Mover" and "WebServer"
     TNWSettingBoolean MoverDoMoveSetting{"Mover", "DoMove", true};
@@ -108,6 +122,13 @@ public:
     TNWSettingInteger MediaSplitterSetting{"State\\Splitters", "MediaSplitter", -1};
     TNWSettingInteger DirectoryVSplitterSetting{"State\\Splitters", "DirectoryVSplitter", -1};
     TNWSettingInteger DirectoryEpisodesSplitterSetting{"State\\Splitters", "DirectoryEpisodes", -1};
+    // A run in removable-drive mode: what the mode changed, written when it
+    // starts and cleared when it ends, so a killed run can be undone.
+    TNWSettingString USBSavedDownloadPathSetting{"State\\USB", "SavedDownloadPath", {}};
+    TNWSettingBoolean USBSavedDoMoveSetting{"State\\USB", "SavedDoMove", false};
+    TNWSettingBoolean USBSavedAddToWindowsMediaPlayerSetting{"State\\USB", "SavedAddToWindowsMediaPlayer",
+                                                             false};
+    TNWSettingBoolean USBSavedAddToiTunesSetting{"State\\USB", "SavedAddToiTunes", false};
 
     // The store's before-open handler: names the file and the root.
     void SettingsBeforeOpen(TCustomNWSettings& sender);
@@ -116,6 +137,15 @@ public:
     static std::string DefaultCipherKeyHex();
     // The 32 key bytes of CipherKeySetting; raises when it is not 64 hex digits.
     std::string CipherKey();
+    // The 16 key bytes of TranslationKeySetting; raises when it is not 32 hex digits.
+    TEAKey TranslationKey();
+
+    // The name table: every setting with its component name ("DLPathSetting"),
+    // in the order of the file (a new setting joins it too). Forms bind their
+    // controls through it.
+    std::vector<std::pair<std::string_view, TNWSetting*>> NamedSettings();
+    // The setting of a component name (case-sensitive); nullptr when none.
+    TNWSetting* FindSetting(std::string_view componentName);
 
 private:
     std::vector<TNWSetting*> DeclaredSettings();

@@ -20,7 +20,6 @@ std::string Fixture(const std::string& name) {
     return ReadFileToString(std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/" + name);
 }
 
-
 class SettingsDMTest : public TempDirTest {
 protected:
     void SetUp() override { IsolateEnvironment(); }
@@ -56,6 +55,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.UpdaterCheckIntervalDaysSetting, "Settings", "UpdaterCheckIntervalDays", I, "30"},
         {&d.UpdaterBaseURLSetting, "Settings", "UpdaterBaseURL", S, ""},
         {&d.UpdaterPatchListFileSetting, "Settings", "UpdaterPatchListFile", S, "updates.php"},
+        {&d.UpdaterPublicKeySetting, "Settings", "UpdaterPublicKey", S, ""},
         {&d.LanguageSetting, "Settings", "Language", S, "english"},
         {&d.BackupHistorySetting, "Settings", "BackupHistory", B, "False"},
         {&d.BackupHistoryPathSetting, "Settings", "BackupHistoryPath", S, ""},
@@ -71,6 +71,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.RetryDownloadsAfterSecondsSetting, "Settings", "RetryDownloadsAfterSeconds", I, "60"},
         {&d.MassageMP3sSetting, "Settings", "MassageMP3s", B, "False"},
         {&d.CipherKeySetting, "Settings\\Security", "CipherKey", S, TSettingsDM::DefaultCipherKeyHex()},
+        {&d.TranslationKeySetting, "Settings\\Security", "TranslationKey", S, DefaultTranslationKeyHex()},
         {&d.WMPAddToWindowsMediaPlayerSetting, "Settings\\WMP", "AddToWindowsMediaPlayer", B, "False"},
         {&d.WMPSinglePlaylistSetting, "Settings\\WMP", "SinglePlaylist", B, "True"},
         {&d.WMPPlayListNameSetting, "Settings\\WMP", "PlayListName", S, "Lumenvale"},
@@ -94,6 +95,8 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.PodioBooksPasswordSetting, "Settings\\Podiobooks", "Password", S, ""},
         {&d.AutoDeleteActiveSetting, "Settings\\AutoDelete", "Active", B, "False"},
         {&d.AutoDeleteDaysSetting, "Settings\\AutoDelete", "Days", I, "30"},
+        {&d.ChannelListBaseURLSetting, "Settings\\Import", "ChannelListBaseURL", S, ""},
+        {&d.AudiobookSiteBaseURLSetting, "Settings\\Import", "AudiobookSiteBaseURL", S, ""},
         {&d.MoverDoMoveSetting, "Mover", "DoMove", B, "True"},
         {&d.MoverMakePlaylistSetting, "Mover", "MakePlaylist", B, "False"},
         {&d.MoverMoveToSingleFolderSetting, "Mover", "MoveToSingleFolder", B, "False"},
@@ -112,6 +115,10 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.MediaSplitterSetting, "State\\Splitters", "MediaSplitter", I, "-1"},
         {&d.DirectoryVSplitterSetting, "State\\Splitters", "DirectoryVSplitter", I, "-1"},
         {&d.DirectoryEpisodesSplitterSetting, "State\\Splitters", "DirectoryEpisodes", I, "-1"},
+        {&d.USBSavedDownloadPathSetting, "State\\USB", "SavedDownloadPath", S, ""},
+        {&d.USBSavedDoMoveSetting, "State\\USB", "SavedDoMove", B, "False"},
+        {&d.USBSavedAddToWindowsMediaPlayerSetting, "State\\USB", "SavedAddToWindowsMediaPlayer", B, "False"},
+        {&d.USBSavedAddToiTunesSetting, "State\\USB", "SavedAddToiTunes", B, "False"},
     };
 }
 
@@ -119,7 +126,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 65u); // the 64 options and the cipher key
+    ASSERT_EQ(rows.size(), 73u); // the 67 options, the two keys and the four of a removable-drive run
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
