@@ -74,7 +74,7 @@ private:
     std::optional<QString> NextAnswer() {
         if (m_answers.empty())
             return std::nullopt;
-        auto a = m_answers.front();
+        std::optional<QString> a = std::move(m_answers.front());
         m_answers.pop_front();
         return a;
     }
