@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/log_sink.h"
 #include "core/main_thread.h"
 #include "engine/common_helpers.h"
 #include "engine/settings_dm.h"
@@ -231,6 +232,12 @@ void TWebUpdateForm::StarterTimer() {
     m_starter.stop();
     if (m_closing || m_started)
         return;
+    if (!GetMainThread()) {
+        // Nothing could reach the window: the run would wait for an answer forever.
+        LogValues({"Update: no main-thread dispatcher, the update dialog does not run"});
+        done(kResultCancel);
+        return;
+    }
     std::shared_ptr<Bridge> b = m_bridge;
     UpdateRunEvents events;
     events.OnInitProgress = [b](std::int64_t total) {

@@ -398,6 +398,15 @@ TEST_F(WebUpdateFormTest, UpdateFoundOpensSilentlyAndEndsTheProgramOnYes) {
     EXPECT_EQ(shutdowns, 1);
 }
 
+TEST_F(WebUpdateFormTest, WithoutADispatcherTheDialogEndsAtOnce) {
+    SetMainThread(nullptr);
+    Make(Offer).Start(true);
+    WaitForResult();
+    EXPECT_EQ(results, std::vector<int>{TWebUpdateForm::kResultCancel});
+    EXPECT_FALSE(state->running);
+    EXPECT_EQ(showCounter.shows, 0);
+}
+
 // The program's runner against a server whose list offers nothing for this version.
 class WebUpdateFormServerTest : public test::TempDirTest {
 protected:
