@@ -59,79 +59,20 @@ std::string TSettingsDM::CipherKey() {
     return key;
 }
 
+TEAKey TSettingsDM::TranslationKey() {
+    return TranslationKeyFromHex(TranslationKeySetting.AsString());
+}
+
 std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
-    // The order of the file's elements.
-    return {
-        &MaxAgeSetting,
-        &DefaultRefreshIntervalHoursSetting,
-        &PlayerRootPathSetting,
-        &DLPathSetting,
-        &ChangeGenreSetting,
-        &ChangeGenreToSetting,
-        &ShowTipOfDaySetting,
-        &UpdaterCheckIntervalDaysSetting,
-        &UpdaterBaseURLSetting,
-        &UpdaterPatchListFileSetting,
-        &UpdaterPublicKeySetting,
-        &LanguageSetting,
-        &BackupHistorySetting,
-        &BackupHistoryPathSetting,
-        &NeedsUTF8RebuildSetting,
-        &AddFilenamesToHistorySetting,
-        &DownloadsInOneFolderSetting,
-        &FloodProtectionSetting,
-        &MaintainProtocolOwnershipSetting,
-        &MaintainProtocolOwnershipSilentlySetting,
-        &FloodLimitSetting,
-        &BasicMenusSetting,
-        &RetryDownloadsAfterSecondsSetting,
-        &MassageMP3sSetting,
-        &CipherKeySetting,
-        &WMPAddToWindowsMediaPlayerSetting,
-        &WMPSinglePlaylistSetting,
-        &WMPPlayListNameSetting,
-        &iTunesAddToiTunesSetting,
-        &iTunesSinglePlaylistSetting,
-        &iTunesPlayListNameSetting,
-        &MP3PlayerSetting,
-        &OtherPlayerSetting,
-        &ProxyServerSetting,
-        &ProxyPortSetting,
-        &ProxyUserSetting,
-        &ProxyPassSetting,
-        &LimitHistorySetting,
-        &LimitDownloadsSetting,
-        &LimitCheckersSetting,
-        &LimitDownloadersSetting,
-        &USBUseTempFolderSetting,
-        &TorrentsActiveSetting,
-        &TorrentsDoneFolderSetting,
-        &PodioBooksUsernameSetting,
-        &PodioBooksPasswordSetting,
-        &AutoDeleteActiveSetting,
-        &AutoDeleteDaysSetting,
-        &MoverDoMoveSetting,
-        &MoverMakePlaylistSetting,
-        &MoverMoveToSingleFolderSetting,
-        &WebServerActiveSetting,
-        &WebServerPortSetting,
-        &FormStateSetting,
-        &TipsChainSetting,
-        &UpdaterLastCheckedSetting,
-        &OpenedFirewallSetting,
-        &DownloadVTStateSetting,
-        &SubscriptionsVTStateSetting,
-        &EpisodesVTStateSetting,
-        &DirectoryEpisodesVTStateSetting,
-        &MediaListViewStateSetting,
-        &EpisodesSplitterSetting,
-        &MediaSplitterSetting,
-        &DirectoryVSplitterSetting,
-        &DirectoryEpisodesSplitterSetting,
-    };
+    // One list serves both: the order of the file's elements and the names forms bind by.
+    std::vector<TNWSetting*> settings;
+    for (const auto& entry : NamedSettings())
+        settings.push_back(entry.second);
+    return settings;
 }
 
 std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings() {
+    // The order of the file's elements.
 #define LUMEN_NAMED(member) std::pair<std::string_view, TNWSetting*>(#member, &member)
     return {
         LUMEN_NAMED(MaxAgeSetting),
@@ -159,6 +100,7 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(RetryDownloadsAfterSecondsSetting),
         LUMEN_NAMED(MassageMP3sSetting),
         LUMEN_NAMED(CipherKeySetting),
+        LUMEN_NAMED(TranslationKeySetting),
         LUMEN_NAMED(WMPAddToWindowsMediaPlayerSetting),
         LUMEN_NAMED(WMPSinglePlaylistSetting),
         LUMEN_NAMED(WMPPlayListNameSetting),
@@ -182,6 +124,8 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(PodioBooksPasswordSetting),
         LUMEN_NAMED(AutoDeleteActiveSetting),
         LUMEN_NAMED(AutoDeleteDaysSetting),
+        LUMEN_NAMED(ChannelListBaseURLSetting),
+        LUMEN_NAMED(AudiobookSiteBaseURLSetting),
         LUMEN_NAMED(MoverDoMoveSetting),
         LUMEN_NAMED(MoverMakePlaylistSetting),
         LUMEN_NAMED(MoverMoveToSingleFolderSetting),

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/babel_server.h"
 #include "core/nw_setting.h"
 #include "core/nw_settings_xml.h"
 
@@ -68,6 +69,9 @@ public:
     // The key of the enciphered settings (64 hexadecimal digits). Attached before
     // them, so it is loaded when they are.
     TNWSettingString CipherKeySetting{"Settings\\Security", "CipherKey", DefaultCipherKeyHex()};
+    // The key of an enciphered translation file (32 hexadecimal digits).
+    TNWSettingString TranslationKeySetting{"Settings\\Security", "TranslationKey",
+                                           DefaultTranslationKeyHex()};
     TNWSettingBoolean WMPAddToWindowsMediaPlayerSetting{"Settings\\WMP", "AddToWindowsMediaPlayer", false};
     TNWSettingBoolean WMPSinglePlaylistSetting{"Settings\\WMP", "SinglePlaylist", true};
     TNWSettingString WMPPlayListNameSetting{"Settings\\WMP", "PlayListName", "Lumenvale"};
@@ -91,6 +95,11 @@ public:
     TNWSettingString PodioBooksPasswordSetting{"Settings\\Podiobooks", "Password", {}, true};
     TNWSettingBoolean AutoDeleteActiveSetting{"Settings\\AutoDelete", "Active", false};
     TNWSettingInteger AutoDeleteDaysSetting{"Settings\\AutoDelete", "Days", 30};
+    // The outside services of the import wizard: a scheme, host and optional port
+    // ("https://example.org:8443") to which their fixed paths are appended.
+    // Empty: that source is not offered.
+    TNWSettingString ChannelListBaseURLSetting{"Settings\\Import", "ChannelListBaseURL", {}};
+    TNWSettingString AudiobookSiteBaseURLSetting{"Settings\\Import", "AudiobookSiteBaseURL", {}};
 
     // ---- keys "Mover" and "WebServer"
     TNWSettingBoolean MoverDoMoveSetting{"Mover", "DoMove", true};
@@ -121,6 +130,8 @@ public:
     static std::string DefaultCipherKeyHex();
     // The 32 key bytes of CipherKeySetting; raises when it is not 64 hex digits.
     std::string CipherKey();
+    // The 16 key bytes of TranslationKeySetting; raises when it is not 32 hex digits.
+    TEAKey TranslationKey();
 
     // The name table: every setting with its component name ("DLPathSetting"),
     // in the order of the file (a new setting joins it too). Forms bind their

@@ -70,6 +70,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.RetryDownloadsAfterSecondsSetting, "Settings", "RetryDownloadsAfterSeconds", I, "60"},
         {&d.MassageMP3sSetting, "Settings", "MassageMP3s", B, "False"},
         {&d.CipherKeySetting, "Settings\\Security", "CipherKey", S, TSettingsDM::DefaultCipherKeyHex()},
+        {&d.TranslationKeySetting, "Settings\\Security", "TranslationKey", S, DefaultTranslationKeyHex()},
         {&d.WMPAddToWindowsMediaPlayerSetting, "Settings\\WMP", "AddToWindowsMediaPlayer", B, "False"},
         {&d.WMPSinglePlaylistSetting, "Settings\\WMP", "SinglePlaylist", B, "True"},
         {&d.WMPPlayListNameSetting, "Settings\\WMP", "PlayListName", S, "Lumenvale"},
@@ -93,6 +94,8 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.PodioBooksPasswordSetting, "Settings\\Podiobooks", "Password", S, ""},
         {&d.AutoDeleteActiveSetting, "Settings\\AutoDelete", "Active", B, "False"},
         {&d.AutoDeleteDaysSetting, "Settings\\AutoDelete", "Days", I, "30"},
+        {&d.ChannelListBaseURLSetting, "Settings\\Import", "ChannelListBaseURL", S, ""},
+        {&d.AudiobookSiteBaseURLSetting, "Settings\\Import", "AudiobookSiteBaseURL", S, ""},
         {&d.MoverDoMoveSetting, "Mover", "DoMove", B, "True"},
         {&d.MoverMakePlaylistSetting, "Mover", "MakePlaylist", B, "False"},
         {&d.MoverMoveToSingleFolderSetting, "Mover", "MoveToSingleFolder", B, "False"},
@@ -118,7 +121,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 66u); // the 65 options and the cipher key
+    ASSERT_EQ(rows.size(), 69u); // the 67 options and the two keys
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
