@@ -51,6 +51,14 @@ public:
             return QVariant::fromValue(m_columns[section].alignment | Qt::AlignVCenter);
         return {};
     }
+    // Column captions from outside (a translation).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount() ||
+            (role != Qt::DisplayRole && role != Qt::EditRole))
+            return false;
+        SetCaption(section, value.toString());
+        return true;
+    }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
                                : Qt::NoItemFlags;

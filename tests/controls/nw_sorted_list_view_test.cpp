@@ -272,6 +272,15 @@ TEST_F(SortedListViewTest, ATextChangeSortsAndSelectionFollowsTheRow) {
     EXPECT_EQ(list.ShownRowOf(a), 0);
 }
 
+TEST_F(SortedListViewTest, ColumnCaptionsTakeATranslation) {
+    TNWSortedListView list;
+    list.SetColumns(Columns(2));
+    EXPECT_TRUE(list.model()->setHeaderData(1, Qt::Horizontal, "Datei"));
+    EXPECT_EQ(list.ColumnCaption(1), QString("Datei"));
+    EXPECT_EQ(list.model()->headerData(1, Qt::Horizontal).toString(), QString("Datei"));
+    EXPECT_FALSE(list.model()->setHeaderData(2, Qt::Horizontal, "x"));
+}
+
 TEST_F(SortedListViewTest, AlternatingRowsThroughThePalette) {
     TNWSortedListView list;
     EXPECT_FALSE(list.alternatingRowColors());

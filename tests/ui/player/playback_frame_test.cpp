@@ -25,7 +25,7 @@ TEST(PlayTimeTest, FormatSeconds) {
 
 class PlaybackFrameTest : public testing::Test {
 protected:
-    void SetUp() override { test::TestApp(); }
+    QApplication& app = test::TestApp(); // before any widget
     std::shared_ptr<test::FakeMediaBackend::State> state = std::make_shared<test::FakeMediaBackend::State>();
     PlaybackFrame frame{std::make_unique<test::FakeMediaBackend>(state)};
     QLabel* TimePanel = frame.findChild<QLabel*>("TimePanel");
