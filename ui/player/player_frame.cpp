@@ -312,6 +312,8 @@ void TPlayerFrame::ShowPanel(QWidget* panel) {
 }
 
 void TPlayerFrame::MediaLVDblClick() {
+    if (m_moveJob) // the selected paths are where the files are going, not where they are yet
+        return;
     const std::vector<TNWListItem*> selected = MediaLV()->SelectedItems();
     const TFile* file = selected.empty() ? nullptr : FileOf(selected.front());
     if (!file)
