@@ -12,6 +12,7 @@
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/legacy_database.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -108,6 +109,12 @@ bool IsJournalName(const std::string& name) {
             return true;
     }
     return false;
+}
+
+// The temporary file of a copy into the backup folder (or back), as earlier
+// versions named it.
+bool IsCopyLeftover(const std::string& name) {
+    return IsEarlierTempFileName(name, "Lumenvale.db") || IsEarlierTempFileName(name, "Lumenvale.log");
 }
 
 // Copies src over dst through a temporary file in dst's folder (so dst is
@@ -230,8 +237,9 @@ void TData::RestoreNewerBackup(const std::string& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         // Only the program's own files; a journal belongs to the file it was
-        // written for and must never be laid beside another copy.
-        if (name.rfind("Lumenvale.", 0) != 0 || IsJournalName(name))
+        // written for and must never be laid beside another copy, and the
+        // temporary file of a copy that a crash cut off is no backup at all.
+        if (name.rfind("Lumenvale.", 0) != 0 || IsJournalName(name) || IsCopyLeftover(name))
             continue;
         std::error_code statError;
         if (!fs::is_regular_file(entry.symlink_status(statError)) || statError)
