@@ -304,6 +304,32 @@ void TData::AddDownload(std::int64_t feedID, const std::string& guid, const std:
         {feedID, episodeTitle, enclosureURL, guid, downloadedAt});
 }
 
+std::int64_t TData::RecordDownload(std::int64_t feedID, const std::string& key, const std::string& nameKey,
+                                   const std::string& episodeTitle, DateTime downloadedAt,
+                                   const std::string& enclosureURL, DateTime pubDate,
+                                   const std::string& pendingMove) {
+    std::lock_guard lock(m_lock);
+    std::int64_t moveID = 0;
+    InTransaction(*m_db, [&] {
+        SetLastPubDate(feedID, pubDate);
+        AddDownload(feedID, key, episodeTitle, downloadedAt, enclosureURL);
+        Unflag(feedID, key);
+        AddHistory(feedID, key);
+        if (!nameKey.empty())
+            AddHistory(feedID, nameKey);
+        if (!pendingMove.empty()) {
+            AddPendingMove(pendingMove);
+            moveID = m_db->GetLastInsertRowID();
+        }
+    });
+    return moveID;
+}
+
+bool TData::HasDownload(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTableValue("SELECT COUNT(*) FROM Downloads WHERE FeedID=? AND GUID=?", {feedID, key}) > 0;
+}
+
 void TData::Upsert(const std::string& table, const std::vector<std::string>& keyFields,
                    const SqlParams& keyValues, const std::vector<std::string>& fields,
                    const SqlParams& values) {
@@ -402,7 +428,8 @@ TSQLiteTable TData::SelectDownloads() {
 
 void TData::CloseAndBackup() {
     // Pool tasks use the database: a check or download still running records
-    // its result before the file closes, and no new task starts.
+    // its result before the file closes, and no new task starts. A running
+    // download is stopped first, so no slow transfer holds the shutdown up.
     m_checkerPool->Shutdown();
     m_downloaderPool->Shutdown();
     {
