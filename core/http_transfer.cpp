@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <curl/curl.h>
 
@@ -137,6 +138,7 @@ struct Exchange {
     const HttpTransferRequest* request = nullptr;
     const HttpTransferEvents* events = nullptr;
     std::int64_t rangeFrom = 0;
+    bool post = false;
     ResponseHead head;
     Decision decision = Decision::Pending;
     std::string error;
@@ -318,6 +320,29 @@ struct CurlSlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+} // namespace
+
+// The cookie store of a client, shared by the easy handles of its transfers.
+struct HttpClient::Impl {
+    std::string userAgent;
+    std::vector<std::string> headers;
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->locks[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Impl*>(user)->locks[data].unlock();
+    }
+};
+
+struct HttpClientAccess {
+    static CURLSH* Share(const HttpClient& client) { return client.m_impl->share; }
+};
+
+namespace {
+
 // Runs one exchange; returns libcurl's result (or -1 when stopped from outside).
 int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
     std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
@@ -335,6 +360,15 @@ int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
     if (ex.rangeFrom > 0) {
         range = "Range: bytes=" + std::to_string(ex.rangeFrom) + "-";
         rawHeaders = curl_slist_append(rawHeaders, range.c_str());
+    }
+    for (const std::string& line : ex.request->headers)
+        rawHeaders = curl_slist_append(rawHeaders, line.c_str());
+    std::string contentType;
+    if (ex.post) {
+        contentType = "Content-Type: " + ex.request->contentType;
+        rawHeaders = curl_slist_append(rawHeaders, contentType.c_str());
+        // The body goes at once, without waiting for a "100 Continue".
+        rawHeaders = curl_slist_append(rawHeaders, "Expect:");
     }
     std::unique_ptr<curl_slist, CurlSlistDeleter> headers(rawHeaders);
 
@@ -354,7 +388,19 @@ int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ex.request->userAgent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    if (ex.post) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(ex.request->postBody.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, ex.request->postBody.data());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    if (ex.request->client) {
+        // The client's cookies, in memory: an empty cookie file name turns the
+        // engine on without reading a file, and no cookie jar is ever written.
+        curl_easy_setopt(c, CURLOPT_SHARE, HttpClientAccess::Share(*ex.request->client));
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    }
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
@@ -466,6 +512,7 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
         return result;
 
     std::int64_t rangeFrom = request.headersOnly ? 0 : request.resumeFrom;
+    bool post = request.post;
     bool restarted = false;
     int redirects = 0;
     for (;;) {
@@ -473,6 +520,7 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
         ex.request = &request;
         ex.events = &events;
         ex.rangeFrom = rangeFrom;
+        ex.post = post;
         if (ex.StopRequested()) {
             result.cancelled = true;
             return result;
@@ -499,6 +547,8 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
             if (events.redirect)
                 events.redirect(next);
             url = next;
+            if (ex.head.status != 307 && ex.head.status != 308)
+                post = false;
             continue;
         }
         case Decision::Restart:
@@ -534,15 +584,14 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
     }
 }
 
-HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAgent, std::int64_t maxBytes,
-                               const std::atomic<bool>* stop) {
+namespace {
+
+// Reads the answer to req into memory, at most maxBytes.
+HttpDocument ReadHttpDocument(const HttpTransferRequest& req, std::int64_t maxBytes,
+                              const std::function<void(const std::string&)>& redirect) {
     HttpDocument doc;
-    HttpTransferRequest req;
-    req.url = url;
-    req.userAgent = userAgent;
-    req.maxBodyBytes = maxBytes;
-    req.stop = stop;
     HttpTransferEvents ev;
+    ev.redirect = redirect;
     ev.begin = [&](std::int64_t, std::int64_t expected, std::string&) {
         doc.body.clear();
         // The announced size is the server's word; the memory taken for it is ours.
@@ -569,6 +618,18 @@ HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAg
     return doc;
 }
 
+} // namespace
+
+HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAgent, std::int64_t maxBytes,
+                               const std::atomic<bool>* stop) {
+    HttpTransferRequest req;
+    req.url = url;
+    req.userAgent = userAgent;
+    req.maxBodyBytes = maxBytes;
+    req.stop = stop;
+    return ReadHttpDocument(req, maxBytes, nullptr);
+}
+
 std::int64_t QueryHttpFileSize(const std::string& url, const std::string& userAgent, std::int64_t defaultSize,
                                std::string* errorText) {
     HttpTransferRequest req;
@@ -581,6 +642,84 @@ std::int64_t QueryHttpFileSize(const std::string& url, const std::string& userAg
     if (!r.ok)
         return -1;
     return r.expectedSize >= 0 ? r.expectedSize : defaultSize;
+}
+
+// ---- Forms and clients with cookies
+
+std::string FormEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string BuildFormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty())
+            body += '&';
+        body += FormEncode(name);
+        body += '=';
+        body += FormEncode(value);
+    }
+    return body;
+}
+
+HttpClient::HttpClient(std::string userAgent) : m_impl(std::make_unique<Impl>()) {
+    m_impl->userAgent = std::move(userAgent);
+    m_impl->share = curl_share_init();
+    if (!m_impl->share)
+        throw std::bad_alloc();
+    curl_share_setopt(m_impl->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_USERDATA, m_impl.get());
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+HttpClient::~HttpClient() {
+    // Every transfer has released its easy handle by now.
+    curl_share_cleanup(m_impl->share);
+}
+
+void HttpClient::AddHeader(std::string line) {
+    m_impl->headers.push_back(std::move(line));
+}
+
+HttpDocument HttpClient::Get(const std::string& url, const HttpDocumentOptions& options) const {
+    HttpTransferRequest req;
+    req.url = url;
+    return Read(std::move(req), options);
+}
+
+HttpDocument HttpClient::Post(const std::string& url, const std::string& body, const std::string& contentType,
+                              const HttpDocumentOptions& options) const {
+    HttpTransferRequest req;
+    req.url = url;
+    req.post = true;
+    req.postBody = body;
+    req.contentType = contentType;
+    return Read(std::move(req), options);
+}
+
+HttpDocument HttpClient::Read(HttpTransferRequest request, const HttpDocumentOptions& options) const {
+    request.userAgent = m_impl->userAgent;
+    request.headers = m_impl->headers;
+    request.client = this;
+    request.maxBodyBytes = options.maxBytes;
+    request.stop = options.stop;
+    return ReadHttpDocument(request, options.maxBytes, options.redirect);
 }
 
 } // namespace lumen

@@ -17,7 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumen {
 
@@ -33,6 +37,8 @@ struct HttpTimeouts {
 // The timeouts of every transfer. Tests shorten them; set before transfers start.
 HttpTimeouts GetHttpTimeouts();
 void SetHttpTimeouts(const HttpTimeouts& timeouts);
+
+class HttpClient;
 
 // Checks and normalises an address: http or https (an address without a scheme
 // is taken as http), blanks encoded as %20. False with a reason otherwise.
@@ -52,6 +58,15 @@ struct HttpTransferRequest {
     std::int64_t maxBodyBytes = 0;
     // Read before every step; when it turns true the transfer ends as cancelled.
     const std::atomic<bool>* stop = nullptr;
+    // A POST of postBody with this Content-Type. A 301, 302 or 303 answer goes
+    // on with a GET, as browsers do; 307 and 308 repeat the POST.
+    bool post = false;
+    std::string postBody;
+    std::string contentType;
+    // Further request header lines ("Accept: text/html").
+    std::vector<std::string> headers;
+    // Its cookies are sent and the answers' cookies kept in it; null: no cookies.
+    const HttpClient* client = nullptr;
 };
 
 struct HttpTransferEvents {
@@ -105,5 +120,52 @@ HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAg
 // answer has none; -1 when the request fails.
 std::int64_t QueryHttpFileSize(const std::string& url, const std::string& userAgent,
                                std::int64_t defaultSize = 0, std::string* errorText = nullptr);
+
+// ---- Forms and clients with cookies
+
+// Standard form encoding of one name or value: every byte except the unreserved
+// ASCII letters, digits and "-._~" becomes %XX, so "&", "=", "+" and blanks
+// arrive as they were typed.
+std::string FormEncode(std::string_view text);
+// "name=value&name=value", both sides form encoded, in the given order.
+std::string BuildFormBody(const std::vector<std::pair<std::string, std::string>>& fields);
+
+struct HttpDocumentOptions {
+    std::int64_t maxBytes = kHttpDocumentSizeCap;
+    const std::atomic<bool>* stop = nullptr;
+    // Each redirect about to be followed, with its absolute address.
+    std::function<void(const std::string& newUrl)> redirect;
+};
+
+// A client that keeps the cookies its answers set, in memory only (libcurl's
+// cookie engine over a share handle; no cookie file is read or written), for
+// as long as it lives, and sends them back on its later requests and redirect
+// hops. Every transfer keeps the rules of PerformHttpTransfer. Transfers may
+// run on any thread, also several at once.
+class HttpClient {
+public:
+    explicit HttpClient(std::string userAgent);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // A header line sent with every request ("Accept: text/html, */*"). Set up
+    // the client before its first transfer.
+    void AddHeader(std::string line);
+
+    // A whole document read into memory, as FetchHttpDocument does, with this
+    // client's agent, header lines and cookies.
+    HttpDocument Get(const std::string& url, const HttpDocumentOptions& options = {}) const;
+    // POSTs body with this Content-Type and reads the answer into memory.
+    HttpDocument Post(const std::string& url, const std::string& body, const std::string& contentType,
+                      const HttpDocumentOptions& options = {}) const;
+
+    struct Impl;
+
+private:
+    friend struct HttpClientAccess;
+    HttpDocument Read(HttpTransferRequest request, const HttpDocumentOptions& options) const;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace lumen

@@ -145,8 +145,11 @@ std::string FormatSize(int decimals, std::int64_t size) {
     } else {
         value = static_cast<double>(size) / 1024.0;
     }
+    return FormatFixed(value, decimals) + unit;
+}
+
+std::string FormatFixed(double value, int decimals) {
     std::string text = FixedText(value, decimals);
-    // The user's decimal separator, never a group separator.
     const lconv* lc = std::localeconv();
     const std::string sep = (lc && lc->decimal_point && *lc->decimal_point) ? lc->decimal_point : ".";
     if (sep != ".") {
@@ -154,7 +157,7 @@ std::string FormatSize(int decimals, std::int64_t size) {
         if (p != std::string::npos)
             text.replace(p, 1, sep);
     }
-    return text + unit;
+    return text;
 }
 
 std::string FormatDuration(double seconds) {

@@ -42,6 +42,9 @@ std::string GetDataFolder();
 void OverrideDataFolder(const std::string& folder);
 
 // ---- display formats
+// value with that many decimals (rounded half to even on the exact binary
+// value) and the user's decimal separator, never a group separator.
+std::string FormatFixed(double value, int decimals);
 // Bytes as "<n>KiB", "<n>MiB" or "<n>GiB" with the user's decimal separator.
 std::string FormatSize(int decimals, std::int64_t size);
 // "m:ss" or "h:mm:ss"; seconds rounded half to even.

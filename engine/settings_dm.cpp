@@ -72,6 +72,7 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &UpdaterCheckIntervalDaysSetting,
         &UpdaterBaseURLSetting,
         &UpdaterPatchListFileSetting,
+        &UpdaterPublicKeySetting,
         &LanguageSetting,
         &BackupHistorySetting,
         &BackupHistoryPathSetting,
@@ -109,6 +110,8 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &PodioBooksPasswordSetting,
         &AutoDeleteActiveSetting,
         &AutoDeleteDaysSetting,
+        &ChannelListBaseURLSetting,
+        &AudiobookSiteBaseURLSetting,
         &MoverDoMoveSetting,
         &MoverMakePlaylistSetting,
         &MoverMoveToSingleFolderSetting,
@@ -128,6 +131,87 @@ std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
         &DirectoryVSplitterSetting,
         &DirectoryEpisodesSplitterSetting,
     };
+}
+
+std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings() {
+#define LUMEN_NAMED(member) std::pair<std::string_view, TNWSetting*>(#member, &member)
+    return {
+        LUMEN_NAMED(MaxAgeSetting),
+        LUMEN_NAMED(DefaultRefreshIntervalHoursSetting),
+        LUMEN_NAMED(PlayerRootPathSetting),
+        LUMEN_NAMED(DLPathSetting),
+        LUMEN_NAMED(ChangeGenreSetting),
+        LUMEN_NAMED(ChangeGenreToSetting),
+        LUMEN_NAMED(ShowTipOfDaySetting),
+        LUMEN_NAMED(UpdaterCheckIntervalDaysSetting),
+        LUMEN_NAMED(UpdaterBaseURLSetting),
+        LUMEN_NAMED(UpdaterPatchListFileSetting),
+        LUMEN_NAMED(UpdaterPublicKeySetting),
+        LUMEN_NAMED(LanguageSetting),
+        LUMEN_NAMED(BackupHistorySetting),
+        LUMEN_NAMED(BackupHistoryPathSetting),
+        LUMEN_NAMED(NeedsUTF8RebuildSetting),
+        LUMEN_NAMED(AddFilenamesToHistorySetting),
+        LUMEN_NAMED(DownloadsInOneFolderSetting),
+        LUMEN_NAMED(FloodProtectionSetting),
+        LUMEN_NAMED(MaintainProtocolOwnershipSetting),
+        LUMEN_NAMED(MaintainProtocolOwnershipSilentlySetting),
+        LUMEN_NAMED(FloodLimitSetting),
+        LUMEN_NAMED(BasicMenusSetting),
+        LUMEN_NAMED(RetryDownloadsAfterSecondsSetting),
+        LUMEN_NAMED(MassageMP3sSetting),
+        LUMEN_NAMED(CipherKeySetting),
+        LUMEN_NAMED(WMPAddToWindowsMediaPlayerSetting),
+        LUMEN_NAMED(WMPSinglePlaylistSetting),
+        LUMEN_NAMED(WMPPlayListNameSetting),
+        LUMEN_NAMED(iTunesAddToiTunesSetting),
+        LUMEN_NAMED(iTunesSinglePlaylistSetting),
+        LUMEN_NAMED(iTunesPlayListNameSetting),
+        LUMEN_NAMED(MP3PlayerSetting),
+        LUMEN_NAMED(OtherPlayerSetting),
+        LUMEN_NAMED(ProxyServerSetting),
+        LUMEN_NAMED(ProxyPortSetting),
+        LUMEN_NAMED(ProxyUserSetting),
+        LUMEN_NAMED(ProxyPassSetting),
+        LUMEN_NAMED(LimitHistorySetting),
+        LUMEN_NAMED(LimitDownloadsSetting),
+        LUMEN_NAMED(LimitCheckersSetting),
+        LUMEN_NAMED(LimitDownloadersSetting),
+        LUMEN_NAMED(USBUseTempFolderSetting),
+        LUMEN_NAMED(TorrentsActiveSetting),
+        LUMEN_NAMED(TorrentsDoneFolderSetting),
+        LUMEN_NAMED(PodioBooksUsernameSetting),
+        LUMEN_NAMED(PodioBooksPasswordSetting),
+        LUMEN_NAMED(AutoDeleteActiveSetting),
+        LUMEN_NAMED(AutoDeleteDaysSetting),
+        LUMEN_NAMED(MoverDoMoveSetting),
+        LUMEN_NAMED(MoverMakePlaylistSetting),
+        LUMEN_NAMED(MoverMoveToSingleFolderSetting),
+        LUMEN_NAMED(WebServerActiveSetting),
+        LUMEN_NAMED(WebServerPortSetting),
+        LUMEN_NAMED(FormStateSetting),
+        LUMEN_NAMED(TipsChainSetting),
+        LUMEN_NAMED(UpdaterLastCheckedSetting),
+        LUMEN_NAMED(OpenedFirewallSetting),
+        LUMEN_NAMED(DownloadVTStateSetting),
+        LUMEN_NAMED(SubscriptionsVTStateSetting),
+        LUMEN_NAMED(EpisodesVTStateSetting),
+        LUMEN_NAMED(DirectoryEpisodesVTStateSetting),
+        LUMEN_NAMED(MediaListViewStateSetting),
+        LUMEN_NAMED(EpisodesSplitterSetting),
+        LUMEN_NAMED(MediaSplitterSetting),
+        LUMEN_NAMED(DirectoryVSplitterSetting),
+        LUMEN_NAMED(DirectoryEpisodesSplitterSetting),
+    };
+#undef LUMEN_NAMED
+}
+
+TNWSetting* TSettingsDM::FindSetting(std::string_view componentName) {
+    for (const auto& [name, setting] : NamedSettings()) {
+        if (name == componentName)
+            return setting;
+    }
+    return nullptr;
 }
 
 TSettingsDM& SettingsDM() {

@@ -10,6 +10,8 @@
 // getter of the setting's own type (AsBoolean, AsInteger, AsString), which is
 // safe once loaded. Binary settings are for the main thread only.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/nw_setting.h"
@@ -44,6 +46,9 @@ public:
     // Empty: the automatic update check has nowhere to ask and requests nothing.
     TNWSettingString UpdaterBaseURLSetting{"Settings", "UpdaterBaseURL", {}};
     TNWSettingString UpdaterPatchListFileSetting{"Settings", "UpdaterPatchListFile", "updates.php"};
+    // The Ed25519 key (64 hexadecimal digits) that signs every patch. Empty: no
+    // patch is ever applied.
+    TNWSettingString UpdaterPublicKeySetting{"Settings", "UpdaterPublicKey", {}};
     TNWSettingString LanguageSetting{"Settings", "Language", "english"};
     TNWSettingBoolean BackupHistorySetting{"Settings", "BackupHistory", false};
     TNWSettingString BackupHistoryPathSetting{"Settings", "BackupHistoryPath", {}};
@@ -86,6 +91,11 @@ public:
     TNWSettingString PodioBooksPasswordSetting{"Settings\\Podiobooks", "Password", {}, true};
     TNWSettingBoolean AutoDeleteActiveSetting{"Settings\\AutoDelete", "Active", false};
     TNWSettingInteger AutoDeleteDaysSetting{"Settings\\AutoDelete", "Days", 30};
+    // The outside services of the import wizard: a scheme, host and optional port
+    // ("https://example.org:8443") to which their fixed paths are appended.
+    // Empty: that source is not offered.
+    TNWSettingString ChannelListBaseURLSetting{"Settings\\Import", "ChannelListBaseURL", {}};
+    TNWSettingString AudiobookSiteBaseURLSetting{"Settings\\Import", "AudiobookSiteBaseURL", {}};
 
     // ---- keys "Mover" and "WebServer"
     TNWSettingBoolean MoverDoMoveSetting{"Mover", "DoMove", true};
@@ -116,6 +126,13 @@ public:
     static std::string DefaultCipherKeyHex();
     // The 32 key bytes of CipherKeySetting; raises when it is not 64 hex digits.
     std::string CipherKey();
+
+    // The name table: every setting with its component name ("DLPathSetting"),
+    // in the order of the file (a new setting joins it too). Forms bind their
+    // controls through it.
+    std::vector<std::pair<std::string_view, TNWSetting*>> NamedSettings();
+    // The setting of a component name (case-sensitive); nullptr when none.
+    TNWSetting* FindSetting(std::string_view componentName);
 
 private:
     std::vector<TNWSetting*> DeclaredSettings();

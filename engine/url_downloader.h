@@ -48,6 +48,12 @@ public:
     void Add(std::unique_ptr<TNWHTTPDownloaderThread> thread) { m_items.push_back(std::move(thread)); }
     // Frees the i-th thread (waiting for it when it still runs).
     void Delete(std::size_t i) { m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i)); }
+    // Removes the i-th thread from the list and hands it to the caller.
+    std::unique_ptr<TNWHTTPDownloaderThread> Take(std::size_t i) {
+        auto thread = std::move(m_items.at(i));
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
+        return thread;
+    }
     void Clear() { m_items.clear(); }
 
 private:

@@ -1,6 +1,9 @@
 #include "core/http_transfer.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +207,95 @@ TEST_F(HttpTransferTest, HugeHeadersAndSlowBodiesStillArrive) {
     const HttpDocument slow = FetchHttpDocument(server.Url("/slow/3000?chunk=700&delay=30"), "ua");
     EXPECT_TRUE(slow.ok) << slow.errorText;
     EXPECT_EQ(slow.body, PatternBytes(0, 3000));
+}
+
+TEST(HttpForms, FormEncodingKeepsOnlyUnreservedAscii) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a&b=c+d", "a%26b%3Dc%2Bd"},
+        {"Log in", "Log%20in"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"*#%<>[]/?:@!$'()", "%2A%23%25%3C%3E%5B%5D%2F%3F%3A%40%21%24%27%28%29"},
+        {"\xC3\xA4\x01\x7F", "%C3%A4%01%7F"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(FormEncode(in), out) << in;
+    EXPECT_EQ(BuildFormBody({{"handle", "me@x.org"}, {"pass word", "a&b"}, {"Submit", "Log in"}}),
+              "handle=me%40x.org&pass%20word=a%26b&Submit=Log%20in");
+}
+
+class HttpClientTest : public HttpTransferTest {
+protected:
+    // "/login" sets a cookie and redirects with the given status to "/after".
+    void ServeLogin(int status) {
+        server.Handle("/login", [this, status](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "sid=s3cr3t; Path=/");
+            res.set_redirect(server.Url("/after"), status);
+        });
+        server.Handle("/after", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method + " " + req.body, "text/plain");
+        });
+    }
+};
+
+TEST_F(HttpClientTest, APostSendsItsBodyAndTypeAndHeaderLines) {
+    server.Handle("/rpc", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("got " + req.body, "text/xml");
+    });
+    HttpClient client("agent/1");
+    client.AddHeader("Accept: text/html, */*");
+    const HttpDocument doc = client.Post(server.Url("/rpc"), "<x>&amp;</x>", "text/xml");
+    ASSERT_TRUE(doc.ok) << doc.errorText;
+    EXPECT_EQ(doc.body, "got <x>&amp;</x>");
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "<x>&amp;</x>");
+    EXPECT_EQ(seen[0].contentType, "text/xml");
+    EXPECT_EQ(seen[0].accept, "text/html, */*");
+    EXPECT_EQ(seen[0].userAgent, "agent/1");
+}
+
+TEST_F(HttpClientTest, RedirectsOfAPostAreReportedAndGoOnAsBrowsersDo) {
+    struct Case {
+        int status;
+        const char* answer; // what "/after" saw
+    } const cases[] = {{302, "GET "}, {303, "GET "}, {301, "GET "}, {307, "POST a=1"}, {308, "POST a=1"}};
+    for (const auto& c : cases) {
+        ServeLogin(c.status);
+        HttpClient client("ua");
+        std::vector<std::string> hops;
+        HttpDocumentOptions options;
+        options.redirect = [&](const std::string& url) { hops.push_back(url); };
+        const HttpDocument doc =
+            client.Post(server.Url("/login"), "a=1", "application/x-www-form-urlencoded", options);
+        ASSERT_TRUE(doc.ok) << c.status << " " << doc.errorText;
+        EXPECT_EQ(doc.body, c.answer) << c.status;
+        EXPECT_EQ(hops, std::vector<std::string>{server.Url("/after")}) << c.status;
+    }
+}
+
+TEST_F(HttpClientTest, CookiesLiveInTheClientAndFollowItsRedirectsAndLaterRequests) {
+    ServeLogin(302);
+    server.ServeBody("/page", "page");
+    {
+        HttpClient client("ua");
+        ASSERT_TRUE(client.Post(server.Url("/login"), "a=1", "application/x-www-form-urlencoded").ok);
+        ASSERT_TRUE(client.Get(server.Url("/page")).ok);
+    }
+    HttpClient other("ua");
+    ASSERT_TRUE(other.Get(server.Url("/page")).ok);
+    ASSERT_TRUE(FetchHttpDocument(server.Url("/login"), "ua").ok);
+    ASSERT_TRUE(FetchHttpDocument(server.Url("/page"), "ua").ok);
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0].cookie, "");           // the login
+    EXPECT_EQ(seen[1].cookie, "sid=s3cr3t"); // its redirect hop
+    EXPECT_EQ(seen[2].cookie, "sid=s3cr3t"); // a later request of the same client
+    EXPECT_EQ(seen[3].cookie, "");           // another client has its own store
+    for (std::size_t i = 4; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].cookie, "") << seen[i].path; // plain transfers keep no cookies
 }
 
 TEST_F(HttpTransferTest, ConnectionFailuresCarryAReason) {

@@ -19,7 +19,6 @@ std::string Fixture(const std::string& name) {
     return ReadFileToString(std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/" + name);
 }
 
-
 class SettingsDMTest : public TempDirTest {
 protected:
     void SetUp() override { IsolateEnvironment(); }
@@ -55,6 +54,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.UpdaterCheckIntervalDaysSetting, "Settings", "UpdaterCheckIntervalDays", I, "30"},
         {&d.UpdaterBaseURLSetting, "Settings", "UpdaterBaseURL", S, ""},
         {&d.UpdaterPatchListFileSetting, "Settings", "UpdaterPatchListFile", S, "updates.php"},
+        {&d.UpdaterPublicKeySetting, "Settings", "UpdaterPublicKey", S, ""},
         {&d.LanguageSetting, "Settings", "Language", S, "english"},
         {&d.BackupHistorySetting, "Settings", "BackupHistory", B, "False"},
         {&d.BackupHistoryPathSetting, "Settings", "BackupHistoryPath", S, ""},
@@ -93,6 +93,8 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.PodioBooksPasswordSetting, "Settings\\Podiobooks", "Password", S, ""},
         {&d.AutoDeleteActiveSetting, "Settings\\AutoDelete", "Active", B, "False"},
         {&d.AutoDeleteDaysSetting, "Settings\\AutoDelete", "Days", I, "30"},
+        {&d.ChannelListBaseURLSetting, "Settings\\Import", "ChannelListBaseURL", S, ""},
+        {&d.AudiobookSiteBaseURLSetting, "Settings\\Import", "AudiobookSiteBaseURL", S, ""},
         {&d.MoverDoMoveSetting, "Mover", "DoMove", B, "True"},
         {&d.MoverMakePlaylistSetting, "Mover", "MakePlaylist", B, "False"},
         {&d.MoverMoveToSingleFolderSetting, "Mover", "MoveToSingleFolder", B, "False"},
@@ -118,7 +120,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 65u); // the 64 options and the cipher key
+    ASSERT_EQ(rows.size(), 68u); // the 67 options and the cipher key
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];

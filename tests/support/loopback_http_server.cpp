@@ -135,6 +135,7 @@ LoopbackHttpServer::LoopbackHttpServer() {
     EnsureCurlInitialized();
     m_server.set_keep_alive_timeout(1);
     m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); });
+    m_server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("cannot bind the loopback HTTP server");
@@ -245,7 +246,8 @@ void LoopbackHttpServer::Dispatch(const httplib::Request& req, httplib::Response
         std::lock_guard lock(m_mutex);
         m_requests.push_back({req.method, req.path, req.get_header_value("Range"),
                               req.get_header_value("User-Agent"), req.get_header_value("Cache-Control"),
-                              req.get_header_value("Pragma")});
+                              req.get_header_value("Pragma"), req.get_header_value("Content-Type"),
+                              req.get_header_value("Cookie"), req.get_header_value("Accept"), req.body});
         const auto it = m_handlers.find(req.path);
         if (it != m_handlers.end())
             handler = it->second;
@@ -254,7 +256,7 @@ void LoopbackHttpServer::Dispatch(const httplib::Request& req, httplib::Response
         handler(req, res);
         return;
     }
-    if (!Scripted(req, res)) {
+    if (req.method == "POST" || !Scripted(req, res)) {
         res.status = 404;
         res.set_content("not found", "text/plain");
     }

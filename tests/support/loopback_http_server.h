@@ -53,6 +53,10 @@ public:
         std::string userAgent;
         std::string cacheControl;
         std::string pragma;
+        std::string contentType;
+        std::string cookie; // the Cookie header, "" when none
+        std::string accept;
+        std::string body; // what a POST sent
     };
 
     LoopbackHttpServer();
@@ -66,8 +70,8 @@ public:
     // BaseUrl() + path ("/bytes/10").
     std::string Url(const std::string& path) const;
 
-    // Serves GET requests for exactly this path (before the scripted ones).
-    // May be called while the server runs.
+    // Serves GET and POST requests for exactly this path (before the scripted
+    // ones; those answer GET only). May be called while the server runs.
     void Handle(const std::string& path, Handler handler);
     // Serves a fixed body / a file's content for this path, honouring Range.
     void ServeBody(const std::string& path, std::string body,

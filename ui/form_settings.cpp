@@ -1,0 +1,10 @@
+#include "ui/form_settings.h"
+
+namespace lumen {
+
+std::vector<SettingBinding*> BindSettings(QWidget* form, TSettingsDM& settings, BindScope scope) {
+    return BindFormSettings(
+        form, [&settings](const std::string& name) { return settings.FindSetting(name); }, scope);
+}
+
+} // namespace lumen
