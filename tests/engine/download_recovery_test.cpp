@@ -69,7 +69,8 @@ protected:
         SetData(std::make_unique<TData>(o));
     }
     std::shared_ptr<TDownloader> Start(const std::string& path, const std::string& key = "k") {
-        return NewDownload(server.Url(path), folder + "ep.mp3", key, 45000.5, kFeed, "Show", "Episode", 5000);
+        return NewDownload(Server().Url(path), folder + "ep.mp3", key, 45000.5, kFeed, "Show", "Episode",
+                           5000);
     }
     // Starts a task and runs it, as a check (or a retry) would.
     std::shared_ptr<TDownloader> Run(const std::string& path, const std::string& key = "k") {
@@ -78,12 +79,21 @@ protected:
         return task;
     }
     std::int64_t Rows(const std::string& table) { return Count(Data(), table); }
+    // Started on first use: a test that forks a child to kill it must have no
+    // thread of its own running then, so the child starts its own server.
+    LoopbackHttpServer& Server() {
+        if (!m_server)
+            m_server = std::make_unique<LoopbackHttpServer>();
+        return *m_server;
+    }
 
     std::unique_ptr<TSettingsDM> settings;
     std::string folder;
     std::int64_t freeBytes = std::int64_t(1) << 50;
-    LoopbackHttpServer server;
     test::CapturedLog log;
+
+private:
+    std::unique_ptr<LoopbackHttpServer> m_server;
 };
 
 // ---- shutdown, disk space
@@ -108,7 +118,7 @@ TEST_F(DownloadRecoveryTest, ARefusalForDiskSpaceIsLoggedAsAFailedTransferOfNoth
     auto task = Run("/bytes/5000");
     EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
     EXPECT_EQ(log.Lines(), (std::vector<std::vector<std::string>>{
-                               {server.Url("/bytes/5000") + ": Partially downloaded 0"}}));
+                               {Server().Url("/bytes/5000") + ": Partially downloaded 0"}}));
     EXPECT_EQ(FailedDownloadsQueue().TakeAll().size(), 1u);
 }
 
@@ -129,7 +139,7 @@ TEST_F(DownloadRecoveryTest, PartialFilesOfAnEpisodeFinishedFromAnotherAddressAr
 
     // The feed now names another address for the same episode, and it finishes.
     const std::string bytes(5000, 'b');
-    server.ServeBody("/b/ep.mp3", bytes);
+    Server().ServeBody("/b/ep.mp3", bytes);
     auto b = Run("/b/ep.mp3", "k");
     ASSERT_TRUE(b->DM->Success) << b->DM->StatusText();
 
@@ -157,11 +167,11 @@ TEST_F(DownloadRecoveryTest, AKillAfterTheRenameIsCompletedByTheNextCheckWithout
     EXPECT_FALSE(Data().InHistory(kFeed, "k"));
 
     // The next check takes the episode again: its task completes the file.
-    const std::size_t requests = server.RequestCount();
+    const std::size_t requests = Server().RequestCount();
     auto again = Run("/bytes/5000");
     EXPECT_TRUE(again->DM->Success);
     EXPECT_TRUE(again->DM->Completed);
-    EXPECT_EQ(server.RequestCount(), requests);
+    EXPECT_EQ(Server().RequestCount(), requests);
     EXPECT_EQ(tmp.List("dl/Show"), std::vector<std::string>{"ep.mp3"});
     EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 5000));
     EXPECT_EQ(Rows("Downloads"), 1);
@@ -171,7 +181,7 @@ TEST_F(DownloadRecoveryTest, AKillAfterTheRenameIsCompletedByTheNextCheckWithout
     // A later forced download of the same episode is a new transfer.
     auto forced = Run("/bytes/5000");
     EXPECT_TRUE(forced->DM->Success);
-    EXPECT_EQ(server.RequestCount(), requests + 1);
+    EXPECT_EQ(Server().RequestCount(), requests + 1);
     EXPECT_EQ(tmp.List("dl/Show"), (std::vector<std::string>{"ep(1).mp3", "ep.mp3"}));
     EXPECT_EQ(Rows("Downloads"), 2);
 }
