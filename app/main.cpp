@@ -162,6 +162,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         break;
     }
 
+    // What a crash left of our own writes goes first: the restore of step 6
+    // must never take such a file for a backup.
+    RemoveLeftoverTempFiles(settings, GetDataFolder());
     // Step 6. Without its database the program cannot run.
     if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
         return 1;

@@ -172,6 +172,15 @@ std::string CreateTempFile(const std::string& prefix, const std::string& ext, co
     return std::string(buf.data());
 }
 
+std::string CreateTempFileBeside(const std::string& fileName) {
+    std::string path;
+    const int fd = CreateTempFileIn(ExtractFilePath(fileName), path);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return path;
+}
+
 std::string GetTempFileNameIn(const std::string& folder, const std::string& prefix, unsigned unique) {
     if (unique == 0)
         return CreateTempFile(prefix, ".tmp", folder.empty() ? std::string(".") : folder);
