@@ -122,15 +122,16 @@ bool TFeedPropertiesForm::CheckFeed() {
     const std::string url = m_ui->FeedURL->text().toStdString();
     bool ok = false;
     m_checking = true;
-    {
-        BusyScope busy(*m_busy);
-        QCoreApplication::processEvents(); // the busy window paints before the fetch
-        RunWhilePumping([&] {
-            std::string title;
-            ok = ProbeFeed(url, title);
-        });
-    }
-    m_checking = false;
+    struct CheckingEnds {
+        bool& checking;
+        ~CheckingEnds() { checking = false; }
+    } checkingEnds{m_checking};
+    BusyScope busy(*m_busy);
+    QCoreApplication::processEvents(); // the busy window paints before the fetch
+    RunWhilePumping([&] {
+        std::string title;
+        ok = ProbeFeed(url, title);
+    });
     return ok;
 }
 
