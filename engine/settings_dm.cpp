@@ -59,81 +59,20 @@ std::string TSettingsDM::CipherKey() {
     return key;
 }
 
+TEAKey TSettingsDM::TranslationKey() {
+    return TranslationKeyFromHex(TranslationKeySetting.AsString());
+}
+
 std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
-    // The order of the file's elements.
-    return {
-        &MaxAgeSetting,
-        &DefaultRefreshIntervalHoursSetting,
-        &PlayerRootPathSetting,
-        &DLPathSetting,
-        &ChangeGenreSetting,
-        &ChangeGenreToSetting,
-        &ShowTipOfDaySetting,
-        &UpdaterCheckIntervalDaysSetting,
-        &UpdaterBaseURLSetting,
-        &UpdaterPatchListFileSetting,
-        &UpdaterPublicKeySetting,
-        &LanguageSetting,
-        &BackupHistorySetting,
-        &BackupHistoryPathSetting,
-        &NeedsUTF8RebuildSetting,
-        &AddFilenamesToHistorySetting,
-        &DownloadsInOneFolderSetting,
-        &FloodProtectionSetting,
-        &MaintainProtocolOwnershipSetting,
-        &MaintainProtocolOwnershipSilentlySetting,
-        &FloodLimitSetting,
-        &BasicMenusSetting,
-        &RetryDownloadsAfterSecondsSetting,
-        &MassageMP3sSetting,
-        &CipherKeySetting,
-        &WMPAddToWindowsMediaPlayerSetting,
-        &WMPSinglePlaylistSetting,
-        &WMPPlayListNameSetting,
-        &iTunesAddToiTunesSetting,
-        &iTunesSinglePlaylistSetting,
-        &iTunesPlayListNameSetting,
-        &MP3PlayerSetting,
-        &OtherPlayerSetting,
-        &ProxyServerSetting,
-        &ProxyPortSetting,
-        &ProxyUserSetting,
-        &ProxyPassSetting,
-        &LimitHistorySetting,
-        &LimitDownloadsSetting,
-        &LimitCheckersSetting,
-        &LimitDownloadersSetting,
-        &USBUseTempFolderSetting,
-        &TorrentsActiveSetting,
-        &TorrentsDoneFolderSetting,
-        &PodioBooksUsernameSetting,
-        &PodioBooksPasswordSetting,
-        &AutoDeleteActiveSetting,
-        &AutoDeleteDaysSetting,
-        &ChannelListBaseURLSetting,
-        &AudiobookSiteBaseURLSetting,
-        &MoverDoMoveSetting,
-        &MoverMakePlaylistSetting,
-        &MoverMoveToSingleFolderSetting,
-        &WebServerActiveSetting,
-        &WebServerPortSetting,
-        &FormStateSetting,
-        &TipsChainSetting,
-        &UpdaterLastCheckedSetting,
-        &OpenedFirewallSetting,
-        &DownloadVTStateSetting,
-        &SubscriptionsVTStateSetting,
-        &EpisodesVTStateSetting,
-        &DirectoryEpisodesVTStateSetting,
-        &MediaListViewStateSetting,
-        &EpisodesSplitterSetting,
-        &MediaSplitterSetting,
-        &DirectoryVSplitterSetting,
-        &DirectoryEpisodesSplitterSetting,
-    };
+    // One list serves both: the order of the file's elements and the names forms bind by.
+    std::vector<TNWSetting*> settings;
+    for (const auto& entry : NamedSettings())
+        settings.push_back(entry.second);
+    return settings;
 }
 
 std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings() {
+    // The order of the file's elements.
 #define LUMEN_NAMED(member) std::pair<std::string_view, TNWSetting*>(#member, &member)
     return {
         LUMEN_NAMED(MaxAgeSetting),
@@ -161,6 +100,7 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(RetryDownloadsAfterSecondsSetting),
         LUMEN_NAMED(MassageMP3sSetting),
         LUMEN_NAMED(CipherKeySetting),
+        LUMEN_NAMED(TranslationKeySetting),
         LUMEN_NAMED(WMPAddToWindowsMediaPlayerSetting),
         LUMEN_NAMED(WMPSinglePlaylistSetting),
         LUMEN_NAMED(WMPPlayListNameSetting),
@@ -184,6 +124,8 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(PodioBooksPasswordSetting),
         LUMEN_NAMED(AutoDeleteActiveSetting),
         LUMEN_NAMED(AutoDeleteDaysSetting),
+        LUMEN_NAMED(ChannelListBaseURLSetting),
+        LUMEN_NAMED(AudiobookSiteBaseURLSetting),
         LUMEN_NAMED(MoverDoMoveSetting),
         LUMEN_NAMED(MoverMakePlaylistSetting),
         LUMEN_NAMED(MoverMoveToSingleFolderSetting),
@@ -202,6 +144,10 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(MediaSplitterSetting),
         LUMEN_NAMED(DirectoryVSplitterSetting),
         LUMEN_NAMED(DirectoryEpisodesSplitterSetting),
+        LUMEN_NAMED(USBSavedDownloadPathSetting),
+        LUMEN_NAMED(USBSavedDoMoveSetting),
+        LUMEN_NAMED(USBSavedAddToWindowsMediaPlayerSetting),
+        LUMEN_NAMED(USBSavedAddToiTunesSetting),
     };
 #undef LUMEN_NAMED
 }

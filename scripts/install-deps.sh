@@ -12,7 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xdg-utils curl
+  xdg-utils curl locales
 )
 
 missing=()
@@ -22,17 +22,26 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+ensure_locales() {
+  # Tests of locale-dependent display formats need a German locale.
+  if command -v localedef >/dev/null 2>&1 && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "install-deps: could not generate de_DE.UTF-8" >&2
+  fi
+}
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then SUDO="sudo"; fi
+
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locales
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "install-deps: missing packages (${missing[*]}) and not root" >&2; exit 1
-  fi
+if [ "$(id -u)" -ne 0 ] && [ -z "$SUDO" ]; then
+  echo "install-deps: missing packages (${missing[*]}) and not root" >&2; exit 1
 fi
 
 echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+ensure_locales
