@@ -223,6 +223,27 @@ void TNWBusyDlg::Cancel() {
         emit OnCancelled();
 }
 
+bool TNWBusyDlg::ApplyTranslatedText(const QString& propertyPath, const QString& text) {
+    const auto is = [&](const char* name) {
+        return propertyPath.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("Message1"))
+        SetMessage1(text);
+    else if (is("Message2"))
+        SetMessage2(text);
+    else if (is("Caption"))
+        SetCaption(text);
+    else if (is("CancelCaption"))
+        SetCancelCaption(text);
+    else if (is("ConfirmCancelCaption"))
+        SetConfirmCancelCaption(text);
+    else if (is("ConfirmCancelText"))
+        SetConfirmCancelText(text);
+    else
+        return false;
+    return true;
+}
+
 void TNWBusyDlg::SetMessage1(const QString& text) {
     if (text == m_message1)
         return;

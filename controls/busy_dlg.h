@@ -17,7 +17,9 @@
 // Every common animation choice plays the program's own animation; a
 // contained item's bytes (any format QMovie reads) play from memory. Show
 // while shown lays the same window out again; Hide is idempotent, also when a
-// Cancel arrives during its minimum-time wait. Main thread only.
+// Cancel arrives during its minimum-time wait. Its texts take translations
+// addressed to its object name ("Busy.Message1", "Busy.Caption", ...).
+// Main thread only.
 #include <QFlags>
 #include <QFont>
 #include <QObject>
@@ -26,6 +28,7 @@
 #include <cstdint>
 
 #include "controls/busy_form.h"
+#include "core/gui/qt_babel.h"
 
 class QWidget;
 
@@ -33,7 +36,7 @@ namespace lumen {
 
 class TNWContainedItem;
 
-class TNWBusyDlg : public QObject {
+class TNWBusyDlg : public QObject, public TranslatableComponent {
     Q_OBJECT
 
 public:
@@ -87,6 +90,9 @@ public:
     // The Cancel button: asks first with nwbdoConfirmCancel (No does nothing),
     // then cancelled, Hide and OnCancelled. Nothing when not shown or already cancelled.
     void Cancel();
+
+    // Message1, Message2, Caption, CancelCaption, ConfirmCancelCaption, ConfirmCancelText.
+    bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
 
     bool Cancelled() const { return m_cancelled; }
     bool Shown() const { return m_shown; }

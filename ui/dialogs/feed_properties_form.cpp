@@ -7,19 +7,24 @@
 #include "controls/busy_dlg.h"
 #include "controls/check_group_box.h"
 #include "core/gui/dialog_runner.h"
+#include "core/gui/help_viewer.h"
 #include "core/message_pump.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/lang.h"
 #include "engine/rss.h"
 #include "engine/rss_watcher.h"
 #include "engine/watcher_list.h"
-#include "ui/dialogs/help_request.h"
 #include "ui_feed_properties_form.h"
 
 namespace lumen {
 
 namespace {
+
+TNWBabelServer* LangServer() {
+    return HasLang() ? &Lang().BabelSrv : nullptr;
+}
 
 // Indexes of the database module's texts.
 constexpr int kTextUnableToRetrievePodcast = 5;
@@ -38,8 +43,9 @@ long long IntervalHours(double interval) {
     return std::llround(interval * 24.0);
 }
 
-TFeedPropertiesForm::TFeedPropertiesForm(QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)) {
+TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)),
+      m_babel(this, "TFeedPropertiesForm", server) {
     m_ui->setupUi(this);
     ResolveCheckGroups(this);
     // Set here: the items are texts, which setupUi fills in last.
@@ -47,10 +53,11 @@ TFeedPropertiesForm::TFeedPropertiesForm(QWidget* parent)
 
     m_busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoMessage2);
     m_busy->AnimatorSettings().CommonAVI = TNWBusyDlg::aviFindComputer;
-    m_busy->SetMessage1(tr("Checking feed"));
-    m_busy->SetMessage2(tr("Please wait..."));
-    m_busy->SetCaption(tr("Feed properties"));
+    m_busy->SetMessage1("Checking feed");
+    m_busy->SetMessage2("Please wait...");
+    m_busy->SetCaption("Feed properties");
     m_busy->SetMinimumTimeMS(0);
+    m_babel.Loaded();
 
     connect(m_ui->OKBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::OKBtnClick);
     connect(m_ui->CancelBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::reject);
@@ -155,7 +162,7 @@ void TFeedPropertiesForm::UseSpecificIntervalCheckClick() {
 }
 
 void TFeedPropertiesForm::HelpBtnClick() {
-    RequestHelpTopic(m_newMode ? "HTML/Forms/newfeed.html" : "HTML/Forms/feedproperties.html");
+    ShowHelpTopic(m_newMode ? "HTML\\Forms\\newfeed.html" : "HTML\\Forms\\feedproperties.html");
 }
 
 void TFeedPropertiesForm::reject() {
@@ -184,7 +191,7 @@ FeedPropertiesValues TFeedPropertiesForm::Values() const {
 // ---- the actions' side
 
 std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url) {
-    TFeedPropertiesForm form(parent);
+    TFeedPropertiesForm form(LangServer(), parent);
     form.InitNew(url);
     if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
         return std::nullopt;
@@ -211,7 +218,7 @@ void ApplyFeedProperties(TRSSWatcher& watcher, const FeedPropertiesValues& value
 
 bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
                         const std::function<void(const FeedPropertiesValues&)>& nodeChanged) {
-    TFeedPropertiesForm form(parent);
+    TFeedPropertiesForm form(LangServer(), parent);
     form.InitEdit(watcher.GetURL(), watcher.GetTitle(), watcher.OnlyNewlyPublished, watcher.RefreshInterval);
     if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
         return false;

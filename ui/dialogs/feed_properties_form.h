@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "core/gui/qt_babel.h"
+
 class QAbstractButton;
 
 namespace Ui {
@@ -25,6 +27,7 @@ class TFeedPropertiesForm;
 namespace lumen {
 
 class TNWAutoSizeCheckBox;
+class TNWBabelServer;
 class TNWBusyDlg;
 class TNWCaptionEdit;
 class TNWCaptionTntEdit;
@@ -56,7 +59,8 @@ class TFeedPropertiesForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFeedPropertiesForm(QWidget* parent = nullptr);
+    // server: the language module's (nullptr: English).
+    explicit TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent = nullptr);
     ~TFeedPropertiesForm() override;
 
     void InitNew(const std::string& url);
@@ -96,6 +100,7 @@ protected:
 private:
     Ui::TFeedPropertiesForm* m_ui;
     TNWBusyDlg* m_busy;
+    QtFormTranslator m_babel;
     bool m_newMode = true;
     bool m_checking = false;
 };

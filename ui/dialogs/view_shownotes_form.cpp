@@ -5,14 +5,17 @@
 #include "controls/offline_text_browser.h"
 #include "core/gui/dialog_runner.h"
 #include "core/web_link.h"
+#include "engine/lang.h"
 #include "engine/rss.h"
 #include "ui/dialogs/shownotes_page.h"
 #include "ui_view_shownotes_form.h"
 
 namespace lumen {
 
-TViewShownotesForm::TViewShownotesForm(QWidget* parent) : QDialog(parent), m_ui(new Ui::TViewShownotesForm) {
+TViewShownotesForm::TViewShownotesForm(TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::TViewShownotesForm), m_babel(this, "TViewShownotesForm", server) {
     m_ui->setupUi(this);
+    m_babel.Loaded();
     connect(m_ui->WB, &QTextBrowser::anchorClicked, this, &TViewShownotesForm::LinkClicked);
 }
 
@@ -36,7 +39,7 @@ void TViewShownotesForm::LinkClicked(const QUrl& url) {
 }
 
 void ShowShownotes(QWidget* parent, const TRSSItem& item) {
-    TViewShownotesForm form(parent);
+    TViewShownotesForm form(HasLang() ? &Lang().BabelSrv : nullptr, parent);
     form.ShowNotes(item);
     GetDialogRunner().RunModal(form);
 }

@@ -5,10 +5,12 @@
 // memory. Links open in the desktop's browser, http and https only
 // (core/web_link.h); nothing else is opened.
 //
-//   TViewShownotesForm form(mainWindow);
+//   TViewShownotesForm form(server, mainWindow);
 //   form.ShowNotes(item);
 //   GetDialogRunner().RunModal(form);
 #include <QDialog>
+
+#include "core/gui/qt_babel.h"
 
 class QUrl;
 
@@ -19,13 +21,15 @@ class TViewShownotesForm;
 namespace lumen {
 
 class OfflineTextBrowser;
+class TNWBabelServer;
 class TRSSItem;
 
 class TViewShownotesForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TViewShownotesForm(QWidget* parent = nullptr);
+    // server: the language module's (nullptr: English).
+    explicit TViewShownotesForm(TNWBabelServer* server, QWidget* parent = nullptr);
     ~TViewShownotesForm() override;
 
     void ShowNotes(const TRSSItem& item);
@@ -36,6 +40,7 @@ private:
     void LinkClicked(const QUrl& url);
 
     Ui::TViewShownotesForm* m_ui;
+    QtFormTranslator m_babel;
 };
 
 // Opens the view modally for item (through the dialog runner).

@@ -13,8 +13,11 @@
 #include "controls/check_group_box.h"
 #include "controls/settings_radio_group.h"
 #include "controls/spin_edit.h"
+#include "core/babel_server.h"
+#include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/message_pump.h"
+#include "core/program_files.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/rss_watcher.h"
@@ -25,7 +28,7 @@
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
-#include "ui/dialogs/help_request.h"
+#include "tests/support/translation_fixture.h"
 
 namespace lumen {
 namespace {
@@ -61,7 +64,6 @@ protected:
         SetMessagePump({});
         SetMainThread(nullptr);
         mainThread.reset();
-        SetHelpTopicHandler({});
     }
 
     static void Click(QAbstractButton* button) { button->click(); }
@@ -74,7 +76,7 @@ protected:
 };
 
 TEST_F(FeedPropertiesTest, TheFormCarriesTheNamesAndTheBusyWindowsSetUp) {
-    TFeedPropertiesForm form;
+    TFeedPropertiesForm form(nullptr);
     EXPECT_EQ(form.objectName(), "FeedPropertiesForm");
     EXPECT_EQ(form.windowTitle(), "Feed properties");
     for (const char* name : {"PageControl1", "FeedSheet", "TabSheet1", "FeedURL", "FeedTitle",
@@ -115,7 +117,7 @@ TEST_F(FeedPropertiesTest, InitEditShowsWholeHoursAndTheDefaultUnchecked) {
         // As stored and read back: the day fraction, also a hair below it.
         for (const double interval : {HoursToDateTime(hours), HoursToDateTime(hours) - 1e-9}) {
             SCOPED_TRACE(hours);
-            TFeedPropertiesForm form;
+            TFeedPropertiesForm form(nullptr);
             form.InitEdit("http://example.org/feed", "Title", false, interval);
             EXPECT_FALSE(form.NewMode());
             EXPECT_TRUE(form.DownloadEpisodesRadio()->isHidden());
@@ -127,7 +129,7 @@ TEST_F(FeedPropertiesTest, InitEditShowsWholeHoursAndTheDefaultUnchecked) {
             EXPECT_EQ(v.StoredInterval(), specific ? HoursToDateTime(hours) : -1);
         }
     }
-    TFeedPropertiesForm form;
+    TFeedPropertiesForm form(nullptr);
     form.InitEdit("http://example.org/feed", "Title", true, -1);
     EXPECT_FALSE(form.UseSpecificIntervalCheck()->isChecked());
     EXPECT_FALSE(form.RefreshEdit()->isEnabled());
@@ -138,7 +140,7 @@ TEST_F(FeedPropertiesTest, InitEditShowsWholeHoursAndTheDefaultUnchecked) {
 }
 
 TEST_F(FeedPropertiesTest, EditModeProbesTheAddressAndANotFoundWarnsAndStaysOpen) {
-    TFeedPropertiesForm form;
+    TFeedPropertiesForm form(nullptr);
     form.InitEdit(server.Url("/status/404"), "Title", false, -1);
     form.show();
     Click(form.OKBtn());
@@ -204,16 +206,45 @@ TEST_F(FeedPropertiesTest, AskNewFeedGivesWhatTheAddDialogHolds) {
     EXPECT_FALSE(AskNewFeed(nullptr, "http://example.org/rss").has_value());
 }
 
-TEST_F(FeedPropertiesTest, HelpAsksForTheModesPage) {
-    std::vector<std::string> topics;
-    SetHelpTopicHandler([&](const std::string& topic) { topics.push_back(topic); });
-    TFeedPropertiesForm form;
+TEST_F(FeedPropertiesTest, HelpOpensTheModesPage) {
+    tmp.WriteFile("help/HTML/Forms/newfeed.html", "<html>new</html>");
+    tmp.WriteFile("help/HTML/Forms/feedproperties.html", "<html>properties</html>");
+    SetApplicationHelpFolder(tmp / "help/");
+    std::vector<std::string> opened;
+    HelpViewer viewer([&](const std::string& file) { opened.push_back(file); });
+    SetHelpViewer(&viewer);
+    TFeedPropertiesForm form(nullptr);
     form.InitNew("");
     Click(form.HelpBtn());
     form.InitEdit("http://example.org/feed", "T", false, -1);
     Click(form.HelpBtn());
-    EXPECT_EQ(topics,
-              (std::vector<std::string>{"HTML/Forms/newfeed.html", "HTML/Forms/feedproperties.html"}));
+    SetHelpViewer(nullptr);
+    SetApplicationHelpFolder({});
+    EXPECT_EQ(opened, (std::vector<std::string>{tmp / "help/HTML/Forms/newfeed.html",
+                                                tmp / "help/HTML/Forms/feedproperties.html"}));
+}
+
+TEST_F(FeedPropertiesTest, TranslatedWhenCreatedTheBusyTextsToo) {
+    TNWBabelServer server;
+    server.Languages().Add(0x041D);
+    auto& texts = server.Forms().Add("TFeedPropertiesForm");
+    texts.Add("OKBtn\001Caption", TNWOneTranslation({"OK", "Okej"}));
+    texts.Add("FeedURL\001Caption.Caption", TNWOneTranslation({"URL", "Adress"}));
+    texts.Add("DownloadEpisodesRadio\001Items",
+              test::ListTranslation(
+                  {{"All episodes in the podcast", "Just the latest episode", "Don't download anything"},
+                   {"Alla avsnitt", "Bara det senaste", "Inget"}}));
+    texts.Add("Busy\001Message1", TNWOneTranslation({"Checking feed", "Kontrollerar"}));
+    texts.Add("Busy\001Caption", TNWOneTranslation({"Feed properties", "Egenskaper"}));
+    TFeedPropertiesForm form(&server);
+    EXPECT_EQ(form.OKBtn()->text(), "Okej");
+    EXPECT_EQ(form.FeedURL()->Caption(), "Adress");
+    EXPECT_EQ(form.DownloadEpisodesRadio()->Items(),
+              (QStringList{"Alla avsnitt", "Bara det senaste", "Inget"}));
+    EXPECT_EQ(form.DownloadEpisodesRadio()->ItemIndex(), 1);
+    EXPECT_EQ(form.Busy()->Message1(), "Kontrollerar");
+    EXPECT_EQ(form.Busy()->Message2(), "Please wait...");
+    EXPECT_EQ(form.Busy()->Caption(), "Egenskaper");
 }
 
 // ---- OK of the feed-properties action, over a real database

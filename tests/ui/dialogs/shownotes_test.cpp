@@ -89,7 +89,7 @@ protected:
 };
 
 TEST_F(ShownotesFormTest, NotesShowAsTextWithTheTitleEscapedAndUnicodeKept) {
-    TViewShownotesForm form;
+    TViewShownotesForm form(nullptr);
     EXPECT_EQ(form.objectName(), "ViewShownotesForm");
     EXPECT_EQ(form.windowTitle(), "Shownotes");
     form.ShowNotes(Item("Ep <1> Καλημέρα", "<p>&lt;b&gt; not bold, <b>bold</b>, Γειά σου</p>"));
@@ -103,7 +103,7 @@ TEST_F(ShownotesFormTest, NotesShowAsTextWithTheTitleEscapedAndUnicodeKept) {
 TEST_F(ShownotesFormTest, AnAddressShowsAsALinkThatOpensInTheDesktopBrowser) {
     for (const std::string address : {"http://example.org/show/1", "https://example.org/show/1"}) {
         opened.clear();
-        TViewShownotesForm form;
+        TViewShownotesForm form(nullptr);
         form.show();
         form.ShowNotes(Item("T", address));
         EXPECT_TRUE(form.WB()->toPlainText().contains(QString::fromStdString(address)));
@@ -111,7 +111,7 @@ TEST_F(ShownotesFormTest, AnAddressShowsAsALinkThatOpensInTheDesktopBrowser) {
         ActivateNextLink(form.WB());
         EXPECT_EQ(opened, std::vector<std::string>{address});
     }
-    TViewShownotesForm form;
+    TViewShownotesForm form(nullptr);
     form.ShowNotes(Item("T", "HTTP://EXAMPLE.ORG/show"));
     EXPECT_TRUE(form.WB()->toPlainText().contains("HTTP://EXAMPLE.ORG/show")); // plain text of a page
 }
@@ -131,7 +131,7 @@ TEST_F(ShownotesFormTest, OnlyWebLinksOpen) {
     for (const auto& c : cases) {
         opened.clear();
         test::CapturedLog log;
-        TViewShownotesForm form;
+        TViewShownotesForm form(nullptr);
         form.show();
         form.ShowNotes(Item("T", std::string("<p>See <a href=\"") + c.href + "\">this</a></p>"));
         ActivateNextLink(form.WB());
@@ -160,7 +160,7 @@ TEST_F(ShownotesFormTest, NoResourceIsLoadedLocalOrRemote) {
     plain.setHtml(QString::fromStdString(html));
     ASSERT_FALSE(plain.document()->resource(QTextDocument::ImageResource, QUrl(local)).isNull());
 
-    TViewShownotesForm form;
+    TViewShownotesForm form(nullptr);
     form.ShowNotes(Item("T", html));
     form.resize(600, 400);
     form.show();
