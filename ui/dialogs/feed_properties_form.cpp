@@ -216,13 +216,20 @@ void ApplyFeedProperties(TRSSWatcher& watcher, const FeedPropertiesValues& value
         nodeChanged(values);
 }
 
-bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
-                        const std::function<void(const FeedPropertiesValues&)>& nodeChanged) {
+std::optional<FeedPropertiesValues> AskFeedProperties(QWidget* parent, const TRSSWatcher& watcher) {
     TFeedPropertiesForm form(LangServer(), parent);
     form.InitEdit(watcher.GetURL(), watcher.GetTitle(), watcher.OnlyNewlyPublished, watcher.RefreshInterval);
     if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
+        return std::nullopt;
+    return form.Values();
+}
+
+bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
+                        const std::function<void(const FeedPropertiesValues&)>& nodeChanged) {
+    const auto values = AskFeedProperties(parent, watcher);
+    if (!values)
         return false;
-    ApplyFeedProperties(watcher, form.Values(), rows, nodeChanged);
+    ApplyFeedProperties(watcher, *values, rows, nodeChanged);
     return true;
 }
 

@@ -111,6 +111,11 @@ private:
 // run modally through the dialog runner; the values when it ends with OK.
 std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url);
 
+// The feed-properties dialog (edit mode, set up from the watcher's address,
+// title, only-newer flag and interval), run modally; the values when it ends
+// with OK. The subscription is not changed here.
+std::optional<FeedPropertiesValues> AskFeedProperties(QWidget* parent, const TRSSWatcher& watcher);
+
 // Stores a subscription's edited properties in its Feeds row.
 class FeedRowUpdater {
 public:
@@ -133,8 +138,8 @@ public:
 void ApplyFeedProperties(TRSSWatcher& watcher, const FeedPropertiesValues& values, FeedRowUpdater& rows,
                          const std::function<void(const FeedPropertiesValues&)>& nodeChanged);
 
-// The feed-properties action: the dialog in edit mode for the watcher's
-// subscription, run modally; on OK ApplyFeedProperties. True on OK.
+// The feed-properties action: AskFeedProperties, then on OK
+// ApplyFeedProperties. True on OK.
 bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
                         const std::function<void(const FeedPropertiesValues&)>& nodeChanged);
 
