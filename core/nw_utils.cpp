@@ -371,6 +371,24 @@ std::string XMLEscape(const std::string& s) {
     return ReplaceAll(r, "'", "&apos;");
 }
 
+std::string WithCrLfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
+        out += "\r\n";
+    return out;
+}
+
 std::string LastFolderName(const std::string& folder) {
     std::string f = folder;
     if (!f.empty() && f.back() == '/')

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumen {
@@ -73,6 +74,8 @@ bool FileExists(const std::string& fileName);
 bool FolderExists(const std::string& path);
 bool IsFolderEmpty(const std::string& folder);
 std::string XMLEscape(const std::string& s);
+// Every line break (CR, LF or CR LF) as CR LF, and one at the end.
+std::string WithCrLfLines(std::string_view text);
 std::string LastFolderName(const std::string& folder);
 std::string LastFolderOfPath(const std::string& fileName);
 std::string UniqueFileName(const std::string& folder, const std::string& baseName, const std::string& ext);
