@@ -137,4 +137,11 @@ void TNWCaptionedWidget::SetEditor(QWidget* editor) {
     setFocusProxy(editor);
 }
 
+bool TNWCaptionedWidget::ApplyTranslatedText(const QString& propertyPath, const QString& text) {
+    if (propertyPath.compare(QLatin1String("Caption.Caption"), Qt::CaseInsensitive) != 0)
+        return false;
+    setCaption(text);
+    return true;
+}
+
 } // namespace lumen

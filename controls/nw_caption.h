@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/gui/qt_babel.h"
+
 namespace lumen {
 
 class SettingBinding;
@@ -72,8 +74,9 @@ private:
 };
 
 // The base of every caption edit: the caption's properties. A subclass
-// creates its editor and calls SetEditor once, in its constructor.
-class TNWCaptionedWidget : public QWidget {
+// creates its editor and calls SetEditor once, in its constructor. A
+// translation addresses the label as "Caption.Caption".
+class TNWCaptionedWidget : public QWidget, public TranslatableComponent {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
     Q_PROPERTY(int CaptionWidth READ CaptionWidth WRITE setCaptionWidth)
@@ -105,6 +108,9 @@ public:
 
     // The setting binding of the editor, for the bound variants; else nullptr.
     virtual SettingBinding* Binding() { return nullptr; }
+
+    // "Caption.Caption" is the label's text.
+    bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
 
 protected:
     explicit TNWCaptionedWidget(QWidget* parent);

@@ -59,6 +59,10 @@ std::string TSettingsDM::CipherKey() {
     return key;
 }
 
+TEAKey TSettingsDM::TranslationKey() {
+    return TranslationKeyFromHex(TranslationKeySetting.AsString());
+}
+
 std::vector<TNWSetting*> TSettingsDM::DeclaredSettings() {
     // One list serves both: the order of the file's elements and the names forms bind by.
     std::vector<TNWSetting*> settings;
@@ -96,6 +100,7 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(RetryDownloadsAfterSecondsSetting),
         LUMEN_NAMED(MassageMP3sSetting),
         LUMEN_NAMED(CipherKeySetting),
+        LUMEN_NAMED(TranslationKeySetting),
         LUMEN_NAMED(WMPAddToWindowsMediaPlayerSetting),
         LUMEN_NAMED(WMPSinglePlaylistSetting),
         LUMEN_NAMED(WMPPlayListNameSetting),
@@ -139,6 +144,10 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(MediaSplitterSetting),
         LUMEN_NAMED(DirectoryVSplitterSetting),
         LUMEN_NAMED(DirectoryEpisodesSplitterSetting),
+        LUMEN_NAMED(USBSavedDownloadPathSetting),
+        LUMEN_NAMED(USBSavedDoMoveSetting),
+        LUMEN_NAMED(USBSavedAddToWindowsMediaPlayerSetting),
+        LUMEN_NAMED(USBSavedAddToiTunesSetting),
     };
 #undef LUMEN_NAMED
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/babel_server.h"
 #include "core/nw_setting.h"
 #include "core/nw_settings_xml.h"
 
@@ -68,6 +69,9 @@ public:
     // The key of the enciphered settings (64 hexadecimal digits). Attached before
     // them, so it is loaded when they are.
     TNWSettingString CipherKeySetting{"Settings\\Security", "CipherKey", DefaultCipherKeyHex()};
+    // The key of an enciphered translation file (32 hexadecimal digits).
+    TNWSettingString TranslationKeySetting{"Settings\\Security", "TranslationKey",
+                                           DefaultTranslationKeyHex()};
     TNWSettingBoolean WMPAddToWindowsMediaPlayerSetting{"Settings\\WMP", "AddToWindowsMediaPlayer", false};
     TNWSettingBoolean WMPSinglePlaylistSetting{"Settings\\WMP", "SinglePlaylist", true};
     TNWSettingString WMPPlayListNameSetting{"Settings\\WMP", "PlayListName", "Lumenvale"};
@@ -118,6 +122,13 @@ public:
     TNWSettingInteger MediaSplitterSetting{"State\\Splitters", "MediaSplitter", -1};
     TNWSettingInteger DirectoryVSplitterSetting{"State\\Splitters", "DirectoryVSplitter", -1};
     TNWSettingInteger DirectoryEpisodesSplitterSetting{"State\\Splitters", "DirectoryEpisodes", -1};
+    // A run in removable-drive mode: what the mode changed, written when it
+    // starts and cleared when it ends, so a killed run can be undone.
+    TNWSettingString USBSavedDownloadPathSetting{"State\\USB", "SavedDownloadPath", {}};
+    TNWSettingBoolean USBSavedDoMoveSetting{"State\\USB", "SavedDoMove", false};
+    TNWSettingBoolean USBSavedAddToWindowsMediaPlayerSetting{"State\\USB", "SavedAddToWindowsMediaPlayer",
+                                                             false};
+    TNWSettingBoolean USBSavedAddToiTunesSetting{"State\\USB", "SavedAddToiTunes", false};
 
     // The store's before-open handler: names the file and the root.
     void SettingsBeforeOpen(TCustomNWSettings& sender);
@@ -126,6 +137,8 @@ public:
     static std::string DefaultCipherKeyHex();
     // The 32 key bytes of CipherKeySetting; raises when it is not 64 hex digits.
     std::string CipherKey();
+    // The 16 key bytes of TranslationKeySetting; raises when it is not 32 hex digits.
+    TEAKey TranslationKey();
 
     // The name table: every setting with its component name ("DLPathSetting"),
     // in the order of the file (a new setting joins it too). Forms bind their

@@ -70,6 +70,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.RetryDownloadsAfterSecondsSetting, "Settings", "RetryDownloadsAfterSeconds", I, "60"},
         {&d.MassageMP3sSetting, "Settings", "MassageMP3s", B, "False"},
         {&d.CipherKeySetting, "Settings\\Security", "CipherKey", S, TSettingsDM::DefaultCipherKeyHex()},
+        {&d.TranslationKeySetting, "Settings\\Security", "TranslationKey", S, DefaultTranslationKeyHex()},
         {&d.WMPAddToWindowsMediaPlayerSetting, "Settings\\WMP", "AddToWindowsMediaPlayer", B, "False"},
         {&d.WMPSinglePlaylistSetting, "Settings\\WMP", "SinglePlaylist", B, "True"},
         {&d.WMPPlayListNameSetting, "Settings\\WMP", "PlayListName", S, "Lumenvale"},
@@ -113,6 +114,10 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.MediaSplitterSetting, "State\\Splitters", "MediaSplitter", I, "-1"},
         {&d.DirectoryVSplitterSetting, "State\\Splitters", "DirectoryVSplitter", I, "-1"},
         {&d.DirectoryEpisodesSplitterSetting, "State\\Splitters", "DirectoryEpisodes", I, "-1"},
+        {&d.USBSavedDownloadPathSetting, "State\\USB", "SavedDownloadPath", S, ""},
+        {&d.USBSavedDoMoveSetting, "State\\USB", "SavedDoMove", B, "False"},
+        {&d.USBSavedAddToWindowsMediaPlayerSetting, "State\\USB", "SavedAddToWindowsMediaPlayer", B, "False"},
+        {&d.USBSavedAddToiTunesSetting, "State\\USB", "SavedAddToiTunes", B, "False"},
     };
 }
 
@@ -120,7 +125,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 68u); // the 67 options and the cipher key
+    ASSERT_EQ(rows.size(), 73u); // the 67 options, the two keys and the four of a removable-drive run
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];

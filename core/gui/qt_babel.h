@@ -1,0 +1,83 @@
+#pragma once
+// Translation of windows and frames: finds the components an entry names by
+// object name below the owner widget and sets their texts.
+//
+//   Caption              window title, button/label/action text, group-box or
+//                        menu title, or the tab text of a tab page
+//   Hint                 "short|long": tool tip and status tip
+//   Items                combo-box, list and radio-group items (a group box's
+//                        radio buttons, or a string-list property "Items"), index kept
+//   Lines                the text of a plain or rich text edit
+//   Columns@Caption.N    header label N of a tree, table or list view
+//   X.Y (a dotted path)  property Y of the object that X names: a QObject*
+//                        property of that name, else a direct child of that name
+//
+// A component may take entries itself by implementing TranslatableComponent
+// (checked first); components that are no QObjects (text containers, the tip
+// engine's tips) are registered in Targets. Entries that name nothing known
+// are skipped.
+//
+// Use, in a window's constructor:
+//     ui.setupUi(this);
+//     m_translator.Owner().Targets.AddTextContainer(m_texts); // if any
+//     m_translator.Loaded();                                  // then own creation code
+#include <QString>
+#include <string>
+
+#include "core/babel.h"
+
+class QObject;
+class QWidget;
+
+namespace lumen {
+
+class TNWBabelServer;
+
+// Implemented by widgets that map entries themselves, such as the caption
+// edits, whose label is "Caption.Caption".
+class TranslatableComponent {
+public:
+    virtual ~TranslatableComponent() = default;
+    // True when the component took text for propertyPath ("Caption.Caption").
+    virtual bool ApplyTranslatedText(const QString& propertyPath, const QString& text) = 0;
+};
+
+// Marks a widget as a frame: a search for a component does not look inside it
+// unless the entry's path names the frame ("Frame.Button"). Windows are never
+// searched from their parent.
+void MarkTranslationFrame(QWidget* frame);
+
+class QtTranslationOwner : public TNWTranslationOwner {
+public:
+    QtTranslationOwner(QWidget* owner, std::string className);
+    const std::string& TranslationClassName() const override { return m_className; }
+    bool ApplyText(const TNWTranslationTarget& target, const std::string& text) override;
+    bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
+                    const TranslationLines& translated) override;
+
+    // The component of a dotted path below the owner; "" the owner; nullptr when missing.
+    QObject* FindComponent(const std::string& path) const;
+
+    TNWTranslationTargets Targets;
+
+private:
+    QWidget* m_owner;
+    std::string m_className;
+};
+
+// A window's or frame's translator: the owner over the widget and a TNWBabel
+// registered with the server (nullptr: none, only OnAfterTranslation fires).
+class QtFormTranslator {
+public:
+    QtFormTranslator(QWidget* form, std::string className, TNWBabelServer* server);
+    QtTranslationOwner& Owner() { return m_owner; }
+    TNWBabel& Babel() { return m_babel; }
+    // Translates to the server's current language.
+    void Loaded() { m_babel.Loaded(); }
+
+private:
+    QtTranslationOwner m_owner;
+    TNWBabel m_babel;
+};
+
+} // namespace lumen
