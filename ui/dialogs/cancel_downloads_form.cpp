@@ -3,12 +3,15 @@
 #include "ui_cancel_downloads_form.h"
 
 #include "core/gui/dialog_runner.h"
+#include "engine/lang.h"
 
 namespace lumen {
 
-TCancelDownloadsForm::TCancelDownloadsForm(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TCancelDownloadsForm>()) {
+TCancelDownloadsForm::TCancelDownloadsForm(TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TCancelDownloadsForm>()),
+      m_babel(this, "TCancelDownloadsForm", server) {
     ui->setupUi(this);
+    m_babel.Loaded();
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ActionRadio.addButton(ui->ActionRadioItem0, NeverDownload);
     ActionRadio.addButton(ui->ActionRadioItem1, DownloadOnNextCheck);
@@ -30,7 +33,7 @@ void TCancelDownloadsForm::SetItemIndex(int index) {
 }
 
 int ShowCancelDownloadsDialog(QWidget* parent) {
-    TCancelDownloadsForm form(parent);
+    TCancelDownloadsForm form(HasLang() ? &Lang().BabelSrv : nullptr, parent);
     // Dismissing the question keeps the downloads: only OK applies a choice.
     if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
         return TCancelDownloadsForm::KeepDownloads;

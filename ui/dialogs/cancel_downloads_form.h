@@ -7,18 +7,23 @@
 #include <QDialog>
 #include <memory>
 
+#include "core/gui/qt_babel.h"
+
 namespace Ui {
 class TCancelDownloadsForm;
 }
 
 namespace lumen {
 
+class TNWBabelServer;
+
 class TCancelDownloadsForm : public QDialog {
     Q_OBJECT
 public:
     enum Choice { NeverDownload = 0, DownloadOnNextCheck = 1, KeepDownloads = 2 };
 
-    explicit TCancelDownloadsForm(QWidget* parent = nullptr);
+    // server: the language module's (nullptr: English).
+    explicit TCancelDownloadsForm(TNWBabelServer* server, QWidget* parent = nullptr);
     ~TCancelDownloadsForm() override;
 
     // The checked item of ActionRadio.
@@ -28,9 +33,13 @@ public:
     std::unique_ptr<Ui::TCancelDownloadsForm> ui;
     // The items of ActionRadio, with ids equal to their indexes.
     QButtonGroup ActionRadio;
+
+private:
+    QtFormTranslator m_babel;
 };
 
-// Shows the dialog modally over parent and answers the Choice: the checked
+// Shows the dialog modally over parent, in the language module's language,
+// and answers the Choice: the checked
 // item after OK, KeepDownloads when it was closed any other way.
 int ShowCancelDownloadsDialog(QWidget* parent = nullptr);
 

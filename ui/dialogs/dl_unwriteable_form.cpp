@@ -12,6 +12,7 @@
 #include "core/nw_setting.h"
 #include "core/nw_settings.h"
 #include "core/nw_utils.h"
+#include "engine/lang.h"
 #include "engine/settings_dm.h"
 
 namespace lumen {
@@ -31,9 +32,11 @@ bool IsFolderWritable() {
     return IsFolderWritable(SettingsDM().DLPathSetting.AsString());
 }
 
-TDlUnwriteableForm::TDlUnwriteableForm(TNWSettingString& dlPath, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TDlUnwriteableForm>()), m_dlPath(dlPath) {
+TDlUnwriteableForm::TDlUnwriteableForm(TNWSettingString& dlPath, TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TDlUnwriteableForm>()), m_dlPath(dlPath),
+      m_babel(this, "TDlUnwriteableForm", server) {
     ui->setupUi(this);
+    m_babel.Loaded();
     // No close box: the buttons are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     connect(ui->RetryBtn, &QPushButton::clicked, this, [this] { done(mrRetry); });
@@ -82,7 +85,7 @@ bool CheckDownloadFolder(TNWSettingString& dlPath, bool canAsk) {
             std::fprintf(stderr, "Unable to write to download directory: %s\n", dlPath.AsString().c_str());
             return false;
         }
-        TDlUnwriteableForm form(dlPath);
+        TDlUnwriteableForm form(dlPath, HasLang() ? &Lang().BabelSrv : nullptr);
         if (GetDialogRunner().RunModal(form) == TDlUnwriteableForm::mrCancel)
             return false;
     }

@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "core/gui/qt_babel.h"
+
 namespace Ui {
 class TDlUnwriteableForm;
 }
 
 namespace lumen {
 
+class TNWBabelServer;
 class TNWSettingString;
 
 // The write test: a new file "TMP<random>.tmp" is created in folder
@@ -28,8 +31,9 @@ public:
     enum Result { mrCancel = 2, mrRetry = 4, mrChange = 5 };
 
     // dlPath: the download-folder setting; a folder chosen with Change is
-    // stored there and its container saved at once.
-    explicit TDlUnwriteableForm(TNWSettingString& dlPath, QWidget* parent = nullptr);
+    // stored there and its container saved at once. server: the language
+    // module's (nullptr: English).
+    TDlUnwriteableForm(TNWSettingString& dlPath, TNWBabelServer* server, QWidget* parent = nullptr);
     ~TDlUnwriteableForm() override;
 
     void FormCreate();
@@ -43,6 +47,7 @@ protected:
 
 private:
     TNWSettingString& m_dlPath;
+    QtFormTranslator m_babel;
 };
 
 // Loops until the download folder is writable (true) or the user cancels the

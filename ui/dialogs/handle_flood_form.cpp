@@ -13,6 +13,7 @@
 #include "engine/episode_row.h"
 #include "engine/flood_review.h"
 #include "engine/flooder.h"
+#include "engine/lang.h"
 #include "engine/rss_watcher.h"
 #include "engine/watcher_list.h"
 
@@ -34,9 +35,11 @@ std::shared_ptr<TRSSWatcher> LiveWatcher(const std::weak_ptr<TRSSWatcher>& weak)
 
 } // namespace
 
-THandleFloodForm::THandleFloodForm(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::THandleFloodForm>()) {
+THandleFloodForm::THandleFloodForm(TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::THandleFloodForm>()),
+      m_babel(this, "THandleFloodForm", server) {
     ui->setupUi(this);
+    m_babel.Loaded();
     // No close box: only OK closes.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The date and time need more than the classic 80 pixels in today's
@@ -108,7 +111,7 @@ void THandleFloodForm::done(int result) {
 }
 
 bool ShowFloodDialog(const TFlooder& flooder, QWidget* parent) {
-    THandleFloodForm form(parent);
+    THandleFloodForm form(HasLang() ? &Lang().BabelSrv : nullptr, parent);
     if (!form.Setup(flooder))
         return false;
     GetDialogRunner().RunModal(form);

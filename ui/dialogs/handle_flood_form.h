@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "core/gui/qt_babel.h"
+
 namespace Ui {
 class THandleFloodForm;
 }
@@ -18,6 +20,7 @@ class THandleFloodForm;
 namespace lumen {
 
 class TFlooder;
+class TNWBabelServer;
 class TRSSWatcher;
 
 class THandleFloodForm : public QDialog {
@@ -26,7 +29,8 @@ public:
     // LV's columns.
     enum Column { TitleColumn = 0, PublishedColumn = 1, GUIDColumn = 2, FilenameColumn = 3 };
 
-    explicit THandleFloodForm(QWidget* parent = nullptr);
+    // server: the language module's (nullptr: English).
+    explicit THandleFloodForm(TNWBabelServer* server, QWidget* parent = nullptr);
     ~THandleFloodForm() override;
 
     // Fills the list from the report: one unchecked row per key whose item is
@@ -45,6 +49,7 @@ protected:
     void done(int result) override;
 
 private:
+    QtFormTranslator m_babel;
     std::weak_ptr<TRSSWatcher> m_watcher;
     bool m_canClose = false;
     bool m_shuttingDown = false;

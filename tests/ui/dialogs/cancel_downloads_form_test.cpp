@@ -7,17 +7,16 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "core/babel_server.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/scripted_dialog_runner.h"
+#include "tests/support/translation_fixture.h"
+#include "tests/ui/widget_lookup.h"
 
 namespace lumen {
 namespace {
 
-template <class T> T* Child(QWidget& form, const char* name) {
-    T* w = form.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
+using test::Child;
 
 void ClickOK(QDialog& d) {
     Child<QPushButton>(d, "OKBtn")->click();
@@ -30,7 +29,7 @@ protected:
 };
 
 TEST_F(CancelDownloadsFormTest, StartsWithTheFirstItemCheckedAndFocused) {
-    TCancelDownloadsForm form;
+    TCancelDownloadsForm form(nullptr);
     EXPECT_EQ(form.objectName(), "TCancelDownloadsForm");
     EXPECT_EQ(form.windowTitle(), "Cancel downloads");
     EXPECT_EQ(Child<QGroupBox>(form, "ActionRadio")->title(), "What do you want to do?");
@@ -84,6 +83,19 @@ TEST_F(CancelDownloadsFormTest, OnlyOKAppliesTheChoice) {
     }
     ASSERT_EQ(dialogs.Calls().size(), cases.size());
     EXPECT_EQ(dialogs.Calls()[0].dialog, "TCancelDownloadsForm");
+}
+
+TEST_F(CancelDownloadsFormTest, TheItemsAreTranslatedWithTheirIndexesKept) {
+    TNWBabelServer server;
+    server.Languages().Add(0x041D);
+    auto& texts = server.Forms().Add("TCancelDownloadsForm");
+    texts.Add("ActionRadio\001Items",
+              test::ListTranslation({{"Never download these files again",
+                                      "Download the files on next feed check", "Don't cancel the downloads"},
+                                     {"Aldrig", "Vid nästa koll", "Behåll"}}));
+    TCancelDownloadsForm form(&server);
+    EXPECT_EQ(form.ActionRadio.button(1)->text(), "Vid nästa koll");
+    EXPECT_EQ(form.ItemIndex(), 0);
 }
 
 } // namespace

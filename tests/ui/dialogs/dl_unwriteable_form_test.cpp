@@ -14,6 +14,7 @@
 #include "tests/support/memory_settings.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/widget_lookup.h"
 
 namespace lumen {
 namespace {
@@ -27,7 +28,7 @@ protected:
         test::TestApp();
         dlPath.SetContainer(&store);
     }
-    void Click(QDialog& d, const char* button) { d.findChild<QPushButton*>(button)->click(); }
+    void Click(QDialog& d, const char* button) { test::Child<QPushButton>(d, button)->click(); }
     std::vector<Kind> Kinds() const {
         std::vector<Kind> out;
         for (const auto& c : dialogs.Calls())
@@ -62,7 +63,7 @@ TEST_F(CheckDownloadFolderTest, AnyOtherMissingFolderAnsweredCancelGivesFalse) {
     QString shown;
     dialogs.OnModal([&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Unable to write to download directory");
-        shown = d.findChild<QLabel*>("DirLabel")->text();
+        shown = test::Child<QLabel>(d, "DirLabel")->text();
         Click(d, "CancelBtn");
     });
     EXPECT_FALSE(CheckDownloadFolder(dlPath));

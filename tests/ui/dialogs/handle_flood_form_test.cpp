@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/babel_server.h"
 #include "engine/data.h"
 #include "engine/episode_row.h"
 #include "engine/flood_review.h"
@@ -23,6 +24,7 @@
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/widget_lookup.h"
 
 namespace lumen {
 namespace {
@@ -71,8 +73,8 @@ protected:
 
     TFlooder Report() { return TFlooder(watcher, {"g2", "gone", "g0"}); }
 
-    static QTreeWidget& LV(QDialog& d) { return *d.findChild<QTreeWidget*>("LV"); }
-    static void ClickOK(QDialog& d) { d.findChild<QPushButton*>("OKBtn")->click(); }
+    static QTreeWidget& LV(QDialog& d) { return *test::Child<QTreeWidget>(d, "LV"); }
+    static void ClickOK(QDialog& d) { test::Child<QPushButton>(d, "OKBtn")->click(); }
 
     // The flags of a key: "" none, "force", "never".
     std::string Flag(const std::string& key) {
@@ -110,7 +112,7 @@ TEST(FindItemByKeyTest, FindsTheFirstItemWithExactlyThatKey) {
 }
 
 TEST_F(HandleFloodFormTest, ShowsOneUncheckedRowPerKeyFoundInTheFeed) {
-    THandleFloodForm form;
+    THandleFloodForm form(nullptr);
     ASSERT_TRUE(form.Setup(Report()));
     EXPECT_EQ(form.windowTitle(), "Flooding podcast - Night Show");
     QTreeWidget& lv = LV(form);
@@ -135,6 +137,18 @@ TEST_F(HandleFloodFormTest, ShowsOneUncheckedRowPerKeyFoundInTheFeed) {
     QCoreApplication::processEvents();
     EXPECT_GE(lv.header()->sectionSize(1), lv.fontMetrics().horizontalAdvance(first->text(1)));
     EXPECT_EQ(lv.header()->sectionSize(0) + lv.header()->sectionSize(1), lv.viewport()->width());
+}
+
+TEST_F(HandleFloodFormTest, TheTranslatedCaptionGetsTheChannelTitle) {
+    TNWBabelServer server;
+    server.Languages().Add(0x041D);
+    auto& texts = server.Forms().Add("THandleFloodForm");
+    texts.Add("\001Caption", TNWOneTranslation({"Flooding podcast", "Översvämmad podcast"}));
+    texts.Add("LV\001Columns@Caption.1", TNWOneTranslation({"Published", "Publicerad"}));
+    THandleFloodForm form(&server);
+    ASSERT_TRUE(form.Setup(Report()));
+    EXPECT_EQ(form.windowTitle(), "Översvämmad podcast - Night Show");
+    EXPECT_EQ(LV(form).headerItem()->text(1), "Publicerad");
 }
 
 TEST_F(HandleFloodFormTest, OKForcesTheCheckedNeverTheOthersAndMakesTheFeedDue) {
