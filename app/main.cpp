@@ -31,6 +31,7 @@
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
+#include "ui/dialogs/dl_unwriteable_form.h"
 
 using namespace lumen;
 
@@ -177,8 +178,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     }
     // Step 8.
     EnterRemovableDriveModeIfAsked();
-    // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
-    // it gives up, EndProcessAtOnce().
+    // Step 9: the download folder must be writable; the user may give up.
+    if (!CheckDownloadFolder(CanShowWindows()))
+        EndProcessAtOnce();
 
     // Step 10: with "/mini" the main window is not shown at start.
     const bool showMainForm = !HasSwitch("/mini");
