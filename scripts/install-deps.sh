@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xdg-utils curl locales
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -212,12 +212,14 @@ bool TWebServer::Impl::Start(int port) {
 void TWebServer::Impl::Stop() {
     if (!m_server)
         return;
+    // The listening socket goes first, so that released connections end at
+    // once instead of waiting for a next request on a kept-alive connection.
+    m_server->stop();
     {
         std::lock_guard lock(m_gate->mutex);
         m_gate->released = true;
     }
     m_gate->cv.notify_all();
-    m_server->stop();
     if (m_listener.joinable())
         m_listener.join();
     m_server.reset();
@@ -283,7 +285,14 @@ void TWebServer::Impl::DoAddPodcast(const httplib::Request& req, httplib::Respon
     }
     std::optional<bool> added;
     if (subscriber && *subscriber)
-        added = OnMainThread<bool>([subscriber, request] { return (*subscriber)(request); });
+        added = OnMainThread<bool>([subscriber, request] {
+            try {
+                return (*subscriber)(request);
+            } catch (const std::exception& e) {
+                LogValues({"Web server: " + RedactUrl(request.url) + ": " + e.what()});
+                return false;
+            }
+        });
     else
         added = false;
     if (!added)

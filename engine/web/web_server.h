@@ -19,7 +19,8 @@
 // Threads: requests run on the server's connection threads. What belongs to
 // the main thread (the subscription, the downloads rows, the media list) is
 // posted to the installed MainThread dispatcher while the connection waits;
-// SetActive(false) first releases those waits (503), then stops and joins.
+// SetActive(false) closes the listening socket, releases those waits (503)
+// and joins every connection thread.
 #include <memory>
 #include <string>
 

@@ -22,6 +22,7 @@
 #include "engine/web/web_guard.h"
 #include "engine/web/web_pages.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/translation_fixture.h"
@@ -31,19 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A port nobody listens on right now.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A listening socket on address:port, as another program would hold it.
 class PortHolder {
@@ -172,7 +160,7 @@ protected:
             subscribed.push_back(s);
             return subscribeResult;
         });
-        port = FreePort();
+        port = test::FreeLoopbackPort();
         ASSERT_TRUE(server->SetPort(port));
         ASSERT_TRUE(server->SetActive(true));
     }
@@ -251,6 +239,16 @@ TEST_F(WebServerTest, DoAddPodcastSubscribesWithTheChoiceOfTheForm) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->body, FillPageTemplate(DefaultAddFailedLines(), "<b>"));
     EXPECT_NE(failed->body.find("The podcast at &lt;b&gt; couldn't be added"), std::string::npos);
+
+    // A failure inside the routine is a failed subscription, logged.
+    server->SetSubscriber(
+        [](const WebSubscription&) -> bool { throw std::runtime_error("database is locked"); });
+    test::CapturedLog log;
+    const auto thrown = Get("/doaddpodcast?url=u&token=" + server->Token());
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(thrown->body, FillPageTemplate(DefaultAddFailedLines(), "u"));
+    ASSERT_EQ(log.JoinedLines().size(), 1u);
+    EXPECT_NE(log.JoinedLines()[0].find("database is locked"), std::string::npos);
 }
 
 TEST_F(WebServerTest, WithoutTheTokenDoAddPodcastOnlyShowsTheForm) {
@@ -486,7 +484,7 @@ TEST_F(WebServerTest, SamePortDoesNothingAndANewPortMovesTheListener) {
         mainThread->WaitAndPump(5ms);
     EXPECT_EQ(waiting.get().status, 200);
 
-    const int other = FreePort();
+    const int other = test::FreeLoopbackPort();
     ASSERT_TRUE(server->SetPort(other));
     EXPECT_TRUE(server->GetActive());
     EXPECT_EQ(server->Port(), other);
@@ -503,7 +501,7 @@ TEST_F(WebServerTest, SamePortDoesNothingAndANewPortMovesTheListener) {
 TEST_F(WebServerTest, APortInUseOrOutOfRangeGivesFalseAndOneLogLine) {
     for (const bool reusePort : {false, true}) {
         SCOPED_TRACE(reusePort);
-        const int held = FreePort();
+        const int held = test::FreeLoopbackPort();
         PortHolder holder("127.0.0.1", held, reusePort);
         ASSERT_TRUE(holder.Ok());
         test::CapturedLog log;
