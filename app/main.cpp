@@ -26,6 +26,7 @@
 #include "engine/data.h"
 #include "engine/downloader.h"
 #include "engine/log.h"
+#include "engine/removable_drive.h"
 #include "engine/security.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
@@ -78,6 +79,7 @@ void ShutDownModules() {
         }
     });
     Guarded("temporary files", [] { DeleteProgramTempFiles(); });
+    Guarded("removable-drive mode", [] { EndRemovableDriveModeIfActive(); });
     Guarded("settings", [] {
         if (HasSettingsDM())
             SettingsDM().Settings.Save();
@@ -170,8 +172,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         RunCleanFlagged(Data(), GetUserPrompt());
         EndProcessAtOnce();
     }
-    // Step 8: removable-drive mode joins here (when
-    // settings.USBUseTempFolderSetting is on and RunningFromRemovableDrive()).
+    // Step 8.
+    EnterRemovableDriveModeIfAsked();
     // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
     // it gives up, EndProcessAtOnce().
 

@@ -261,11 +261,11 @@ bool DeleteFolder(const std::string& folder, bool recursive) {
     return ::rmdir(ExcludeTrailingBackslash(dir).c_str()) == 0;
 }
 
-void DeleteFilesByMask(const std::string& folder, const std::string& mask) {
+std::vector<std::string> DeleteFilesByMask(const std::string& folder, const std::string& mask) {
     const std::string dir = AddTrailingBackslash(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d)
-        return;
+        return {};
     std::vector<std::string> victims;
     while (dirent* e = ::readdir(d)) {
         if (IsDotOrDotDot(e->d_name))
@@ -278,8 +278,11 @@ void DeleteFilesByMask(const std::string& folder, const std::string& mask) {
             victims.push_back(full);
     }
     ::closedir(d);
+    std::vector<std::string> kept;
     for (const auto& v : victims)
-        ::unlink(v.c_str());
+        if (::unlink(v.c_str()) != 0 && errno != ENOENT)
+            kept.push_back(v);
+    return kept;
 }
 
 std::string BytesToHex(const void* data, std::size_t count) {

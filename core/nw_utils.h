@@ -62,8 +62,9 @@ std::string GetWindowsFolder();
 std::string GetSystemFolder();
 // Never follows symbolic links: a link is removed, not its target.
 bool DeleteFolder(const std::string& folder, bool recursive);
-// Deletes files of folder whose names match mask (case-insensitive); does not descend.
-void DeleteFilesByMask(const std::string& folder, const std::string& mask);
+// Deletes files of folder whose names match mask (case-insensitive); does not
+// descend. Returns the full names of the files that could not be deleted.
+std::vector<std::string> DeleteFilesByMask(const std::string& folder, const std::string& mask);
 std::string BytesToHex(const void* data, std::size_t count);
 bool IsHexText(const std::string& s);
 void HexToBytes(const std::string& text, void* buffer, std::size_t count);

@@ -60,6 +60,17 @@ const std::vector<SchemaObject>& Schema() {
     return schema;
 }
 
+} // namespace
+
+std::vector<std::string> SchemaStatements() {
+    std::vector<std::string> statements;
+    for (const SchemaObject& object : Schema())
+        statements.push_back(object.sql);
+    return statements;
+}
+
+namespace {
+
 std::string StarterFeedStatement() {
     // Our own constants, not outside input.
     return std::string("INSERT INTO Feeds (Title, URL, RefreshInterval, OnlyNewlyPublished) VALUES ('") +
@@ -155,7 +166,7 @@ TData::TData(DataOptions options) : m_options(std::move(options)) {
     }
 
     try {
-        if (FileExists(m_folder + "Feeds.FSD"))
+        if (HasLegacyDatabase(m_folder))
             ConvertLegacyDatabase(m_folder);
         if (const std::string backup = BackupFolder(); !backup.empty())
             RestoreNewerBackup(backup);

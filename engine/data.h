@@ -138,6 +138,10 @@ private:
     TData& m_data;
 };
 
+// The statements that create a new database's tables and indexes, in order;
+// the first seven are also those of the legacy conversion.
+std::vector<std::string> SchemaStatements();
+
 // Builds the statement texts of the generic operations (values are bound).
 std::string BuildInsert(const std::string& table, const std::vector<std::string>& fields);
 std::string BuildUpdate(const std::string& table, const std::vector<std::string>& keyFields,

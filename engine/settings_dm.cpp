@@ -145,6 +145,10 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(MediaSplitterSetting),
         LUMEN_NAMED(DirectoryVSplitterSetting),
         LUMEN_NAMED(DirectoryEpisodesSplitterSetting),
+        LUMEN_NAMED(USBSavedDownloadPathSetting),
+        LUMEN_NAMED(USBSavedDoMoveSetting),
+        LUMEN_NAMED(USBSavedAddToWindowsMediaPlayerSetting),
+        LUMEN_NAMED(USBSavedAddToiTunesSetting),
     };
 #undef LUMEN_NAMED
 }

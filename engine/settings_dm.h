@@ -125,6 +125,13 @@ public:
     TNWSettingInteger MediaSplitterSetting{"State\\Splitters", "MediaSplitter", -1};
     TNWSettingInteger DirectoryVSplitterSetting{"State\\Splitters", "DirectoryVSplitter", -1};
     TNWSettingInteger DirectoryEpisodesSplitterSetting{"State\\Splitters", "DirectoryEpisodes", -1};
+    // A run in removable-drive mode: what the mode changed, written when it
+    // starts and cleared when it ends, so a killed run can be undone.
+    TNWSettingString USBSavedDownloadPathSetting{"State\\USB", "SavedDownloadPath", {}};
+    TNWSettingBoolean USBSavedDoMoveSetting{"State\\USB", "SavedDoMove", false};
+    TNWSettingBoolean USBSavedAddToWindowsMediaPlayerSetting{"State\\USB", "SavedAddToWindowsMediaPlayer",
+                                                             false};
+    TNWSettingBoolean USBSavedAddToiTunesSetting{"State\\USB", "SavedAddToiTunes", false};
 
     // The store's before-open handler: names the file and the root.
     void SettingsBeforeOpen(TCustomNWSettings& sender);

@@ -42,4 +42,8 @@ std::string GetDataHomeFolder() {
     return XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string GetCacheHomeFolder() {
+    return XdgBaseFolder("XDG_CACHE_HOME", "/.cache");
+}
+
 } // namespace lumen

@@ -13,5 +13,8 @@ std::string GetConfigHomeFolder();
 // $XDG_DATA_HOME when it is an absolute path, else the home folder +
 // "/.local/share"; "" without a home folder. No trailing '/'.
 std::string GetDataHomeFolder();
+// $XDG_CACHE_HOME when it is an absolute path, else the home folder + "/.cache";
+// "" without a home folder. No trailing '/'.
+std::string GetCacheHomeFolder();
 
 } // namespace lumen

@@ -115,6 +115,10 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.MediaSplitterSetting, "State\\Splitters", "MediaSplitter", I, "-1"},
         {&d.DirectoryVSplitterSetting, "State\\Splitters", "DirectoryVSplitter", I, "-1"},
         {&d.DirectoryEpisodesSplitterSetting, "State\\Splitters", "DirectoryEpisodes", I, "-1"},
+        {&d.USBSavedDownloadPathSetting, "State\\USB", "SavedDownloadPath", S, ""},
+        {&d.USBSavedDoMoveSetting, "State\\USB", "SavedDoMove", B, "False"},
+        {&d.USBSavedAddToWindowsMediaPlayerSetting, "State\\USB", "SavedAddToWindowsMediaPlayer", B, "False"},
+        {&d.USBSavedAddToiTunesSetting, "State\\USB", "SavedAddToiTunes", B, "False"},
     };
 }
 
@@ -122,7 +126,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 70u); // the 68 options and the two keys
+    ASSERT_EQ(rows.size(), 74u); // the 68 options, the two keys and the four of a removable-drive run
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];

@@ -91,6 +91,7 @@ void TempDirTest::IsolateEnvironment() {
     env.Set("HOME", home);
     env.Set("XDG_DATA_HOME", home + "/.local/share");
     env.Set("XDG_CONFIG_HOME", home + "/.config");
+    env.Set("XDG_CACHE_HOME", home + "/.cache");
     env.Set("XDG_RUNTIME_DIR", tmp / "run");
     env.Set("TMPDIR", tmp / "tmp");
 }

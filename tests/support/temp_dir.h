@@ -51,8 +51,9 @@ class TempDirTest : public ::testing::Test {
 protected:
     TempDir tmp;
     ScopedEnv env;
-    // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR
-    // into the temporary folder (home/, home/.local/share, home/.config, run/, tmp/).
+    // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR
+    // and TMPDIR into the temporary folder (home/, home/.local/share, home/.config,
+    // home/.cache, run/, tmp/); the cache folder is not made.
     void IsolateEnvironment();
 };
 
