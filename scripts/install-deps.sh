@@ -11,8 +11,10 @@ PACKAGES=(
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev sqlite3 libssl-dev zlib1g-dev libbz2-dev
   libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libvlc-dev vlc-plugin-base gstreamer1.0-plugins-good
   fonts-dejavu-core
   xdg-utils curl locales
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,0 +1,62 @@
+// The player page's background moves: one file after the other, never
+// replacing, and a cancel that stops between files.
+#include "ui/player/media_move_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/nw_utils.h"
+#include "tests/support/temp_dir.h"
+
+namespace lumen {
+namespace {
+
+void WaitDone(const MediaMoveJob& job) {
+    while (!job.Done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(MediaMoveJobTest, MovesEachFileAndGoesOnAfterAFailure) {
+    test::TempDir tmp;
+    const std::string a = tmp.WriteFile("lib/S/a.mp3", "a");
+    const std::string b = tmp.WriteFile("lib/S/deep/b.mp3", "b");
+    tmp.WriteFile("player/S/a.mp3", "taken");
+    MediaMoveJob job({{a, tmp / "player/S/a.mp3"}, {b, tmp / "player/S/deep/b.mp3"}});
+    WaitDone(job);
+    EXPECT_EQ(job.Errors(), (std::vector<int>{EEXIST, 0}));
+    EXPECT_FALSE(job.Succeeded());
+    EXPECT_EQ(tmp.ReadFile("player/S/a.mp3"), "taken");
+    EXPECT_EQ(tmp.ReadFile("lib/S/a.mp3"), "a");
+    EXPECT_EQ(tmp.ReadFile("player/S/deep/b.mp3"), "b");
+}
+
+TEST(MediaMoveJobTest, ACancelStopsBetweenFiles) {
+    test::TempDir tmp;
+    std::vector<MediaMove> moves;
+    for (int i = 0; i < 20; ++i)
+        moves.push_back(
+            {tmp.WriteFile("lib/" + std::to_string(i), "x"), tmp / ("player/" + std::to_string(i))});
+    MediaMoveJob job(moves);
+    job.Cancel();
+    WaitDone(job);
+    // Every file is either moved whole or untouched, and nothing after the
+    // first one left behind was moved.
+    bool stopped = false;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const int error = job.Errors()[i];
+        ASSERT_TRUE(error == 0 || error == ECANCELED) << error;
+        EXPECT_EQ(FileExists(moves[i].to), error == 0);
+        EXPECT_EQ(FileExists(moves[i].from), error != 0);
+        if (error != 0)
+            stopped = true;
+        else
+            EXPECT_FALSE(stopped) << i;
+    }
+    EXPECT_EQ(job.Succeeded(), !stopped);
+}
+
+} // namespace
+} // namespace lumen
