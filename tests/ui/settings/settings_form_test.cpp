@@ -340,6 +340,26 @@ TEST_F(SettingsFormTest, TheFormCarriesItsPagesAndControls) {
         EXPECT_EQ(model->item(i)->isEnabled(), i != 2) << i;
 }
 
+TEST_F(SettingsFormTest, CheckGroupBoxesFollowTheirStoredCheck) {
+    for (const bool on : {false, true}) {
+        settings.BackupHistorySetting.SetAsBoolean(on);
+        settings.MassageMP3sSetting.SetAsBoolean(on);
+        settings.TorrentsActiveSetting.SetAsBoolean(on);
+        auto form = Open();
+        const Controls ui(*form);
+        EXPECT_EQ(ui.GroupBox3->isEnabled(), on);
+        EXPECT_EQ(ui.BackupPathEdit->isEnabled(), on);
+        EXPECT_EQ(ui.NWCheckGroupBox1->isEnabled(), on);
+        EXPECT_EQ(ui.ChangeGenreCheck->isEnabled(), on);
+        EXPECT_EQ(ui.TorrentsGroup->isEnabled(), on);
+        EXPECT_EQ(ui.TorrentsDoneFolderEdit->isEnabled(), on);
+        // The heading check stays usable.
+        EXPECT_TRUE(ui.BackupHistoryCheck->isEnabled());
+        ui.BackupHistoryCheck->click();
+        EXPECT_EQ(ui.GroupBox3->isEnabled(), !on);
+    }
+}
+
 TEST_F(SettingsFormTest, TheComboShowsTheStoredChoiceAndItsPanel) {
     struct Case {
         bool wmp, iTunes, mover;
