@@ -313,8 +313,11 @@ void TSettingsForm::OKBtnClick() {
     if (m_afterDownloadChosen)
         ApplyAfterDownloadChoice();
 
-    // 4. The controls into their settings, then the file. The values stay in
-    // memory when the file cannot be written; the next save takes them.
+    // 4. The controls into their settings, then the file. A port edit left
+    // empty or at 0 keeps the stored port. The values stay in memory when the
+    // file cannot be written; the next save takes them.
+    if (!ui->WebServerPortEdit->hasAcceptableInput())
+        ui->WebServerPortEdit->setText(QString::number(m_settings.WebServerPortSetting.AsInteger()));
     SaveFormSettings(this);
     try {
         m_store.Save();

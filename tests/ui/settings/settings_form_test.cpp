@@ -622,6 +622,36 @@ TEST_F(SettingsFormTest, ThePortEditTakesDigitsAndEditingKeysWithinTheRange) {
     QTest::keyClicks(edit, "8090");
     OK(*form);
     EXPECT_EQ(Reread()->WebServerPortSetting.AsInteger(), 8090);
+
+    // An edit left empty or at 0 keeps the stored port.
+    for (const char* typed : {"", "0"}) {
+        auto again = Open();
+        QLineEdit* port = Controls(*again).WebServerPortEdit;
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QTest::keyClicks(port, typed);
+        EXPECT_EQ(port->text(), typed);
+        OK(*again);
+        EXPECT_EQ(settings.WebServerPortSetting.AsInteger(), 8090) << typed;
+    }
+}
+
+TEST_F(SettingsFormTest, AFailedSaveWarnsAndTheLaterStepsStillRun) {
+    // A folder where the file belongs: the settings file cannot be replaced.
+    std::filesystem::create_directories(tmp / "data/settings.xml");
+    auto form = Open();
+    Controls(*form).ProtoPcastCheck->setChecked(true);
+    Controls(*form).MaxAgeEdit->SetValue(42);
+    OK(*form);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    const auto asked = prompt.AskedSoFar();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].flags, 0x30);
+    EXPECT_EQ(asked[0].text.rfind(form->WarningTexts.GetText(1), 0), 0u) << asked[0].text;
+    EXPECT_EQ(asked[0].caption, form->WarningTexts.GetText(2));
+    EXPECT_EQ(events, (Events{"save", "rebuild", "register pcast"}));
+    // Kept in memory for the next save.
+    EXPECT_EQ(settings.MaxAgeSetting.AsInteger(), 42);
 }
 
 TEST_F(SettingsFormTest, OpenInWebBrowserOnlyForTheRunningServersPort) {
