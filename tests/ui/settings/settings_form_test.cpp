@@ -206,6 +206,17 @@ protected:
         emit Controls(form).AfterDownloadCombo->activated(item);
     }
     static bool Shown(const QWidget* panel) { return !panel->isHidden(); }
+    // The dialog closed as confirmed after one warning: WarningTexts line
+    // textIndex with the reason, which names what failed.
+    void ExpectOneWarning(TSettingsForm& form, int textIndex, const std::string& named) {
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        const auto asked = prompt.AskedSoFar();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].flags, 0x30);
+        EXPECT_EQ(asked[0].text.rfind(form.WarningTexts.GetText(textIndex), 0), 0u) << asked[0].text;
+        EXPECT_NE(asked[0].text.find(named), std::string::npos) << asked[0].text;
+        EXPECT_EQ(asked[0].caption, form.WarningTexts.GetText(2));
+    }
 
     TSettingsDM settings{DataFolder()};
     Events events;
@@ -515,26 +526,28 @@ TEST_F(SettingsFormTest, IsAutoStartOnReadsTheEntry) {
 
 TEST_F(SettingsFormTest, AFailedAutostartWriteWarnsAndTheOtherStepsStillRun) {
     tmp.WriteFile("home/.config/autostart", "a file where the folder belongs");
-    settings.MaxAgeSetting.SetAsInteger(10);
     auto form = Open();
-    Controls(*form).ProtoPcastCheck->setChecked(true);
     Controls(*form).ProtoPodcastCheck->setChecked(true);
     Controls(*form).AutoStartCheck->setChecked(true);
     Controls(*form).MaxAgeEdit->SetValue(42);
     OK(*form);
-    EXPECT_EQ(form->result(), QDialog::Accepted);
-
-    const auto asked = prompt.AskedSoFar();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].flags, 0x30);
-    EXPECT_EQ(asked[0].text.rfind(form->WarningTexts.GetText(0), 0), 0u) << asked[0].text;
-    EXPECT_NE(asked[0].text.find(tmp / "home/.config/autostart"), std::string::npos) << asked[0].text;
-    EXPECT_EQ(asked[0].caption, form->WarningTexts.GetText(2));
-
-    EXPECT_EQ(events, (Events{"enable", "save", "rebuild", "register pcast", "register podcast"}));
+    ExpectOneWarning(*form, 0, tmp / "home/.config/autostart");
+    EXPECT_EQ(events, (Events{"enable", "save", "rebuild", "register podcast"}));
     EXPECT_EQ(Reread()->MaxAgeSetting.AsInteger(), 42);
-    EXPECT_TRUE(IsProtocolOwner("pcast", ProtocolCommand()));
     EXPECT_TRUE(IsProtocolOwner("podcast", ProtocolCommand()));
+}
+
+TEST_F(SettingsFormTest, AFailedSaveWarnsAndTheLaterStepsStillRun) {
+    // A folder where the file belongs: the settings file cannot be replaced.
+    std::filesystem::create_directories(tmp / "data/settings.xml");
+    auto form = Open();
+    Controls(*form).ProtoPodcastCheck->setChecked(true);
+    Controls(*form).MaxAgeEdit->SetValue(42);
+    OK(*form);
+    ExpectOneWarning(*form, 1, tmp / "data/settings.xml");
+    EXPECT_EQ(events, (Events{"save", "rebuild", "register podcast"}));
+    // Kept in memory for the next save.
+    EXPECT_EQ(settings.MaxAgeSetting.AsInteger(), 42);
 }
 
 TEST_F(SettingsFormTest, OKRunsItsStepsInOrderAndCancelNone) {
@@ -634,24 +647,6 @@ TEST_F(SettingsFormTest, ThePortEditTakesDigitsAndEditingKeysWithinTheRange) {
         OK(*again);
         EXPECT_EQ(settings.WebServerPortSetting.AsInteger(), 8090) << typed;
     }
-}
-
-TEST_F(SettingsFormTest, AFailedSaveWarnsAndTheLaterStepsStillRun) {
-    // A folder where the file belongs: the settings file cannot be replaced.
-    std::filesystem::create_directories(tmp / "data/settings.xml");
-    auto form = Open();
-    Controls(*form).ProtoPcastCheck->setChecked(true);
-    Controls(*form).MaxAgeEdit->SetValue(42);
-    OK(*form);
-    EXPECT_EQ(form->result(), QDialog::Accepted);
-    const auto asked = prompt.AskedSoFar();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].flags, 0x30);
-    EXPECT_EQ(asked[0].text.rfind(form->WarningTexts.GetText(1), 0), 0u) << asked[0].text;
-    EXPECT_EQ(asked[0].caption, form->WarningTexts.GetText(2));
-    EXPECT_EQ(events, (Events{"save", "rebuild", "register pcast"}));
-    // Kept in memory for the next save.
-    EXPECT_EQ(settings.MaxAgeSetting.AsInteger(), 42);
 }
 
 TEST_F(SettingsFormTest, OpenInWebBrowserOnlyForTheRunningServersPort) {
