@@ -31,6 +31,7 @@
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
+#include "ui/dialogs/dl_unwriteable_form.h"
 
 using namespace lumen;
 
@@ -162,6 +163,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         break;
     }
 
+    // What a crash left of our own writes goes first: the restore of step 6
+    // must never take such a file for a backup.
+    RemoveLeftoverTempFiles(settings, GetDataFolder());
     // Step 6. Without its database the program cannot run.
     if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
         return 1;
@@ -174,8 +178,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     }
     // Step 8.
     EnterRemovableDriveModeIfAsked();
-    // Step 9: the download-folder check (CheckDownloadFolder) joins here; when
-    // it gives up, EndProcessAtOnce().
+    // Step 9: the download folder must be writable; the user may give up.
+    if (!CheckDownloadFolder(CanShowWindows()))
+        EndProcessAtOnce();
 
     // Step 10: with "/mini" the main window is not shown at start.
     const bool showMainForm = !HasSwitch("/mini");

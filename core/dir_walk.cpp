@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "core/nw_utils.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -14,6 +16,7 @@ namespace {
 struct Entry {
     std::string name;
     bool folder;
+    bool temp; // one of the program's temporary files
 };
 
 std::vector<Entry> ListFolder(const std::string& dir) {
@@ -29,12 +32,13 @@ std::vector<Entry> ListFolder(const std::string& dir) {
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0)
             continue;
+        const bool temp = IsTempFileName(name);
         if (S_ISDIR(st.st_mode)) {
-            entries.push_back({name, true});
+            entries.push_back({name, true, false});
         } else if (S_ISREG(st.st_mode)) {
-            entries.push_back({name, false});
+            entries.push_back({name, false, temp});
         } else if (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            entries.push_back({name, false});
+            entries.push_back({name, false, temp});
         }
     }
     ::closedir(d);
@@ -46,9 +50,20 @@ void Walk(const std::string& dir, const std::string& relative,
     for (const Entry& e : ListFolder(dir)) {
         if (e.folder)
             Walk(dir + e.name + '/', relative + e.name + '/', visit);
-        else
+        else if (!e.temp)
             visit(relative, e.name);
     }
+}
+
+int RemoveTemp(const std::string& dir) {
+    int removed = 0;
+    for (const Entry& e : ListFolder(dir)) {
+        if (e.folder)
+            removed += RemoveTemp(dir + e.name + '/');
+        else if (e.temp && ::unlink((dir + e.name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace
@@ -58,6 +73,12 @@ void WalkFiles(const std::string& folder,
     if (folder.empty())
         return;
     Walk(AddTrailingBackslash(folder), {}, visit);
+}
+
+int RemoveTempFiles(const std::string& folder) {
+    if (folder.empty())
+        return 0;
+    return RemoveTemp(AddTrailingBackslash(folder));
 }
 
 } // namespace lumen

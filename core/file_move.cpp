@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/nw_utils.h"
+#include "platform/crash_point.h"
 #include "platform/file_replace.h"
 
 namespace lumen {
@@ -64,7 +65,13 @@ int CopyContent(int source, int target, std::int64_t total, const FileMoveProgre
     return ::fsync(target) == 0 ? 0 : errno;
 }
 
-int CopyThenDelete(const std::string& from, const std::string& to, const FileMoveOptions& options) {
+// Copies from into a hidden temporary file in the folder of to, flushed to its
+// drive, so that the final name only ever holds a whole copy: a crash or a
+// pulled drive leaves a temporary file (removed at the next start), never a
+// cut-off episode under its own name. Returns 0 with tmp set, or an errno
+// value with nothing left behind.
+int CopyToTemp(const std::string& from, const std::string& to, const FileMoveOptions& options,
+               std::string& tmp) {
     FdCloser source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.Get() < 0)
         return errno;
@@ -73,23 +80,91 @@ int CopyThenDelete(const std::string& from, const std::string& to, const FileMov
         return errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    // O_EXCL: an existing file (or a link planted there) is never written through.
-    FdCloser target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    FdCloser target(CreateTempFileIn(ExtractFilePath(to), tmp));
     if (target.Get() < 0)
         return errno;
-    int err =
-        CopyContent(source.Get(), target.Get(), static_cast<std::int64_t>(st.st_size), options.progress);
+    int err = ::fchmod(target.Get(), st.st_mode & 0777) == 0 ? 0 : errno;
+    if (err == 0)
+        err =
+            CopyContent(source.Get(), target.Get(), static_cast<std::int64_t>(st.st_size), options.progress);
     const int closeErr = target.Close();
     if (err == 0)
         err = closeErr;
-    if (err != 0) {
-        ::unlink(to.c_str());
-        return err;
+    if (err != 0)
+        ::unlink(tmp.c_str());
+    return err;
+}
+
+// Puts the flushed copy tmp in place under to, or under the next free name of
+// it when unique, never replacing a file; then the source goes. Returns the
+// name used, or "" with error set (tmp is then removed).
+std::string PlaceCopy(const std::string& tmp, const std::string& from, const std::string& to, bool unique,
+                      int& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string target = unique ? MakeUniqueFileName(to) : to;
+        error = RenameNoReplace(tmp, target);
+        if (error == 0) {
+            SyncFolderOf(target);
+            // The copy is whole under its name; a crash before the source goes
+            // leaves the same file twice, which the next move recognises.
+            CrashPoint("move-copied");
+            ::unlink(from.c_str());
+            return target;
+        }
+        if (error != EEXIST || !unique)
+            break;
     }
-    SyncFolderOf(to);
-    source.Close();
-    ::unlink(from.c_str());
-    return 0;
+    ::unlink(tmp.c_str());
+    return {};
+}
+
+// True when both files hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b) {
+    if (GetFileSizeOf(a) != GetFileSizeOf(b) || GetFileSizeOf(a) < 0)
+        return false;
+    FdCloser fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    FdCloser fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fa.Get() < 0 || fb.Get() < 0)
+        return false;
+    std::string bufA(kFileMoveChunk, '\0');
+    std::string bufB(kFileMoveChunk, '\0');
+    for (;;) {
+        const ssize_t na = ::read(fa.Get(), bufA.data(), bufA.size());
+        if (na < 0 && errno == EINTR)
+            continue;
+        if (na < 0)
+            return false;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(na)) {
+            const ssize_t nb = ::read(fb.Get(), bufB.data() + got, static_cast<std::size_t>(na) - got);
+            if (nb < 0 && errno == EINTR)
+                continue;
+            if (nb <= 0)
+                return false;
+            got += static_cast<std::size_t>(nb);
+        }
+        if (na == 0)
+            return true;
+        if (bufA.compare(0, got, bufB, 0, got) != 0)
+            return false;
+    }
+}
+
+// A move to another drive that a crash cut off after the copy was in place
+// left the same file under wanted (or a unique name of it) and at from. That
+// copy is the move's result: the source goes instead of a second copy.
+std::string FindFinishedCopy(const std::string& from, const std::string& wanted) {
+    const std::string folder = ExtractFilePath(wanted);
+    const std::string ext = ExtractFileExt(wanted);
+    std::string base = ExtractFileNameNoExt(wanted);
+    for (int i = 0; i < 100; ++i, base += "(1)") {
+        const std::string candidate = folder + base + ext;
+        if (!FileExists(candidate))
+            return {};
+        if (SameContent(from, candidate))
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -106,21 +181,47 @@ int MoveFileNoReplace(const std::string& from, const std::string& to, const File
         if (rc != EXDEV)
             return rc;
     }
-    return CopyThenDelete(from, to, options);
+    if (FileExists(to))
+        return EEXIST;
+    std::string tmp;
+    int error = CopyToTemp(from, to, options, tmp);
+    if (error == 0)
+        PlaceCopy(tmp, from, to, false, error);
+    return error;
 }
 
 std::string MoveFileToUniqueName(const std::string& from, const std::string& wanted,
                                  const FileMoveOptions& options, int& error) {
-    // Bounded: a name taken between the test and the move tries the next one.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string target = MakeUniqueFileName(wanted);
-        error = MoveFileNoReplace(from, target, options);
-        if (error == 0)
-            return target;
-        if (error != EEXIST)
+    error = 0;
+    if (from.empty() || wanted.empty()) {
+        error = ENOENT;
+        return {};
+    }
+    if (options.allowRename) {
+        // Bounded: a name taken between the test and the rename tries the next one.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string target = MakeUniqueFileName(wanted);
+            error = RenameNoReplace(from, target);
+            if (error == 0) {
+                SyncFolderOf(target);
+                return target;
+            }
+            if (error != EEXIST)
+                break;
+        }
+        if (error != EXDEV)
             return {};
     }
-    return {};
+    if (const std::string done = FindFinishedCopy(from, wanted); !done.empty()) {
+        ::unlink(from.c_str());
+        error = 0;
+        return done;
+    }
+    std::string tmp;
+    error = CopyToTemp(from, wanted, options, tmp);
+    if (error != 0)
+        return {};
+    return PlaceCopy(tmp, from, wanted, true, error);
 }
 
 std::int64_t FreeSpaceNear(const std::string& path) {

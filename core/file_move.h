@@ -1,9 +1,10 @@
 #pragma once
 // Moving a file to another folder, possibly on another drive (a portable
 // player, a removable drive): a rename where the file system allows it,
-// otherwise a copy in pieces with progress, flushed to the target drive before
-// the source is deleted. A move never replaces an existing file and never
-// leaves a partial target behind.
+// otherwise a copy in pieces with progress into a hidden temporary file beside
+// the target, flushed to the target drive and renamed into place before the
+// source is deleted. A move never replaces an existing file, and the target's
+// name never holds a partial copy, not even after a crash.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,10 @@ int MoveFileNoReplace(const std::string& from, const std::string& to, const File
 
 // Moves from to wanted, or to the first free name that MakeUniqueFileName
 // gives for it ("ep1.mp3", "ep1(1).mp3", ...), also when another writer takes a
-// name meanwhile. Returns the name used, or "" with error set.
+// name meanwhile. Returns the name used, or "" with error set. Across drives,
+// a file under one of those names with the same bytes as from is taken as the
+// copy of an earlier move that a crash cut off before the source went: from is
+// deleted and that name returned, so no file is ever there twice.
 std::string MoveFileToUniqueName(const std::string& from, const std::string& wanted,
                                  const FileMoveOptions& options, int& error);
 

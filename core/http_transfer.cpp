@@ -180,14 +180,21 @@ struct Exchange {
                 return;
             }
             offset = rangeFrom;
-            // A length no file can have stays the largest size instead of overflowing.
-            if (head.contentLength >= 0)
-                expectedSize =
-                    head.contentLength > INT64_MAX - rangeFrom ? INT64_MAX : rangeFrom + head.contentLength;
-            else if (head.rangeTotal >= 0)
-                expectedSize = head.rangeTotal;
+            // The total is the whole file. Servers that cap the size of a part
+            // send less than the rest: the file stays incomplete and the next
+            // attempt resumes from its new end. Without a total, the end of
+            // this part says nothing about the whole size.
+            expectedSize = head.rangeTotal;
         } else {
             expectedSize = head.contentLength;
+        }
+        if (rangeFrom > 0 && expectedSize >= 0 && expectedSize < rangeFrom) {
+            // The file on the server is smaller than the part we hold: it is
+            // another file now, and the part is kept rather than thrown away.
+            decision = Decision::Failed;
+            error = "The server's file (" + std::to_string(expectedSize) +
+                    " bytes) is smaller than the part already held (" + std::to_string(rangeFrom) + " bytes)";
+            return;
         }
         if (request->headersOnly) {
             decision = Decision::Done;

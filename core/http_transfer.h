@@ -8,7 +8,9 @@
 // - a final status outside 2xx is a failure and nothing reaches the target;
 // - a resume asks for "Range: bytes=N-": 206 continues at N, 200 starts over
 //   from zero, 416 confirming N as the whole size is a complete file, any
-//   other 416 is asked again once without a range;
+//   other 416 is asked again once without a range; the whole size of a 206 is
+//   the total of its Content-Range (a part may end before it), and an answer
+//   whose whole size is below N fails and leaves the N bytes alone;
 // - success needs a clean end of transfer; a stop request is a failure;
 // - documents read into memory are capped in size.
 // The proxy comes from the environment (libcurl's own rules).

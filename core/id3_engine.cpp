@@ -12,6 +12,7 @@
 
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
+#include "platform/crash_point.h"
 #include "platform/file_replace.h"
 
 namespace lumen {
@@ -151,10 +152,8 @@ std::string MakeID3TempFileName(const std::string& folder) {
     return CreateTempFile("ID3TMP", ".tmp", folder);
 }
 
-void RewriteFileBeside(const std::string& fileName, const std::string& prefix,
-                       const std::function<void(TStream& out)>& fill) {
-    const std::string folder = ExtractFilePath(fileName);
-    const std::string tmp = CreateTempFile(prefix, ".tmp", folder.empty() ? "." : folder);
+void RewriteFileBeside(const std::string& fileName, const std::function<void(TStream& out)>& fill) {
+    const std::string tmp = CreateTempFileBeside(fileName);
     if (tmp.empty())
         throw EID3Error("Cannot create a temporary file beside \"" + fileName +
                         "\": " + std::strerror(errno));
@@ -168,6 +167,7 @@ void RewriteFileBeside(const std::string& fileName, const std::string& prefix,
             if (!out.Sync())
                 throw EID3Error("Cannot flush \"" + tmp + "\": " + std::strerror(errno));
         }
+        CrashPoint("rewrite-flushed");
         // rename replaces the original in one step: readers see the old file or the new one.
         if (::rename(tmp.c_str(), fileName.c_str()) != 0)
             throw EID3Error("Cannot replace \"" + fileName + "\": " + std::strerror(errno));
@@ -417,7 +417,7 @@ void TID3Engine::RequireWritable() const {
 }
 
 void TID3Engine::RewriteFile(const std::function<void(TStream& out)>& fill) {
-    RewriteFileBeside(m_fileName, "ID3TMP", fill);
+    RewriteFileBeside(m_fileName, fill);
     // The open handle still refers to the replaced file.
     m_stream.reset();
     try {

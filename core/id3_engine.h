@@ -121,13 +121,12 @@ std::string ID3v1GenreName(int number);
 // (exclusively, mode 0600) and returns its name; "" when it cannot.
 std::string MakeID3TempFileName(const std::string& folder);
 
-// Writes fileName anew: fill writes the whole new content into a temporary
-// file "<prefix><random>.tmp" created beside it, which is flushed, given the
-// original's permissions and renamed over the original. On any failure the
-// temporary file is removed, the original stays untouched and the error is
-// thrown (EID3Error, or the stream error of fill).
-void RewriteFileBeside(const std::string& fileName, const std::string& prefix,
-                       const std::function<void(TStream& out)>& fill);
+// Writes fileName anew: fill writes the whole new content into a hidden
+// temporary file beside it (IsTempFileName of platform/file_replace.h), which
+// is flushed, given the original's permissions and renamed over the original.
+// On any failure the temporary file is removed, the original stays untouched
+// and the error is thrown (EID3Error, or the stream error of fill).
+void RewriteFileBeside(const std::string& fileName, const std::function<void(TStream& out)>& fill);
 
 // Copies count bytes from the source's position, fewer when the source ends
 // first; count 0 copies the whole source from its start. Returns the number copied.

@@ -1,8 +1,12 @@
 #include "core/message_pump.h"
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "core/main_thread.h"
 
 namespace lumen {
 
@@ -31,6 +35,31 @@ void ProcessMessages(std::chrono::milliseconds maxWait) {
         (*pump)(maxWait);
     else
         std::this_thread::sleep_for(maxWait);
+}
+
+void RunWhilePumping(const std::function<void()>& work) {
+    MainThread* mainThread = GetMainThread();
+    if (!mainThread || !mainThread->IsMainThread() || !HasMessagePump()) {
+        work();
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        // Wakes a pump that waits for the next event.
+        mainThread->Post([] {});
+    });
+    while (!done)
+        ProcessMessages(std::chrono::milliseconds(50));
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace lumen

@@ -17,4 +17,11 @@ bool HasMessagePump();
 // Runs the installed pump once; without one it only sleeps maxWait.
 void ProcessMessages(std::chrono::milliseconds maxWait);
 
+// Runs work to its end and rethrows what it threw. Called on the main thread
+// (core/main_thread.h) with a pump installed, work runs on a thread of its own
+// while the pump keeps the window alive (so other events, timers and windows
+// run meanwhile: callers check their state afterwards); anywhere else it runs
+// in the calling thread.
+void RunWhilePumping(const std::function<void()>& work);
+
 } // namespace lumen

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include "core/nw_utils.h"
+#include "core/utf_text.h"
 
 namespace lumen {
 
@@ -92,24 +93,6 @@ std::size_t DecodeUtf8At(const std::string& s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 void EmitChar(std::string& out, char32_t cp, Charset cs) {
     switch (cp) {
     case '&':
@@ -144,11 +127,6 @@ void EmitChar(std::string& out, char32_t cp, Charset cs) {
     } else {
         out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";";
     }
-}
-
-bool IsXmlChar(char32_t cp) {
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 std::string EncodeText(const std::string& text, Charset cs) {

@@ -172,6 +172,15 @@ std::string CreateTempFile(const std::string& prefix, const std::string& ext, co
     return std::string(buf.data());
 }
 
+std::string CreateTempFileBeside(const std::string& fileName) {
+    std::string path;
+    const int fd = CreateTempFileIn(ExtractFilePath(fileName), path);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return path;
+}
+
 std::string GetTempFileNameIn(const std::string& folder, const std::string& prefix, unsigned unique) {
     if (unique == 0)
         return CreateTempFile(prefix, ".tmp", folder.empty() ? std::string(".") : folder);
@@ -360,6 +369,24 @@ std::string XMLEscape(const std::string& s) {
     r = ReplaceAll(r, ">", "&gt;");
     r = ReplaceAll(r, "\"", "&quot;");
     return ReplaceAll(r, "'", "&apos;");
+}
+
+std::string WithCrLfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
+        out += "\r\n";
+    return out;
 }
 
 std::string LastFolderName(const std::string& folder) {

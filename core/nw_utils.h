@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumen {
@@ -73,6 +74,8 @@ bool FileExists(const std::string& fileName);
 bool FolderExists(const std::string& path);
 bool IsFolderEmpty(const std::string& folder);
 std::string XMLEscape(const std::string& s);
+// Every line break (CR, LF or CR LF) as CR LF, and one at the end.
+std::string WithCrLfLines(std::string_view text);
 std::string LastFolderName(const std::string& folder);
 std::string LastFolderOfPath(const std::string& fileName);
 std::string UniqueFileName(const std::string& folder, const std::string& baseName, const std::string& ext);
@@ -84,14 +87,19 @@ std::string MakeUniqueFileName(const std::string& fileName);
 // mode 0600 and returns its full name; "" on failure. An empty folder means
 // GetTempFolder().
 std::string CreateTempFile(const std::string& prefix, const std::string& ext, const std::string& folder = {});
+// Creates a new, empty hidden temporary file in the folder of fileName (the one
+// name form of platform/file_replace.h, mode 0600) and returns its full name;
+// "" (with errno set) on failure. For content that will be renamed into place
+// there: the rename stays on one file system.
+std::string CreateTempFileBeside(const std::string& fileName);
 // Renames without ever replacing an existing target. Returns 0 or an errno value
 // (EEXIST when the target exists).
 int RenameNoReplace(const std::string& from, const std::string& to);
 // Renames from into folder under baseName + ext, or the next unique name
 // (UniqueFileName) when that exists, never replacing a file. Returns the name
 // used, or "" (with errno set) on failure.
-std::string RenameToUniqueName(const std::string& from, const std::string& folder, const std::string& baseName,
-                               const std::string& ext);
+std::string RenameToUniqueName(const std::string& from, const std::string& folder,
+                               const std::string& baseName, const std::string& ext);
 // Writes data to a temporary file in fileName's folder, flushes it and renames it
 // over fileName. Throws TNWException on failure; the old file is then untouched.
 void WriteFileAtomic(const std::string& fileName, const std::string& data, unsigned mode = 0644);

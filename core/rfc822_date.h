@@ -11,7 +11,9 @@ namespace lumen {
 
 // The moment the text names, as UTC seconds. Optional weekday, one- or two-digit
 // day, two- or four-digit year, optional seconds, numeric offset or zone name
-// (none means UTC). False when the text cannot be read as a date.
+// (none means UTC). GMT, UT or UTC followed by an offset ("GMT+2", "UTC+02:00")
+// means that offset; any other zone name followed by an offset is refused.
+// False when the text cannot be read as a date.
 bool ParseRFC822Date(const std::string& text, std::time_t& utc);
 
 // The same moment as a local DateTime, by the system's rules for that date

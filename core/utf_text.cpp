@@ -103,6 +103,11 @@ bool FitsLatin1(const std::string& text) {
     return true;
 }
 
+bool IsXmlChar(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
 std::string Utf8ToLatin1(const std::string& text) {
     std::string out;
     for (char32_t cp : DecodeUtf8(text))

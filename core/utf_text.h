@@ -11,6 +11,9 @@ std::u32string DecodeUtf8(const std::string& text);
 void AppendUtf8(std::string& out, char32_t codePoint);
 std::string EncodeUtf8(const std::u32string& codePoints);
 
+// True for the characters XML 1.0 allows in a document.
+bool IsXmlChar(char32_t codePoint);
+
 // ISO-8859-1 bytes (each byte is its code point) as UTF-8.
 std::string Latin1ToUtf8(const std::string& bytes);
 // True when every character of the UTF-8 text fits ISO-8859-1.

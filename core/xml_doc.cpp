@@ -504,8 +504,53 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
 namespace {
+// Several real feeds start with blanks or a blank line before their XML
+// declaration, which the declaration does not allow; other podcast clients
+// read them, so the blanks are passed over. A byte-order mark stays in front:
+// it tells the encoding. Anything else is parsed as it stands.
+std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string& copy) {
+    std::size_t bom = 0;
+    std::size_t unit = 1; // bytes per character: UTF-16 after its mark, else 1
+    std::size_t low = 0;  // where the ASCII byte of a UTF-16 unit sits
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bom = 3;
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        bom = 2;
+        unit = 2;
+        low = bytes[0] == '\xFF' ? 0 : 1;
+    }
+    const auto charAt = [&](std::size_t pos) -> int {
+        if (pos + unit > bytes.size())
+            return -1;
+        for (std::size_t k = 0; k < unit; ++k)
+            if (k != low && bytes[pos + k] != '\0')
+                return -1;
+        return static_cast<unsigned char>(bytes[pos + low]);
+    };
+    const auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t p = bom;
+    while (isBlank(charAt(p)))
+        p += unit;
+    if (p == bom)
+        return bytes;
+    static constexpr std::string_view kDeclaration = "<?xml";
+    for (std::size_t i = 0; i < kDeclaration.size(); ++i)
+        if (charAt(p + i * unit) != kDeclaration[i])
+            return bytes;
+    if (!isBlank(charAt(p + kDeclaration.size() * unit)))
+        return bytes;
+    if (bom == 0)
+        return bytes.substr(p);
+    copy.assign(bytes.substr(0, bom));
+    copy.append(bytes.substr(p));
+    return copy;
+}
+
 xmlDocPtr ReadDocument(std::string_view bytes, bool html, const std::string& encoding) {
     EnsureParserInit();
+    std::string copy;
+    if (!html)
+        bytes = SkipBlanksBeforeDeclaration(bytes, copy);
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw EXmlError("Document too large");
     // An HTML parser context is an XML one with other defaults; both free alike.

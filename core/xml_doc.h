@@ -80,8 +80,9 @@ private:
 class XmlDocument {
 public:
     // Parses an XML document in any encoding libxml2 knows (declared, or by its
-    // byte-order mark). Raises EXmlError with libxml2's reason when the text is
-    // not well formed.
+    // byte-order mark). Blanks before the XML declaration (after a byte-order
+    // mark) are passed over, as feeds in the wild need. Raises EXmlError with
+    // libxml2's reason when the text is not well formed.
     static XmlDocument Parse(std::string_view bytes);
     // Parses an HTML page with libxml2's forgiving HTML parser, same options.
     // An empty encoding means the page's own declaration, else libxml2's guess.

@@ -12,6 +12,7 @@
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/legacy_database.h"
+#include "platform/file_replace.h"
 
 namespace lumen {
 
@@ -119,6 +120,12 @@ bool IsJournalName(const std::string& name) {
             return true;
     }
     return false;
+}
+
+// The temporary file of a copy into the backup folder (or back), as earlier
+// versions named it.
+bool IsCopyLeftover(const std::string& name) {
+    return IsEarlierTempFileName(name, "Lumenvale.db") || IsEarlierTempFileName(name, "Lumenvale.log");
 }
 
 // Copies src over dst through a temporary file in dst's folder (so dst is
@@ -241,8 +248,9 @@ void TData::RestoreNewerBackup(const std::string& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         // Only the program's own files; a journal belongs to the file it was
-        // written for and must never be laid beside another copy.
-        if (name.rfind("Lumenvale.", 0) != 0 || IsJournalName(name))
+        // written for and must never be laid beside another copy, and the
+        // temporary file of a copy that a crash cut off is no backup at all.
+        if (name.rfind("Lumenvale.", 0) != 0 || IsJournalName(name) || IsCopyLeftover(name))
             continue;
         std::error_code statError;
         if (!fs::is_regular_file(entry.symlink_status(statError)) || statError)
@@ -305,6 +313,32 @@ void TData::AddDownload(std::int64_t feedID, const std::string& guid, const std:
     m_db->ExecSQL(
         BuildInsert("Downloads", {"FeedID", "EpisodeTitle", "EnclosureURL", "GUID", "DownloadedAt"}),
         {feedID, episodeTitle, enclosureURL, guid, downloadedAt});
+}
+
+std::int64_t TData::RecordDownload(std::int64_t feedID, const std::string& key, const std::string& nameKey,
+                                   const std::string& episodeTitle, DateTime downloadedAt,
+                                   const std::string& enclosureURL, DateTime pubDate,
+                                   const std::string& pendingMove) {
+    std::lock_guard lock(m_lock);
+    std::int64_t moveID = 0;
+    InTransaction(*m_db, [&] {
+        SetLastPubDate(feedID, pubDate);
+        AddDownload(feedID, key, episodeTitle, downloadedAt, enclosureURL);
+        Unflag(feedID, key);
+        AddHistory(feedID, key);
+        if (!nameKey.empty())
+            AddHistory(feedID, nameKey);
+        if (!pendingMove.empty()) {
+            AddPendingMove(pendingMove);
+            moveID = m_db->GetLastInsertRowID();
+        }
+    });
+    return moveID;
+}
+
+bool TData::HasDownload(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    return m_db->GetTableValue("SELECT COUNT(*) FROM Downloads WHERE FeedID=? AND GUID=?", {feedID, key}) > 0;
 }
 
 void TData::Upsert(const std::string& table, const std::vector<std::string>& keyFields,
@@ -405,7 +439,8 @@ TSQLiteTable TData::SelectDownloads() {
 
 void TData::CloseAndBackup() {
     // Pool tasks use the database: a check or download still running records
-    // its result before the file closes, and no new task starts.
+    // its result before the file closes, and no new task starts. A running
+    // download is stopped first, so no slow transfer holds the shutdown up.
     m_checkerPool->Shutdown();
     m_downloaderPool->Shutdown();
     {

@@ -82,6 +82,17 @@ public:
     void SetLastPubDate(std::int64_t feedID, DateTime pubDate);
 
     // ---- downloads, history, flags
+    // Everything a finished download records, in one transaction: the feed's
+    // last publication date, the Downloads row, the item's flags cleared, the
+    // history (the item key and, when not empty, the file-name key) and, when
+    // pendingMove is not empty, that file as a pending move. A crash leaves
+    // all of it or none. Returns the pending move's ID (0 without one).
+    std::int64_t RecordDownload(std::int64_t feedID, const std::string& key, const std::string& nameKey,
+                                const std::string& episodeTitle, DateTime downloadedAt,
+                                const std::string& enclosureURL, DateTime pubDate,
+                                const std::string& pendingMove);
+    // A Downloads row of this item exists.
+    bool HasDownload(std::int64_t feedID, const std::string& key);
     void AddDownload(std::int64_t feedID, const std::string& guid, const std::string& episodeTitle,
                      DateTime downloadedAt, const std::string& enclosureURL);
     void AddHistory(std::int64_t feedID, const std::string& key);
@@ -104,8 +115,10 @@ public:
     TSQLiteTable SelectFeeds();
     TSQLiteTable SelectDownloads();
 
-    // Shuts the pools down (no new task starts; running ones end first), closes
-    // the database under the lock (a mover pass still running ends first), then
+    // Shuts the pools down (no new task starts; running downloads are stopped,
+    // keeping their partial files, and running tasks are waited for within the
+    // pools' bounded wait), closes the database under the lock (a mover pass or
+    // a task's record still running ends first), then
     // copies the database, log and statistics to the backup folder when backups
     // are on. No operation may follow. Called without the database lock.
     void CloseAndBackup();

@@ -8,6 +8,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,6 +20,7 @@
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/failed_download.h"
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
@@ -28,6 +30,8 @@
 #include "engine/stat_counters.h"
 #include "engine/torrent/torrent_file.h"
 #include "engine/torrent_scanner.h"
+#include "platform/crash_point.h"
+#include "platform/file_replace.h"
 #include "platform/process_launcher.h"
 
 namespace lumen {
@@ -76,10 +80,11 @@ std::int64_t DiskFreeBytes(const std::string& folder) {
     return probe ? (*probe)(folder) : GetDiskFreeBytes(folder);
 }
 
-// ---- partial files claimed by tasks of this process
+// ---- files claimed by tasks of this process: partial files being written,
+// finished files being completed
 
 std::mutex g_claimLock;
-std::set<std::string> g_claimedPartials;
+std::set<std::string> g_claimedFiles;
 
 std::string ClaimKey(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
@@ -87,12 +92,12 @@ std::string ClaimKey(const std::string& path) {
 
 bool ClaimName(const std::string& path) {
     std::lock_guard lock(g_claimLock);
-    return g_claimedPartials.insert(ClaimKey(path)).second;
+    return g_claimedFiles.insert(ClaimKey(path)).second;
 }
 
 void UnclaimName(const std::string& path) {
     std::lock_guard lock(g_claimLock);
-    g_claimedPartials.erase(ClaimKey(path));
+    g_claimedFiles.erase(ClaimKey(path));
 }
 
 // A write lock on the whole file that belongs to this open file description:
@@ -110,22 +115,81 @@ bool LockWholeFile(int fd) {
 // A partial file carries a digest of the address it is written from (never the
 // address itself, which may hold a password). Two episodes whose addresses end
 // in the same file name share the partial name, and resuming the other's bytes
-// would splice two episodes into one file. A file system without extended
-// attributes keeps no mark; its partial files resume by name alone.
+// would splice two episodes into one file. It also carries a digest of its
+// episode (subscription and item key): a partial of an episode that has since
+// been finished from another address is removed, and a finished file keeps the
+// episode's mark until its download is recorded, so that the next try finds it
+// after a crash instead of fetching it again. A file system without extended
+// attributes keeps no marks; its partial files resume by name alone.
 constexpr char kSourceAttribute[] = "user.lumenvale.source";
+constexpr char kEpisodeAttribute[] = "user.lumenvale.episode";
+constexpr char kPartialExt[] = ".dl";
+
+std::string EpisodeMark(int feedID, const std::string& key) {
+    return MD5Hex(std::to_string(feedID) + "\n" + key);
+}
+
+// The mark of an open file, or nullopt when it has none (or one that is not ours).
+std::optional<std::string> ReadMark(int fd, const char* attribute) {
+    char value[64];
+    const ssize_t n = ::fgetxattr(fd, attribute, value, sizeof value);
+    if (n < 0)
+        return errno == ERANGE ? std::optional<std::string>(std::string()) : std::nullopt;
+    return std::string(value, static_cast<std::size_t>(n));
+}
 
 bool WrittenFromAnotherAddress(int fd, const std::string& mark) {
-    char value[64];
-    const ssize_t n = ::fgetxattr(fd, kSourceAttribute, value, sizeof value);
-    if (n < 0)
-        return errno == ERANGE; // a mark, and too long to be ours
-    return std::string(value, static_cast<std::size_t>(n)) != mark;
+    const std::optional<std::string> source = ReadMark(fd, kSourceAttribute);
+    return source && *source != mark;
+}
+
+bool IsPartialName(const std::string& name) {
+    return name.size() > 3 && name.compare(name.size() - 3, 3, kPartialExt) == 0;
+}
+
+// The regular files of folder that carry this episode mark, partial files or
+// finished ones as asked. Hidden temporary files never count.
+std::vector<std::string> FilesOfEpisode(const std::string& folder, const std::string& mark, bool partials) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (IsPartialName(name) != partials || IsTempFileName(name))
+            continue;
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError))
+            continue;
+        char value[64];
+        const ssize_t n = ::lgetxattr(entry.path().c_str(), kEpisodeAttribute, value, sizeof value);
+        if (n > 0 && std::string(value, static_cast<std::size_t>(n)) == mark)
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+// Opens and locks a file of the download folder for this task; -1 when it is
+// gone or another program holds it.
+int OpenLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (!LockWholeFile(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-// The partial file a task writes: its name is taken in this process and the
-// file is locked against other processes until the task lets it go.
+bool IsDownloadCompleting(const std::string& fileName) {
+    std::lock_guard lock(g_claimLock);
+    return g_claimedFiles.count(ClaimKey(fileName)) > 0;
+}
+
+// The file a task works on (the partial file, then the finished file): its
+// name is taken in this process and the file is locked against other
+// processes until the task lets it go.
 class TDownloaderDM::PartialClaim {
 public:
     PartialClaim(std::string path, int fd, bool created)
@@ -142,12 +206,22 @@ public:
         return ::fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     }
     const std::string& Path() const { return m_path; }
-    // Marks the file as written from the address with this digest.
-    void MarkSource(const std::string& mark) const {
-        ::fsetxattr(m_fd, kSourceAttribute, mark.data(), mark.size(), 0);
+    // The file was renamed to path: the claim goes with it.
+    void Renamed(const std::string& path) {
+        UnclaimName(m_path);
+        m_path = path;
+        ClaimName(m_path);
     }
-    // The finished file keeps no mark.
-    void ClearSource() const { ::fremovexattr(m_fd, kSourceAttribute); }
+    // Marks the file as written from the address with this digest, for this episode.
+    void Mark(const std::string& source, const std::string& episode) const {
+        ::fsetxattr(m_fd, kSourceAttribute, source.data(), source.size(), 0);
+        ::fsetxattr(m_fd, kEpisodeAttribute, episode.data(), episode.size(), 0);
+    }
+    // A finished file whose download is recorded keeps no marks.
+    void ClearMarks() const {
+        ::fremovexattr(m_fd, kSourceAttribute);
+        ::fremovexattr(m_fd, kEpisodeAttribute);
+    }
     // This task made the file (nothing was there to resume).
     bool Created() const { return m_created; }
 
@@ -288,7 +362,7 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
                 return Start::NoSpace;
             LogValues({"Resume " + RedactUrl(URL) + " from " + Decimal(m_claim->Size())});
         }
-        m_claim->MarkSource(mark);
+        m_claim->Mark(mark, EpisodeMark(FeedID, Key));
         return Start::Transfer;
     }
     return Start::NoName;
@@ -310,10 +384,55 @@ void TDownloaderDM::Transfer() {
     Success = ok;
 }
 
+bool TDownloaderDM::TakeFinishedFile() {
+    const std::string folder = ExtractFilePath(TargetFile());
+    for (const std::string& file : FilesOfEpisode(folder, EpisodeMark(FeedID, Key), false)) {
+        if (!ClaimName(file))
+            continue; // another task of ours completes it
+        const int fd = OpenLocked(file);
+        if (fd < 0) {
+            UnclaimName(file);
+            continue;
+        }
+        m_claim = std::make_unique<PartialClaim>(file, fd, false);
+        if (Data().HasDownload(FeedID, Key)) {
+            // Recorded before the crash came: only the marks were left.
+            m_claim->ClearMarks();
+            m_claim.reset();
+            continue;
+        }
+        {
+            std::lock_guard lock(m_textLock);
+            m_partialFile = file;
+            m_targetFile = file;
+        }
+        LogValues({"Completing " + file + ", finished before the program ended"});
+        return true;
+    }
+    return false;
+}
+
 void TDownloaderDM::PerformDownload() {
     Success = false;
     m_noSpace = false;
     m_startError.clear();
+    m_finishedBefore = false;
+    // A crash after the transfer but before its record left the finished file:
+    // it is completed now instead of fetched again.
+    bool finishedBefore = false;
+    try {
+        finishedBefore = !Aborted && !m_stopped && TakeFinishedFile();
+    } catch (const std::exception& e) {
+        // Without the database the file cannot be completed now; a transfer can.
+        m_claim.reset();
+        LogValues({"DL - " + RedactUrl(URL) + ": " + e.what()});
+    }
+    if (finishedBefore) {
+        m_finishedBefore = true;
+        Success = true;
+        FinishDownload();
+        return;
+    }
     Start start = Start::Transfer;
     if (!Aborted)
         start = ChoosePartialFile();
@@ -373,14 +492,15 @@ void TDownloaderDM::FinishCancelled() {
 void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     std::string failure = reason;
     if (failure.empty())
-        failure = m_noSpace ? Text(kTextNotEnoughSpace) : m_startError;
-    if (failure.empty())
+        failure = m_startError;
+    if (failure.empty() && !m_noSpace)
         failure = DL.ErrorText();
     if (failure.empty())
         failure = Text(kTextPartiallyDownloaded);
     const std::string tail = failure + " " + Decimal(LastSampleBytes.load());
-    // A refusal for lack of space keeps its own text; everything else shows the
-    // reason and the byte count.
+    // A refusal for lack of space keeps its own text on show and is logged as a
+    // failed transfer of nothing ("Partially downloaded 0"); everything else
+    // shows the reason and the byte count.
     SetTexts(keepStatus ? StatusText() : tail, {});
     LogValues({RedactUrl(URL) + ": " + tail});
     // A partial file this task made and never wrote to holds nothing to resume.
@@ -408,48 +528,84 @@ bool TDownloaderDM::SettleFileName(std::string& error) {
         error = "Cannot rename " + partial + " to " + target + ": " + std::strerror(errno);
         return false;
     }
+    // The finished file stays claimed (the mover leaves it alone) and keeps its
+    // marks until its download is recorded.
     if (m_claim)
-        m_claim->ClearSource();
+        m_claim->Renamed(used);
     SetTargetFile(used);
     return true;
 }
 
-void TDownloaderDM::RecordDownload() {
-    TData& data = Data();
-    data.SetLastPubDate(FeedID, PubDate);
-    data.AddDownload(FeedID, Key, ItemTitle, AppClock().Now(), URL);
-    data.Unflag(FeedID, Key);
-    data.AddHistory(FeedID, Key);
-    if (SettingsDM().AddFilenamesToHistorySetting.AsBoolean()) {
-        // One empty key would mark every address without an extension as seen.
-        const std::string nameKey = FileNameKey(URL);
-        if (!nameKey.empty())
-            data.AddHistory(FeedID, nameKey);
+std::int64_t TDownloaderDM::RecordDownload(const std::string& pendingMove) {
+    // One empty key would mark every address without an extension as seen.
+    const std::string nameKey =
+        SettingsDM().AddFilenamesToHistorySetting.AsBoolean() ? FileNameKey(URL) : std::string();
+    return Data().RecordDownload(FeedID, Key, nameKey, ItemTitle, AppClock().Now(), URL, PubDate,
+                                 pendingMove);
+}
+
+void TDownloaderDM::RemoveLeftPartials() {
+    const std::string folder = ExtractFilePath(TargetFile());
+    for (const std::string& partial : FilesOfEpisode(folder, EpisodeMark(FeedID, Key), true)) {
+        // Never one that a task is writing now, here or in another program.
+        if (!ClaimName(partial))
+            continue;
+        const int fd = OpenLocked(partial);
+        if (fd >= 0) {
+            ::unlink(partial.c_str());
+            ::close(fd);
+        }
+        UnclaimName(partial);
     }
+    // A retry waiting for another address of this episode would fetch it twice.
+    TFailedDownloadsQueue::Guard guard(FailedDownloadsQueue());
+    auto& waiting = guard.Items();
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [this](const std::unique_ptr<TFailedDownload>& f) {
+                                     return f->FeedID == FeedID && f->Key == Key;
+                                 }),
+                  waiting.end());
 }
 
 void TDownloaderDM::FinishSucceeded() {
-    std::string error;
-    if (!SettleFileName(error)) {
-        // Nothing is recorded for a file that is not in place; the partial file
-        // stays for the retry.
-        FinishFailed(error, false);
-        return;
+    if (!m_finishedBefore) {
+        std::string error;
+        if (!SettleFileName(error)) {
+            // Nothing is recorded for a file that is not in place; the partial file
+            // stays for the retry.
+            FinishFailed(error, false);
+            return;
+        }
+        CrashPoint("download-renamed");
     }
-    ReleasePartial(false);
     SetTexts(Text(kTextDownloaded), {});
-
-    try {
-        RecordDownload();
-    } catch (const std::exception& e) {
-        // The file is in place: it is still handed on.
-        LogValues({"DL - Database: " + RedactUrl(URL) + ": " + e.what()});
-    }
 
     TSettingsDM& settings = SettingsDM();
     const std::string target = TargetFile();
-    const std::int64_t size = GetFileSizeOf(target);
     const std::string ext = LowerExt(target);
+    const bool toTorrentClient = ext == ".torrent" && settings.TorrentsActiveSetting.AsBoolean();
+    const bool toPlayer = !toTorrentClient && settings.MoverDoMoveSetting.AsBoolean();
+
+    // The record and the pending move to the player in one transaction: after
+    // a crash either the next check completes the marked file, or the episode
+    // is in the history and the mover thread takes the file.
+    std::int64_t pendingMove = 0;
+    bool recorded = false;
+    try {
+        pendingMove = RecordDownload(toPlayer ? target : std::string());
+        recorded = true;
+    } catch (const std::exception& e) {
+        // The file is in place: it is still handed on, and its marks let the
+        // next check record it.
+        LogValues({"DL - Database: " + RedactUrl(URL) + ": " + e.what()});
+    }
+    if (recorded) {
+        CrashPoint("download-recorded");
+        if (m_claim)
+            m_claim->ClearMarks();
+        RemoveLeftPartials();
+    }
+    const std::int64_t size = GetFileSizeOf(target);
 
     if (ext == ".mp3" && settings.MassageMP3sSetting.AsBoolean()) {
         try {
@@ -462,7 +618,7 @@ void TDownloaderDM::FinishSucceeded() {
         }
     }
 
-    if (ext == ".torrent" && settings.TorrentsActiveSetting.AsBoolean()) {
+    if (toTorrentClient) {
         // Only metainfo that could be read goes to the client; its files are
         // picked up when the client has finished them.
         if (RecordTorrent(target)) {
@@ -472,16 +628,18 @@ void TDownloaderDM::FinishSucceeded() {
         } else {
             LogValues({"DL - Torrent: " + target + " holds no torrent metainfo"});
         }
+        ReleasePartial(false);
         return;
     }
 
     Stats().AddDownload(FeedID, std::max(EnclosureLength, size));
-    HandOff(target);
+    HandOff(target, toPlayer, pendingMove);
+    ReleasePartial(false);
     Completed = true;
 }
 
-void TDownloaderDM::HandOff(const std::string& fileName) {
-    if (!SettingsDM().MoverDoMoveSetting.AsBoolean()) {
+void TDownloaderDM::HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove) {
+    if (!toPlayer) {
         HandOnFinishedFile(Data(), FeedTitle, fileName);
         return;
     }
@@ -504,7 +662,9 @@ void TDownloaderDM::HandOff(const std::string& fileName) {
         MovingToPlayer = false;
     }
     // Busy, refused or failed: the mover thread takes it later.
-    if (!moved)
+    if (moved && pendingMove != 0)
+        Data().DeletePendingMove(pendingMove);
+    else if (!moved && pendingMove == 0)
         Data().AddPendingMove(fileName);
 }
 
@@ -658,7 +818,8 @@ std::shared_ptr<TDownloader> NewDownload(const std::string& URL, const std::stri
     task->Setup(
         TDownloadRequest{URL, TargetFile, Key, PubDate, FeedID, FeedTitle, ItemTitle, EnclosureLength});
     // The work item holds the task, so it outlives a removal from its watcher.
-    if (!Data().DownloaderPool().Submit([task] { task->RunDownload(); }))
+    // A shutdown of the pool stops a running transfer; its partial file stays.
+    if (!Data().DownloaderPool().SubmitStoppable([task] { task->RunDownload(); }, [task] { task->Stop(); }))
         task->Done = true;
     return task;
 }

@@ -2,8 +2,11 @@
 // One episode download: TDownloader is the task a watcher keeps, TDownloaderDM
 // performs the transfer on a downloader-pool thread and holds what the
 // Downloads list shows. The transfer writes a partial file (the target with
-// ".dl" appended) that a later try resumes; the end of the task records the
-// download, settles the file name and hands the file on.
+// ".dl" appended) that a later try resumes; the end of the task settles the
+// file name, records the download in one transaction and hands the file on.
+// A crash at any point of that end is taken up by the next try: a partial file
+// is resumed, a finished but unrecorded file is recorded without a second
+// transfer, a recorded file waits as a pending move for the player.
 //
 // Threads: the transfer and its completion run on a pool thread (progress
 // arrives on the same thread). The main thread reads the published values
@@ -102,14 +105,22 @@ private:
     class PartialClaim;
     enum class Start { Transfer, NoSpace, NoName };
 
+    // Finds a finished file of this episode that a crash left unrecorded and
+    // claims it. True when the task completes that file instead of a transfer.
+    bool TakeFinishedFile();
     Start ChoosePartialFile();
     void Transfer();
     void FinishCancelled();
     void FinishFailed(const std::string& failureText, bool keepStatus);
     void FinishSucceeded();
     bool SettleFileName(std::string& error);
-    void RecordDownload();
-    void HandOff(const std::string& fileName);
+    // Records the download (and the pending move, when given) in one
+    // transaction; returns the pending move's ID.
+    std::int64_t RecordDownload(const std::string& pendingMove);
+    // Removes the partial files and waiting retries of this episode, which is
+    // finished now (from this address or another one).
+    void RemoveLeftPartials();
+    void HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove);
     void ReleasePartial(bool deleteIt);
 
     mutable std::mutex m_textLock;
@@ -123,6 +134,8 @@ private:
     std::atomic<bool> m_stopped{false};
     // Set by the first progress report of the transfer.
     std::atomic<bool> m_sampling{false};
+    // The task completes a file finished before the program last ended.
+    bool m_finishedBefore = false;
     // Why the transfer never started (no space, no free partial-file name).
     bool m_noSpace = false;
     std::string m_startError;
@@ -189,6 +202,10 @@ std::shared_ptr<TDownloader> NewDownload(const std::string& URL, const std::stri
 // Makes NewDownload(TDownloadRequest) of engine/download_host.h create these
 // tasks. The program calls it at start, before the watchers run.
 void InstallDownloadFactory();
+
+// A download task of this process is completing this file (it is renamed into
+// place but not yet handed on): the mover thread leaves it to the task.
+bool IsDownloadCompleting(const std::string& fileName);
 
 // The task behind a watcher's download view, or nullptr when it is another kind.
 std::shared_ptr<TDownloader> AsDownloader(const std::shared_ptr<IDownload>& download);

@@ -6,6 +6,7 @@
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "engine/data.h"
+#include "engine/downloader.h"
 #include "engine/hand_off.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
@@ -142,6 +143,9 @@ void TMoverDM::ProcessPendingMoves() {
         for (; !rows.Eof() && !m_stopping.load(); rows.Next()) {
             const std::int64_t id = rows.FieldAsInteger("ID");
             const std::string file = rows.FieldAsString("Filename");
+            // Its download task still repairs it or moves it itself.
+            if (IsDownloadCompleting(file))
+                continue;
             if (!FileExists(file)) {
                 m_data.DeletePendingMove(id);
                 break;

@@ -94,7 +94,7 @@ bool FixID3Tags(const std::string& fileName, const std::string& feedTitle, const
         if (readTagSize >= 0 && oldTag != readTagSize)
             return false;
         const std::int64_t audio = source.Size() - oldTag;
-        RewriteFileBeside(fileName, "MP3", [&](TStream& out) {
+        RewriteFileBeside(fileName, [&](TStream& out) {
             WriteID3TextTag(out, texts, keep, majorVersion);
             source.SetPosition(oldTag);
             if (audio > 0 && CopyStreamBytes(source, out, audio) != audio)

@@ -14,6 +14,7 @@
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/settings_dm.h"
+#include "platform/file_replace.h"
 #include "platform/home_folder.h"
 
 namespace lumen {
@@ -153,6 +154,11 @@ bool RemovableDriveMode::MoveFolderContent(const std::string& from, const std::s
         if (fs::is_directory(status) && !fs::is_symlink(status)) {
             if (!MoveFolderContent(source + "/", to + name + "/") || ::rmdir(source.c_str()) != 0)
                 emptied = false;
+            continue;
+        }
+        // What a crash left of our own writes is no download.
+        if (fs::is_regular_file(status) && IsTempFileName(name)) {
+            ::unlink(source.c_str());
             continue;
         }
         if (!fs::is_regular_file(status)) {

@@ -43,20 +43,25 @@ std::string ErrorText(const std::exception_ptr& error) {
 }
 
 // The end of every check, also after an error: Checking is cleared last, so
-// the pump never sees an idle watcher that has not yet moved LastChecked.
+// the pump never sees an idle watcher that has not yet moved LastChecked. A
+// new subscription's choice applies to the first check that read the feed: a
+// first load that fails must not turn the declined items into new ones.
 class CheckEnd {
 public:
     explicit CheckEnd(TRSSWatcher& watcher) : m_watcher(watcher) {}
     ~CheckEnd() {
         m_watcher.LastChecked = AppClock().Now();
-        m_watcher.NewSubscription = false;
+        if (m_feedRead)
+            m_watcher.NewSubscription = false;
         m_watcher.Checking = false;
     }
     CheckEnd(const CheckEnd&) = delete;
     CheckEnd& operator=(const CheckEnd&) = delete;
+    void FeedRead() { m_feedRead = true; }
 
 private:
     TRSSWatcher& m_watcher;
+    bool m_feedRead = false;
 };
 
 } // namespace
@@ -179,6 +184,7 @@ void TRSSWatcher::CheckFeed() {
         ReportError();
         return;
     }
+    end.FeedRead();
     {
         std::lock_guard lock(m_lock);
         m_channelTitle = m_feed.Title;

@@ -64,6 +64,7 @@ public:
 
     // ---- published values (read by the status pump without a lock)
     // The next check applies InitialChoice instead of the download decision.
+    // Cleared by the first check that loads and parses the feed.
     std::atomic<bool> NewSubscription;
     // A check runs on a checker thread.
     std::atomic<bool> Checking{false};

@@ -131,6 +131,7 @@ std::vector<std::pair<std::string_view, TNWSetting*>> TSettingsDM::NamedSettings
         LUMEN_NAMED(MoverMoveToSingleFolderSetting),
         LUMEN_NAMED(WebServerActiveSetting),
         LUMEN_NAMED(WebServerPortSetting),
+        LUMEN_NAMED(WebServerAllInterfacesSetting),
         LUMEN_NAMED(FormStateSetting),
         LUMEN_NAMED(TipsChainSetting),
         LUMEN_NAMED(UpdaterLastCheckedSetting),

@@ -107,6 +107,9 @@ public:
     TNWSettingBoolean MoverMoveToSingleFolderSetting{"Mover", "MoveToSingleFolder", false};
     TNWSettingBoolean WebServerActiveSetting{"WebServer", "Active", false};
     TNWSettingInteger WebServerPortSetting{"WebServer", "Port", 8080};
+    // Off: the web server listens on the loopback address only, so no other
+    // host can subscribe the user or read the files it serves.
+    TNWSettingBoolean WebServerAllInterfacesSetting{"WebServer", "AllInterfaces", false};
 
     // ---- key "State" and below (written by the program)
     TNWSettingBinary FormStateSetting{"State", "MainFormState"};

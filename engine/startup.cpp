@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
+#include "core/dir_walk.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/m3u_writer.h"
 #include "engine/settings_dm.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
@@ -113,6 +116,55 @@ DataOptions DataOptionsFromSettings(TSettingsDM& settings) {
     o.backupHistory = settings.BackupHistorySetting.AsBoolean();
     o.backupHistoryPath = settings.BackupHistoryPathSetting.AsString();
     return o;
+}
+
+// ---- leftovers of a crash
+
+namespace {
+
+// Deletes the files of folder (not below it) that earlier versions left as
+// temporary files of a whole-file write of one of bases.
+int RemoveEarlierTempFiles(const std::string& folder, const std::vector<std::string>& bases) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string& base : bases) {
+            std::error_code typeError;
+            if (IsEarlierTempFileName(name, base) && entry.is_regular_file(typeError) &&
+                !entry.is_symlink(typeError) && ::unlink(entry.path().c_str()) == 0) {
+                ++removed;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+} // namespace
+
+int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder) {
+    int removed = 0;
+    if (!dataFolder.empty()) {
+        removed += RemoveTempFiles(dataFolder);
+        removed += RemoveEarlierTempFiles(dataFolder,
+                                          {"settings.xml", "stats.dat", "Lumenvale.db", "Lumenvale.log"});
+    }
+    const std::string backup = settings.BackupHistoryPathSetting.AsString();
+    if (settings.BackupHistorySetting.AsBoolean() && !backup.empty() && FolderExists(backup)) {
+        removed += RemoveTempFiles(backup);
+        removed += RemoveEarlierTempFiles(backup, {"stats.dat", "Lumenvale.db", "Lumenvale.log"});
+    }
+    const std::string downloads = settings.DLPathSetting.AsString();
+    if (!downloads.empty() && FolderExists(downloads))
+        removed += RemoveTempFiles(downloads);
+    // A player that is not plugged in has no folder to look at.
+    const std::string player = settings.PlayerRootPathSetting.AsString();
+    if (!player.empty() && FolderExists(player)) {
+        removed += RemoveTempFiles(player);
+        removed += RemoveEarlierTempFiles(player, {ExtractFileName(M3UFileName(player))});
+    }
+    return removed;
 }
 
 // ---- hand-off files

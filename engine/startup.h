@@ -60,6 +60,15 @@ StartDecision DecideStartRoad(const std::vector<std::string>& params,
 // What the database module takes from the settings.
 DataOptions DataOptionsFromSettings(TSettingsDM& settings);
 
+// Removes what a crash left of the program's whole-file writes, copies and
+// tag repairs: the hidden temporary files (IsTempFileName) below the data
+// folder, the backup folder when backups are on, the download folder and the
+// player root, and the temporary files that earlier versions named after
+// their file ("settings.xml.AbC123" in the data folder, "Podcasts.m3u.AbC123"
+// in the player root). Called at start, before the database module is made.
+// Returns how many files went.
+int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder);
+
 // ---- hand-off files
 
 // Creates folder + n + ".sub" holding url and CR LF, for the first n from

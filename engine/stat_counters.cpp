@@ -23,7 +23,6 @@ unsigned char FoldCase(char c) {
     return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
-
 std::string IntText(std::int64_t value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -187,7 +186,8 @@ void TStatCounters::SaveLocked(const std::string& fileName) {
     std::string text;
     for (const auto& [name, value] : m_counters)
         text += name + "\t" + IntText(value) + "\r\n";
-    WriteFileAtomic(fileName.empty() ? DefaultStatsFileName() : fileName, text);
+    // Private like the settings file: it tells what the user listens to.
+    WriteFileAtomic(fileName.empty() ? DefaultStatsFileName() : fileName, text, 0600);
     m_dirty = false;
 }
 

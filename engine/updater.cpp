@@ -6,15 +6,29 @@
 #include "core/main_thread.h"
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
+#include "engine/lang.h"
 #include "engine/settings_dm.h"
 
 namespace lumen {
+
+namespace {
+
+// The abbreviated name of the current language, the default without a
+// language module or for a language the locale table does not know.
+std::string SwapperLanguageOfLang() {
+    if (!HasLang())
+        return kDefaultSwapperLanguage;
+    const std::string abbreviation = Lang().BabelSrv.LanguageName();
+    return abbreviation.empty() || abbreviation == "-Unknown-" ? kDefaultSwapperLanguage : abbreviation;
+}
+
+} // namespace
 
 void SetUpAutoUpdater(TCustomNWAutoUpdater& au, TSettingsDM& settings) {
     au.SetBaseURL(settings.UpdaterBaseURLSetting.AsString());
     au.PatchListFile = settings.UpdaterPatchListFileSetting.AsString();
     au.PublicKeyHex = settings.UpdaterPublicKeySetting.AsString();
-    au.SwapperLanguage = kDefaultSwapperLanguage;
+    au.SwapperLanguage = SwapperLanguageOfLang();
     au.SetMainExe(GetProgramFileName());
     au.ProductVersion = GetProductVersion();
 }

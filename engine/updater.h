@@ -22,8 +22,8 @@ namespace lumen {
 
 class TSettingsDM;
 
-// The language the swapper speaks until the language module supplies the
-// abbreviated name of the current language.
+// The language the swapper speaks without a language module (else the
+// abbreviated name of the current language).
 inline constexpr const char* kDefaultSwapperLanguage = "ENU";
 
 // Sets an auto-updater up as both its users need it: base address, patch

@@ -33,11 +33,8 @@ std::unique_ptr<TNWHTTPDownloaderThread> StartURLDownloaderThread(const std::str
     auto thread = std::make_unique<TURLDownloaderThread>();
     thread->URL = URL;
     thread->FileName = FileName;
-    std::string folder = ExtractFilePath(FileName);
-    if (folder.empty())
-        folder = "./";
     // Created empty, so the transfer starts from zero; renamed over FileName on success.
-    thread->DestFileName = CreateTempFile("." + ExtractFileName(FileName) + ".", ".tmp", folder);
+    thread->DestFileName = CreateTempFileBeside(FileName);
     thread->DeleteFailedDownloads = true;
     thread->UserAgent = GetProductTitle();
     thread->Start();

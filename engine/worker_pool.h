@@ -2,15 +2,11 @@
 // The engine's thread pools: feed checks and downloads are submitted as tasks.
 // A task takes an idle thread, else a new thread while the pool is below its
 // limit, else it waits in a first-in, first-out queue.
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace lumen {
 
@@ -22,10 +18,20 @@ public:
     // Queues a task. False (and the task is dropped) once the pool is shut down.
     // A task holds shared_ptrs to what it uses, so nothing is freed under it.
     virtual bool Submit(Task task) = 0;
-    // Accepts no more work, drops tasks not yet started and waits for the
-    // running ones to end. Idempotent.
+    // The same, with the way to ask the task to end early: a shutdown calls
+    // stop (from its own thread) while the task runs. A pool that never waits
+    // for its tasks may ignore stop.
+    virtual bool SubmitStoppable(Task task, Task stop) {
+        (void)stop;
+        return Submit(std::move(task));
+    }
+    // Accepts no more work, drops tasks not yet started, asks the running ones
+    // to stop and waits for them to end, for a bounded time. Idempotent.
     virtual void Shutdown() = 0;
 };
+
+// How long a shutdown waits for running tasks after asking them to stop.
+inline constexpr std::chrono::milliseconds kPoolShutdownWait{10000};
 
 class WorkerPool final : public TaskPool {
 public:
@@ -36,7 +42,12 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     bool Submit(Task task) override;
+    bool SubmitStoppable(Task task, Task stop) override;
+    // A task still running when the wait is over is left to end on its own
+    // (its thread no longer belongs to the pool, and what it holds stays alive
+    // until it ends); a log line names the pool. No caller waits longer.
     void Shutdown() override;
+    void SetShutdownWait(std::chrono::milliseconds wait);
 
     // Most threads at once (below 1 counts as 1). Lowering it ends idle threads
     // down to the new limit; busy ones end when their task is done.
@@ -51,23 +62,13 @@ public:
     std::size_t QueuedCount() const;
     const std::string& Name() const { return m_name; }
 
-private:
-    void WorkerLoop();
-    void SpawnLocked();
-    void JoinFinished(std::unique_lock<std::mutex>& lock);
+    struct State;
 
+private:
     const std::string m_name;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_threadEnded;
-    std::deque<Task> m_queue;
-    std::list<std::thread> m_threads;
-    std::vector<std::thread::id> m_finished; // ended threads not yet joined
-    int m_max;
-    int m_threadCount = 0; // threads alive (started and not yet ending)
-    int m_idle = 0;        // of them, waiting for work
-    int m_running = 0;     // of them, running a task
-    bool m_shutdown = false;
+    // Shared with the threads, so a thread left running after a shutdown
+    // never touches a pool that is gone.
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace lumen

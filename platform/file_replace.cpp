@@ -6,7 +6,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/crash_point.h"
+
 namespace lumen {
+
+namespace {
+
+std::string FolderOf(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+}
+
+bool IsLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// prefix followed by exactly six letters or digits (what mkstemp puts in).
+bool IsPrefixAndSixRandom(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!IsLetterOrDigit(c))
+            return false;
+    return true;
+}
+
+} // namespace
 
 bool WriteAllToFd(int fd, const std::string& data) {
     const char* p = data.data();
@@ -27,19 +52,38 @@ bool WriteAllToFd(int fd, const std::string& data) {
 }
 
 void SyncFolderOf(const std::string& fileName) {
-    const std::size_t slash = fileName.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
 }
 
+bool IsTempFileName(std::string_view name) {
+    return IsPrefixAndSixRandom(name, kTempFilePrefix);
+}
+
+bool IsEarlierTempFileName(std::string_view name, std::string_view base) {
+    return name.size() == base.size() + 7 && name.substr(0, base.size()) == base &&
+           name[base.size()] == '.' && IsPrefixAndSixRandom(name.substr(base.size() + 1), {});
+}
+
+int CreateTempFileIn(const std::string& folder, std::string& path) {
+    std::string name = (folder.empty() ? std::string(".") : folder);
+    if (name.back() != '/')
+        name += '/';
+    name += kTempFilePrefix;
+    name += "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    path = name;
+    return fd;
+}
+
 bool ReplaceFileContent(const std::string& fileName, const std::string& content, mode_t mode) {
-    std::string tmp = fileName + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    std::string tmp;
+    const int fd = CreateTempFileIn(FolderOf(fileName), tmp);
     if (fd < 0)
         return false;
     bool ok = WriteAllToFd(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
@@ -48,6 +92,8 @@ bool ReplaceFileContent(const std::string& fileName, const std::string& content,
         err = errno;
         ok = false;
     }
+    if (ok)
+        CrashPoint("replace-written");
     if (ok && ::rename(tmp.c_str(), fileName.c_str()) != 0) {
         err = errno;
         ok = false;

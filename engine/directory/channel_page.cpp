@@ -34,25 +34,6 @@ std::string ReplaceEvery(std::string_view text, std::string_view what, const std
     return out;
 }
 
-// Every line break (CR, LF or CR LF) as CR LF, and one at the end.
-std::string WithCrLfLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
-        out += "\r\n";
-    return out;
-}
-
 constexpr std::string_view kPageHead =
     "<html>\n"
     "<head>\n"
@@ -75,22 +56,6 @@ std::string ReadFeedCopy(const std::string& fileName) {
 }
 
 } // namespace
-
-bool IsWebAddress(std::string_view url) {
-    auto startsWithNoCase = [url](std::string_view prefix) {
-        if (url.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWithNoCase("http://") || startsWithNoCase("https://");
-}
 
 ChannelPage ReadChannelPage(const XmlDocument& feed) {
     ChannelPage page;

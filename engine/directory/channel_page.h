@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/web_link.h"
 #include "core/xml_doc.h"
 #include "engine/episode_row.h"
 
@@ -24,9 +25,6 @@ struct ChannelPage {
     // Markup, inserted as the feed gives it.
     std::string Summary;
 };
-
-// True for an address with the scheme http or https (any case).
-bool IsWebAddress(std::string_view url);
 
 // The channel's parts: the picture from "itunes:image" (its href), else from
 // "image/url"; the title and link of the first channel; the summary from

@@ -43,6 +43,8 @@ protected:
         tempFolder = tmp / "home/.cache/Nordwick Software/Lumenvale 2.0/__Lumenvale__/";
         stickFolder = tmp / "stick/Podcasts/";
         ASSERT_TRUE(ForceFolders(dataFolder, 0700));
+        // The stick carries its download folder: the start-up checks that it is writable.
+        ASSERT_TRUE(ForceFolders(stickFolder));
 
         // The program and its data folder must share a mount whose block
         // device the kernel lists; its flag is then laid over with "1".

@@ -140,3 +140,26 @@ TEST_F(StartupProcessTest, CleanFlaggedUnansweredChangesNothingAndEnds) {
         << r.err;
     EXPECT_TRUE(FileExists(dataFolder + "Lumenvale.db"));
 }
+
+TEST_F(StartupProcessTest, TheDownloadFolderIsCheckedBeforeTheProgramRuns) {
+    const test::EnvChanges noDisplay = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    // A folder on a drive that is not there: nobody can be asked, so the start ends.
+    tmp.WriteFile(dataFolder.substr(tmp.Path().size() + 1) + "settings.xml",
+                  "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Lumenvale>\r\n  <Settings>\r\n"
+                  "    <DownloadPath>" +
+                      tmp / "usb/Podcasts/" + "</DownloadPath>\r\n  </Settings>\r\n</Lumenvale>\r\n");
+    const auto r = Run({"/mini"}, noDisplay);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Unable to write to download directory: " + tmp / "usb/Podcasts/"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(tmp.Exists("usb"));
+
+    // The default folder is made for a new user.
+    ASSERT_EQ(::unlink((dataFolder + "settings.xml").c_str()), 0);
+    ::unlink(socket.c_str()); // left by the start that ended at once
+    test::BackgroundProcess first;
+    StartFirst(first);
+    EXPECT_EQ(first.Stop(30s).exitCode, 0);
+    EXPECT_TRUE(FolderExists(tmp / "home/Podcasts"));
+}

@@ -39,6 +39,22 @@ TEST_F(DirWalkTest, ListsEveryFileBelowWithItsRelativeFolder) {
     EXPECT_EQ(expected, Sorted(Walk(tmp / "root/")));
 }
 
+TEST_F(DirWalkTest, TheProgramsTemporaryFilesAreNeverWalkedAndGoAtStart) {
+    tmp.WriteFile("root/a.mp3", "a");
+    tmp.WriteFile("root/.lumenvale-tmp-Ab12Cd", "left by a crash");
+    tmp.WriteFile("root/Show/.lumenvale-tmp-000000", "left by a crash");
+    // Names that only look alike are real files.
+    for (const char* name :
+         {".lumenvale-tmp-Ab12C", ".lumenvale-tmp-Ab12Cde", ".lumenvale-tmp-Ab.2Cd", "lumenvale-tmp-Ab12Cd"})
+        tmp.WriteFile(std::string("root/Show/") + name, "real");
+    const std::vector<std::string> real{"Show/.lumenvale-tmp-Ab.2Cd", "Show/.lumenvale-tmp-Ab12C",
+                                        "Show/.lumenvale-tmp-Ab12Cde", "Show/lumenvale-tmp-Ab12Cd", "a.mp3"};
+    EXPECT_EQ(real, Sorted(Walk(tmp / "root")));
+    EXPECT_EQ(2, RemoveTempFiles(tmp / "root"));
+    EXPECT_EQ((std::vector<std::string>{"Show", "a.mp3"}), tmp.List("root"));
+    EXPECT_EQ(real, Sorted(Walk(tmp / "root")));
+}
+
 TEST_F(DirWalkTest, AFolderIsWalkedWhereTheListingMeetsIt) {
     tmp.WriteFile("root/sub/x", "x");
     tmp.WriteFile("root/sub/y", "y");

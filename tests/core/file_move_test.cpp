@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/nw_utils.h"
+#include "platform/file_replace.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -146,6 +148,60 @@ TEST_F(FileMoveTest, FreeSpaceComesFromTheNearestExistingFolder) {
     EXPECT_EQ(-1, FreeSpaceNear(""));
     EXPECT_EQ(-1, FreeSpaceNear("relative/folder"));
     EXPECT_GT(FreeSpaceNear("/"), -1);
+}
+
+TEST_F(FileMoveTest, AcrossDrivesAFileWithTheSameBytesIsTheCopyOfAnInterruptedMove) {
+    // A crash between the copy and the deletion of its source left both.
+    const struct {
+        std::vector<std::pair<const char*, std::string>> before; // in dst
+        std::string content;                                     // of the source
+        const char* expected;
+        std::vector<std::string> after; // in dst
+    } cases[] = {
+        {{{"ep1.mp3", Pattern(5000)}}, Pattern(5000), "ep1.mp3", {"ep1.mp3"}},
+        {{{"ep1.mp3", "other"}, {"ep1(1).mp3", Pattern(5000)}},
+         Pattern(5000),
+         "ep1(1).mp3",
+         {"ep1(1).mp3", "ep1.mp3"}},
+        // Same size, other bytes: another file, so a copy under the next name.
+        {{{"ep1.mp3", "abcde"}}, "ABCDE", "ep1(1).mp3", {"ep1(1).mp3", "ep1.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::filesystem::remove_all(tmp / "dst");
+        for (const auto& [name, content] : c.before)
+            tmp.WriteFile(std::string("dst/") + name, content);
+        const std::string from = tmp.WriteFile("src/ep1.mp3", c.content);
+        FileMoveOptions options;
+        options.allowRename = false;
+        int error = -1;
+        EXPECT_EQ(tmp / (std::string("dst/") + c.expected),
+                  MoveFileToUniqueName(from, tmp / "dst/ep1.mp3", options, error));
+        EXPECT_EQ(0, error);
+        EXPECT_FALSE(FileExists(from));
+        EXPECT_TRUE(tmp.ReadFile(std::string("dst/") + c.expected) == c.content);
+        EXPECT_EQ(tmp.List("dst"), c.after);
+    }
+}
+
+TEST_F(FileMoveTest, ACopyIsWrittenUnderAHiddenNameAndRemovedWhenItFails) {
+    const std::string content = Pattern(3 * kFileMoveChunk);
+    const std::string from = tmp.WriteFile("src/ep.mp3", content);
+    ASSERT_TRUE(ForceFolders(tmp / "dst"));
+    FileMoveOptions options;
+    options.allowRename = false;
+    std::vector<std::string> seen;
+    options.progress = [&](std::int64_t copied, std::int64_t) {
+        if (copied > 0)
+            seen = tmp.List("dst");
+        return copied < static_cast<std::int64_t>(2 * kFileMoveChunk);
+    };
+    EXPECT_EQ(ECANCELED, MoveFileNoReplace(from, tmp / "dst/ep.mp3", options));
+    // While it copied, the episode's name did not exist yet.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(IsTempFileName(seen[0])) << seen[0];
+    EXPECT_TRUE(tmp.List("dst").empty());
+    EXPECT_TRUE(tmp.ReadFile("src/ep.mp3") == content);
 }
 
 } // namespace

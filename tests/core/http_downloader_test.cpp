@@ -167,6 +167,57 @@ TEST_F(HttpDownloaderTest, APartThatDoesNotContinueTheFileIsRefused) {
     EXPECT_EQ(ReadTarget(), PatternBytes(0, 40));
 }
 
+TEST_F(HttpDownloaderTest, APartEndingBeforeTheWholeSizeIsIncompleteAndResumedNextTime) {
+    // Servers and CDNs that cap the size of a range answer with only part of the rest.
+    server.Handle("/capped", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string range = req.get_header_value("Range");
+        const std::int64_t from = range.empty() ? 0 : std::stoll(range.substr(6));
+        const std::int64_t count = std::min<std::int64_t>(1000, 5000 - from);
+        res.status = from > 0 ? 206 : 200;
+        if (from > 0)
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(from + count - 1) + "/5000");
+        res.set_content(PatternBytes(from, count), "application/octet-stream");
+    });
+    tmp.WriteFile("episode.mp3.dl", PatternBytes(0, 1000));
+    for (const std::int64_t held : {2000, 3000, 4000}) {
+        TNWHTTPDownloader dl;
+        dl.URL = server.Url("/capped");
+        dl.DestFileName = Target();
+        EXPECT_FALSE(dl.Download()) << held;
+        EXPECT_EQ(dl.FileSize.load(), 5000) << held;
+        EXPECT_EQ(ReadTarget(), PatternBytes(0, held)) << held;
+    }
+    TNWHTTPDownloader dl;
+    dl.URL = server.Url("/capped");
+    dl.DestFileName = Target();
+    EXPECT_TRUE(dl.Download()) << dl.ErrorText();
+    EXPECT_EQ(ReadTarget(), PatternBytes(0, 5000));
+    EXPECT_EQ(server.Requests().back().range, "bytes=4000-");
+}
+
+TEST_F(HttpDownloaderTest, AWholeSizeBelowTheBytesHeldKeepsThePartialFileAndFails) {
+    // The answer to "Range: bytes=1000-" names a file smaller than the part kept.
+    server.Handle("/part-of-less", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 1000-1099/500");
+        res.set_content(PatternBytes(0, 100), "application/octet-stream");
+    });
+    server.Handle("/empty", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("", "application/octet-stream");
+    });
+    for (const char* path : {"/norange/500", "/part-of-less", "/empty"}) {
+        tmp.WriteFile("episode.mp3.dl", PatternBytes(0, 1000));
+        TNWHTTPDownloader dl;
+        dl.URL = server.Url(path);
+        dl.DestFileName = Target();
+        EXPECT_FALSE(dl.Download()) << path;
+        EXPECT_FALSE(dl.ErrorText().empty()) << path;
+        EXPECT_EQ(ReadTarget(), PatternBytes(0, 1000)) << path;
+    }
+}
+
 // ---- bodies that end early, sizes
 
 TEST_F(HttpDownloaderTest, ACutBodyIsAFailureWithTheBytesKept) {

@@ -137,8 +137,9 @@ TEST_F(HttpTransferTest, FetchDocumentTakesNoMemoryForAnAnnouncedSizeBeyondItsCa
     EXPECT_EQ(doc.body, "<rss/>");
 }
 
-TEST_F(HttpTransferTest, AResumedPartWithAnAbsurdLengthDoesNotOverflowTheWholeSize) {
-    // The rest of a file, announced as the largest length there is, then cut.
+TEST_F(HttpTransferTest, AResumedPartsWholeSizeIsTheTotalOfItsContentRange) {
+    // The rest of a file, announced as the largest length there is, then cut:
+    // the file is still the 200 bytes that Content-Range names.
     server.Handle("/huge-part", [](const httplib::Request&, httplib::Response& res) {
         res.status = 206;
         res.set_header("Content-Range", "bytes 100-199/200");
@@ -162,8 +163,8 @@ TEST_F(HttpTransferTest, AResumedPartWithAnAbsurdLengthDoesNotOverflowTheWholeSi
     ev.write = [](const char*, std::size_t, std::string&) { return true; };
     const HttpTransferResult r = PerformHttpTransfer(req, ev);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(announced, INT64_MAX);
-    EXPECT_EQ(r.expectedSize, INT64_MAX);
+    EXPECT_EQ(announced, 200);
+    EXPECT_EQ(r.expectedSize, 200);
 }
 
 TEST_F(HttpTransferTest, SizeQueryReadsLargeContentLengthsWithoutTheBody) {

@@ -84,3 +84,45 @@ TEST(RFC822Date, LocalTimeUsesTheRulesOfThatDate) {
     EXPECT_NEAR(RFC822DateToLocal("Thu, 15 Jan 2009 10:00:00 GMT"), Local(2009, 1, 15, 11, 0), 1e-9);
     EXPECT_NEAR(RFC822DateToLocal("Wed, 15 Jul 2009 10:00:00 GMT"), Local(2009, 7, 15, 12, 0), 1e-9);
 }
+
+TEST(RFC822Date, AZoneNameFollowedByAnOffsetGivesTheOffsetsInstantOrNone) {
+    const std::time_t at2240 = Utc(2012, 2, 19, 22, 40, 0);
+    const std::time_t at2040 = Utc(2012, 2, 19, 20, 40, 0);
+    struct Case {
+        const char* text;
+        bool readable;
+        std::time_t expected;
+    } cases[] = {
+        {"Wed, 19 Feb 2012 22:40:00 GMT-01:01", true, Utc(2012, 2, 19, 23, 41, 0)},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+0200", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 UT+0200", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 UTC+02:00", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+2", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+02", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 gmt-5", true, Utc(2012, 2, 20, 3, 40, 0)},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+0200 (CEST)", true, at2040},
+        // the plain forms
+        {"Wed, 19 Feb 2012 22:40:00 GMT", true, at2240},
+        {"Wed, 19 Feb 2012 22:40:00 UT", true, at2240},
+        {"Wed, 19 Feb 2012 22:40:00 UTC", true, at2240},
+        {"Wed, 19 Feb 2012 22:40:00 +0200", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 +02:00", true, at2040},
+        {"Wed, 19 Feb 2012 22:40:00 -0101", true, Utc(2012, 2, 19, 23, 41, 0)},
+        // offsets that cannot be read, and names whose offset would be a guess
+        {"Wed, 19 Feb 2012 22:40:00 GMT+25", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+123", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+02:3", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+0260", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 GMT+", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 EST+0100", false, 0},
+        {"Wed, 19 Feb 2012 22:40:00 CEST+2", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::time_t t = 12345;
+        EXPECT_EQ(ParseRFC822Date(c.text, t), c.readable) << c.text;
+        EXPECT_EQ(t, c.readable ? c.expected : 12345) << c.text;
+        if (!c.readable) {
+            EXPECT_EQ(RFC822DateToLocal(c.text), 0.0) << c.text;
+        }
+    }
+}

@@ -157,6 +157,41 @@ TEST(XmlDoc, EncodingsDecodeToUtf8) {
         EXPECT_EQ(NodeText(XmlDocument::Parse(c.bytes).Root()), c.text) << c.bytes;
 }
 
+namespace {
+// Latin-1 text as UTF-16 little-endian, after a byte-order mark.
+std::string Utf16le(const std::string& latin1) {
+    std::string out = "\xFF\xFE";
+    for (char c : latin1) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+} // namespace
+
+TEST(XmlDoc, BlanksAndAByteOrderMarkBeforeTheDeclarationAreSkipped) {
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xe9</r>";
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9</r>";
+    for (const std::string& bytes : {
+             "\n" + latin1,
+             " \r\n\t\n" + latin1,
+             "\xEF\xBB\xBF\n\n" + utf8,
+             "\xEF\xBB\xBF  " + utf8,
+             Utf16le("\r\n <?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xe9</r>"),
+         }) {
+        try {
+            EXPECT_EQ(NodeText(XmlDocument::Parse(bytes).Root()), "\xC3\xA9") << bytes;
+        } catch (const EXmlError& e) {
+            ADD_FAILURE() << e.what() << ": " << bytes;
+        }
+    }
+    // Otherwise the document must be well formed as before.
+    for (const char* bytes : {"\n<?xml version=\"1.0\"?><r><a></r>", "\n\nnot xml", "x\n<?xml version=\"1.0\"?><r/>",
+                              "\n<?xml version=\"1.0\"?>"}) {
+        EXPECT_THROW(XmlDocument::Parse(bytes), EXmlError) << bytes;
+    }
+}
+
 class XmlDocEntities : public TempDirTest {};
 
 TEST_F(XmlDocEntities, NoExternalEntityOrDtdIsLoaded) {

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/file_replace.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/support/process.h"
 
 using namespace lumen;
 namespace fs = std::filesystem;
@@ -132,4 +134,25 @@ TEST_F(DataBackup, OnlyRegularProgramFilesAreRestoredAndNeverAJournal) {
     for (const char* name : {"Lumenvale.db-journal", "Lumenvale.db-wal", "Lumenvale.db-shm", "stats.dat",
                              "Other.db", "lumenvale.txt", "Lumenvale.dir", "Lumenvale.link"})
         EXPECT_FALSE(tmp.Exists(std::string("data/") + name)) << name;
+}
+
+TEST_F(DataBackup, AKillDuringTheBackupCopyLeavesNothingThatTheRestoreTakes) {
+    MakeDatabaseWithFeed(DataFolder(), "Local");
+    ASSERT_TRUE(lumen::test::KilledAtCrashPoint("replace-written", [&] {
+        auto data = Open(BackupOptions());
+        data->CloseAndBackup();
+    }));
+    const auto left = tmp.List("backup");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(IsTempFileName(left[0])) << left[0];
+    // Leftovers of the kind earlier versions made, newer than the database.
+    tmp.WriteFile("backup/Lumenvale.db.Ab12Cd", "a cut-off copy");
+    tmp.WriteFile("backup/Lumenvale.log.000000", "a cut-off copy");
+    for (const char* name : {"Lumenvale.db.Ab12Cd", "Lumenvale.log.000000"})
+        SetTime(BackupFolder() + "/" + name, fs::file_time_type::clock::now() + 1h);
+
+    const auto before = tmp.List("data");
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "Local"));
+    EXPECT_EQ(tmp.List("data"), before);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/nw_utils.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -62,6 +63,22 @@ TEST_F(M3UWriterTest, ListsEveryFileAtEveryDepthButNoPlaylists) {
         {"#EXTINF:74,A\\B\\deep", "A\\B\\deep.mp3"},
         {"#EXTINF:74,root", "root.mp3"},
     };
+    EXPECT_EQ(expected, entries);
+}
+
+TEST_F(M3UWriterTest, AKillWhileThePlaylistIsWrittenLeavesTheOldOneAndNoTrackForTheNext) {
+    tmp.WriteFile("Podcasts/Show/one.mp3", "a");
+    WriteM3U(Root(), durations);
+    const std::string before = Playlist();
+    tmp.WriteFile("Podcasts/Show/two.mp3", "b");
+    ASSERT_TRUE(test::KilledAtCrashPoint("replace-written", [&] { WriteM3U(Root(), durations); }));
+    EXPECT_EQ(before, Playlist());
+
+    WriteM3U(Root(), durations);
+    auto entries = Entries(Playlist());
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"#EXTINF:74,Show\\one", "Show\\one.mp3"}, {"#EXTINF:74,Show\\two", "Show\\two.mp3"}};
     EXPECT_EQ(expected, entries);
 }
 

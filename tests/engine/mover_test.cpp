@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -14,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/dir_walk.h"
 #include "core/nw_utils.h"
 #include "engine/data.h"
 #include "engine/hand_off.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
+#include "platform/crash_point.h"
+#include "platform/file_replace.h"
 #include "tests/engine/data_test_support.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/process.h"
@@ -375,6 +379,61 @@ TEST_F(MoverTest, ACopyFailingPartWayLeavesTheSourceTheRowAndNoPartialTarget) {
     EXPECT_FALSE(mover.Moving());
 }
 
+// ---- a crash during a move to the player, then the next pass
+
+// The file operations of a player on another drive (no rename across), with a
+// named point in the middle of the copy where the test may end the process.
+MoverFileOps CopyingOps(MoverFileOps ops) {
+    ops.moveFile = [](const std::string& from, const std::string& wanted, const FileMoveProgress& progress) {
+        FileMoveOptions options;
+        options.allowRename = false;
+        options.progress = [&progress](std::int64_t copied, std::int64_t total) {
+            if (copied == static_cast<std::int64_t>(kFileMoveChunk))
+                CrashPoint("test: halfway through the copy");
+            return progress(copied, total);
+        };
+        int error = 0;
+        return MoveFileToUniqueName(from, wanted, options, error);
+    };
+    return ops;
+}
+
+TEST_F(MoverTest, AKillAtAnyPointOfACopyLeavesOneWholeCopyAfterTheNextPass) {
+    settings->MoverMakePlaylistSetting.SetAsBoolean(true);
+    const std::string content(3 * kFileMoveChunk, 'm');
+    for (const char* point : {"test: halfway through the copy", "move-copied"}) {
+        SCOPED_TRACE(point);
+        std::filesystem::remove_all(tmp / "player");
+        ASSERT_TRUE(ForceFolders(tmp / "player"));
+        const std::string file = Download("Daily News/ep1.mp3", content);
+        data->AddPendingMove(file);
+        ASSERT_TRUE(test::KilledAtCrashPoint(point, [&] {
+            auto own = Open();
+            TMoverDM mover(*own, CopyingOps(Ops()));
+            mover.ProcessPendingMoves();
+        }));
+        // The episode's name on the player holds the whole episode or nothing.
+        for (const std::string& name : tmp.List("player/Daily News"))
+            if (name == "ep1.mp3")
+                EXPECT_TRUE(tmp.ReadFile("player/Daily News/ep1.mp3") == content);
+            else
+                EXPECT_TRUE(IsTempFileName(name)) << name;
+
+        TMoverDM mover(*data, CopyingOps(Ops()));
+        mover.ProcessPendingMoves();
+        EXPECT_EQ(0, PendingRows());
+        EXPECT_FALSE(FileExists(file));
+        EXPECT_EQ((std::vector<std::string>{MakeHandOffEntry("Daily News", Player("Daily News/ep1.mp3"))}),
+                  TakeQueue());
+        EXPECT_EQ("#EXTM3U\r\n#EXTINF:74,Daily News\\ep1\r\nDaily News\\ep1.mp3\r\n",
+                  tmp.ReadFile("player/player.m3u"));
+        // The next start removes what the kill left.
+        RemoveTempFiles(tmp / "player");
+        EXPECT_EQ((std::vector<std::string>{"ep1.mp3"}), tmp.List("player/Daily News"));
+        EXPECT_TRUE(tmp.ReadFile("player/Daily News/ep1.mp3") == content);
+    }
+}
+
 TEST_F(MoverTest, ThePlaylistIsRewrittenAfterAPassMoveAndNeverAfterADirectMove) {
     settings->MoverMakePlaylistSetting.SetAsBoolean(true);
     TMoverDM mover(*data, Ops());
@@ -459,7 +518,7 @@ TEST_F(MoverTest, TheThreadMovesPendingFilesWhileItIsInstalled) {
         EXPECT_TRUE(FileExists(Player("Show/ep.mp3")));
         thread.Stop();
         EXPECT_EQ(nullptr, GetMover());
-        thread.Stop(); // again: nothing happens
+        thread.Stop();  // again: nothing happens
         thread.Start(); // a stopped thread does not run again
         EXPECT_EQ(nullptr, GetMover());
     }

@@ -273,6 +273,21 @@ TEST_F(RemovableDriveTest, LinksInTheTemporaryFolderAreNeverFollowed) {
     EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
 }
 
+TEST_F(RemovableDriveTest, TheProgramsTemporaryFilesNeverReachTheStick) {
+    settings->DLPathSetting.SetAsString(stick + "/Podcasts/");
+    RemovableDriveMode mode(settings.get(), Env());
+    ASSERT_TRUE(mode.StartRemovableDriveMode());
+    const std::string rel = Temp().substr(tmp.Path().size() + 1);
+    tmp.WriteFile(rel + "Show/ep.mp3", "episode");
+    tmp.WriteFile(rel + "Show/.lumenvale-tmp-Ab12Cd", "a tag repair cut off");
+    test::ScriptedPrompt prompt;
+    mode.EndRemovableDriveMode();
+
+    EXPECT_EQ(tmp.List("stick/Podcasts/Show"), std::vector<std::string>{"ep.mp3"});
+    EXPECT_FALSE(fs::exists(Temp()));
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+}
+
 TEST_F(RemovableDriveTest, AKilledRunIsUndoneAtTheNextStart) {
     settings->DLPathSetting.SetAsString(stick + "/Podcasts/");
     {

@@ -145,6 +145,16 @@ TEST(RSSFeed, Windows1252FeedDecodes) {
     EXPECT_EQ(feed.Items()[0].EnclosureURL, "http://example.com/caf\xC3\xA9.mp3");
 }
 
+TEST(RSSFeed, AFeedWithABlankLineBeforeItsDeclarationIsRead) {
+    // As several real feeds are served; the declaration still names the encoding.
+    TRSSFeed feed;
+    feed.ParseData(
+        "\r\n\n  <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<rss><channel><title>Caf\xe9</title>"
+        "<item><enclosure url='http://x/a.mp3'/></item></channel></rss>");
+    EXPECT_EQ(feed.Title, "Caf\xC3\xA9");
+    EXPECT_EQ(feed.Items().Count(), 1);
+}
+
 TEST(RSSFeed, MalformedXmlRaisesWithTheParsersReason) {
     TRSSFeed feed = ParsedFixture("rss_items.xml");
     try {

@@ -511,11 +511,40 @@ TEST_F(WatcherTest, FailedLoad) {
         EXPECT_TRUE(downloads.Requests().empty());
         EXPECT_FALSE(w->Queued);
         EXPECT_FALSE(w->Checking);
-        EXPECT_FALSE(w->NewSubscription);
+        // The new subscription's choice waits for a check that reads the feed.
+        EXPECT_TRUE(w->NewSubscription);
         EXPECT_EQ(w->LastChecked, AppClock().Now());
         // The next try waits a full interval.
         EXPECT_FALSE(w->CheckIfDue());
     }
+}
+
+TEST_F(WatcherTest, ANewSubscriptionKeepsItsChoiceUntilACheckReadsTheFeed) {
+    const int id = static_cast<int>(Data().AddFeed(FeedURL(), "t"));
+    auto w = MakeWatcher(true, id);
+    w->InitialChoice = 2; // none
+    const auto historyRows = [&] {
+        DataLock lock(Data());
+        return Data().DB().GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=?", {std::int64_t{id}});
+    };
+    server.Handle("/feed.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    w->CheckFeed();
+    EXPECT_TRUE(w->NewSubscription);
+    Serve("<rss><channel><item>");
+    w->CheckFeed();
+    EXPECT_TRUE(w->NewSubscription);
+    EXPECT_EQ(historyRows(), 0);
+
+    Serve(Rss("Show", 3));
+    w->CheckFeed();
+    EXPECT_FALSE(w->NewSubscription);
+    EXPECT_TRUE(downloads.Requests().empty());
+    EXPECT_EQ(historyRows(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Data().InHistory(id, Key(i))) << i;
+    // Declined stays declined.
+    w->CheckFeed();
+    EXPECT_TRUE(downloads.Requests().empty());
 }
 
 TEST_F(WatcherTest, FailedLoadKeepsThePreviousItemsAndNamesTheChannel) {

@@ -101,6 +101,7 @@ std::vector<Row> Table(TSettingsDM& d, const std::string& home) {
         {&d.MoverMoveToSingleFolderSetting, "Mover", "MoveToSingleFolder", B, "False"},
         {&d.WebServerActiveSetting, "WebServer", "Active", B, "False"},
         {&d.WebServerPortSetting, "WebServer", "Port", I, "8080"},
+        {&d.WebServerAllInterfacesSetting, "WebServer", "AllInterfaces", B, "False"},
         {&d.FormStateSetting, "State", "MainFormState", X, ""},
         {&d.TipsChainSetting, "State", "TipsChain", S, ""},
         {&d.UpdaterLastCheckedSetting, "State", "UpdaterLastChecked", I, "0"},
@@ -125,7 +126,7 @@ TEST_F(SettingsDMTest, FreshFolderGivesEveryDefault) {
     SetUpFolder();
     TSettingsDM dm(Folder());
     const auto rows = Table(dm, tmp / "home");
-    ASSERT_EQ(rows.size(), 73u); // the 67 options, the two keys and the four of a removable-drive run
+    ASSERT_EQ(rows.size(), 74u); // the 68 options, the two keys and the four of a removable-drive run
     ASSERT_EQ(dm.Settings.Settings().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];

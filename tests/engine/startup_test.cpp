@@ -7,6 +7,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "platform/url_schemes.h"
 #include "tests/support/scripted_prompt.h"
@@ -171,6 +172,58 @@ TEST(UninstallFolderParameter, TheSecondParameterWithoutQuotes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(UninstallFolderParameter(c.params), c.folder);
+}
+
+// ---- leftovers of a crash
+
+TEST(RemoveLeftoverTempFiles, TakesTheProgramsOwnLeftoversAndNothingElse) {
+    test::TempDir tmp;
+    TSettingsDM settings(tmp / "data");
+    settings.DLPathSetting.SetAsString(tmp / "dl");
+    settings.PlayerRootPathSetting.SetAsString(tmp / "player/Podcasts/");
+    settings.BackupHistorySetting.SetAsBoolean(true);
+    settings.BackupHistoryPathSetting.SetAsString(tmp / "backup");
+    const std::vector<std::string> leftovers = {
+        "data/.lumenvale-tmp-AAAAAA",
+        "data/settings.xml.Ab12Cd",
+        "data/stats.dat.Zz9999",
+        "data/Lumenvale.db.123456",
+        "data/Lumenvale.log.abcdef",
+        "backup/.lumenvale-tmp-BBBBBB",
+        "backup/Lumenvale.db.Ab12Cd",
+        "dl/Show/.lumenvale-tmp-CCCCCC",
+        "player/Podcasts/.lumenvale-tmp-DDDDDD",
+        "player/Podcasts/Podcasts.m3u.Ab12Cd",
+        "player/Podcasts/Show/.lumenvale-tmp-EEEEEE",
+    };
+    const std::vector<std::string> kept = {
+        "data/stats.dat",
+        "data/stats.dat.bak",
+        "data/notes.txt.Ab12Cd",
+        "backup/Lumenvale.db",
+        "dl/Show/ep.mp3",
+        "dl/Show/ep.mp3.dl",
+        "dl/Show/ep.mp3.Ab12Cd",
+        "player/Podcasts/Podcasts.m3u",
+        "player/Podcasts/Show/ep.mp3",
+        "player/Podcasts/.lumenvale-tmp-DD",
+    };
+    for (const auto& name : leftovers)
+        tmp.WriteFile(name, "x");
+    for (const auto& name : kept)
+        tmp.WriteFile(name, "x");
+
+    EXPECT_EQ(RemoveLeftoverTempFiles(settings, tmp / "data/"), 11);
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(tmp.Exists(name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(tmp.Exists(name)) << name;
+
+    // Without backups the backup folder is not the program's to clean.
+    settings.BackupHistorySetting.SetAsBoolean(false);
+    tmp.WriteFile("backup/.lumenvale-tmp-FFFFFF", "x");
+    EXPECT_EQ(RemoveLeftoverTempFiles(settings, tmp / "data/"), 0);
+    EXPECT_TRUE(tmp.Exists("backup/.lumenvale-tmp-FFFFFF"));
 }
 
 namespace {

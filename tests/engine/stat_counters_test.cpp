@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
@@ -13,11 +14,11 @@
 #include "core/log_sink.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
 namespace {
-
 
 class StatCountersTest : public ::testing::Test {
 protected:
@@ -134,6 +135,18 @@ TEST_F(StatCountersTest, LoadSaveRoundTripIsExact) {
     EXPECT_FALSE(stats.Dirty());
     stats.SaveToFile(file);
     EXPECT_EQ(tmp.ReadFile("stats.dat"), text);
+}
+
+TEST_F(StatCountersTest, TheFileIsPrivateAndAKillWhileSavingKeepsTheOldOne) {
+    stats.Add("Downloads", 1);
+    stats.SaveToFile(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777u, 0600u);
+    const std::string saved = tmp.ReadFile("stats.dat");
+    stats.Add("Downloads", 1);
+    ASSERT_TRUE(test::KilledAtCrashPoint("replace-written", [&] { stats.SaveToFile(file); }));
+    EXPECT_EQ(tmp.ReadFile("stats.dat"), saved);
 }
 
 TEST_F(StatCountersTest, DamagedLinesAreSkippedAndLogged) {

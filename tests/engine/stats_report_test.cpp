@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "engine/common_helpers.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/stats_feeds.h"
 
 namespace lumen {
 namespace {
@@ -28,12 +29,7 @@ protected:
     }
     StatsReportInputs Inputs() {
         StatsReportInputs in = DefaultStatsReportInputs();
-        in.lookup = [this](int id) -> std::optional<StatsFeedIdentity> {
-            const auto it = subscribed.find(id);
-            if (it == subscribed.end())
-                return std::nullopt;
-            return it->second;
-        };
+        in.lookup = test::LookupIn(subscribed);
         return in;
     }
     StatsReport Build() { return BuildStatsReport(stats, Inputs()); }

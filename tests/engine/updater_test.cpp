@@ -5,9 +5,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/babel_server.h"
 #include "core/main_thread.h"
 #include "core/nw_utils.h"
+#include "core/stream.h"
 #include "engine/common_helpers.h"
+#include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_http_server.h"
@@ -159,6 +162,28 @@ TEST_F(UpdaterTest, SetUpFromTheSettingsAndTheProgram) {
     EXPECT_EQ(updater.AU().FileVersion, GetFileVersion());
     EXPECT_EQ(updater.AU().ProductVersion, GetProductVersion());
     EXPECT_EQ(updater.AU().MainDir(), ExtractFilePath(GetProgramFileName()));
+}
+
+TEST_F(UpdaterTest, TheSwapperSpeaksTheCurrentLanguage) {
+    TNWBabelServer file;
+    file.Languages().Add(0x0409);
+    file.Languages().Add(0x041D);
+    file.Forms().Add("TLang");
+    TMemoryStream out;
+    file.SaveToStream(out);
+    const std::string name = tmp / "data/Lumenvale.BTF";
+    WriteFileAtomic(name, out.AsString());
+    dm->LanguageSetting.SetAsString("swedish");
+    {
+        TLang lang(*dm, {name, [] { return std::uint16_t{0x0409}; }});
+        TCustomNWAutoUpdater au;
+        SetUpAutoUpdater(au, *dm);
+        EXPECT_EQ(au.SwapperLanguage, "SVE");
+    }
+    // Without a language module: the default.
+    TCustomNWAutoUpdater au;
+    SetUpAutoUpdater(au, *dm);
+    EXPECT_EQ(au.SwapperLanguage, kDefaultSwapperLanguage);
 }
 
 TEST_F(UpdaterTest, ShutdownEndsAStalledCheck) {

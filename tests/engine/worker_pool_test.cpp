@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -40,7 +41,6 @@ private:
     std::condition_variable m_cv;
     bool m_open = false;
 };
-
 
 } // namespace
 
@@ -173,6 +173,68 @@ TEST(WorkerPoolTest, ShutdownDropsWaitingTasksAndRefusesNewOnes) {
     pool->Shutdown();
     pool.reset();
     EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(WorkerPoolTest, ShutdownAsksRunningTasksToStopAndWaitsForThem) {
+    WorkerPool pool("P", 2);
+    Gate gate;
+    std::atomic<int> stopCalls{0}, ended{0};
+    for (int i = 0; i < 2; ++i)
+        pool.SubmitStoppable(
+            [&] {
+                gate.Wait();
+                ++ended;
+            },
+            [&] {
+                ++stopCalls;
+                gate.Open();
+            });
+    ASSERT_TRUE(WaitUntil([&] { return pool.RunningCount() == 2; }, 10s));
+    // Should the stop requests never come, the tasks still end (and the test fails).
+    std::thread rescue([&] {
+        WaitUntil([&] { return stopCalls.load() == 2; }, 30s);
+        gate.Open();
+    });
+    pool.Shutdown();
+    EXPECT_EQ(stopCalls.load(), 2);
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(pool.ThreadCount(), 0);
+    rescue.join();
+}
+
+TEST(WorkerPoolTest, ShutdownWaitsBoundedForATaskThatDoesNotStop) {
+    test::CapturedLog log;
+    auto pool = std::make_unique<WorkerPool>("Slow", 1);
+    pool->SetShutdownWait(50ms);
+    Gate gate;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> shutdownReturned{false};
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    pool->SubmitStoppable(
+        [&, held] {
+            gate.Wait();
+            ended = true;
+        },
+        [] {});
+    held.reset();
+    ASSERT_TRUE(WaitUntil([&] { return pool->RunningCount() == 1; }, 10s));
+    // Opens the gate only after Shutdown has returned (or much later, when it hangs).
+    std::thread opener([&] {
+        WaitUntil([&] { return shutdownReturned.load(); }, 30s);
+        gate.Open();
+    });
+    pool->Shutdown();
+    shutdownReturned = true;
+    EXPECT_FALSE(ended.load());
+    EXPECT_FALSE(pool->Submit([] {}));
+    const auto lines = log.JoinedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Slow"), std::string::npos) << lines[0];
+    // The pool may go while its last task ends on its own.
+    pool.reset();
+    opener.join();
+    EXPECT_TRUE(WaitUntil([&] { return ended.load() && watch.expired(); }, 10s));
 }
 
 TEST(WorkerPoolTest, IdleThreadsAreReused) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/file_replace.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace lumen;
@@ -34,4 +35,14 @@ TEST_F(FileReplaceTest, AFailureLeavesNoTraceAndTheOldFile) {
     for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
         entries += e.path().filename() != "folder";
     EXPECT_EQ(entries, 0);
+}
+
+TEST_F(FileReplaceTest, AKillBeforeTheRenameKeepsTheOldFileAndLeavesOnlyAHiddenTemporaryFile) {
+    const std::string name = tmp.WriteFile("settings.xml", "old");
+    ASSERT_TRUE(test::KilledAtCrashPoint("replace-written", [&] { ReplaceFileContent(name, "new", 0600); }));
+    EXPECT_EQ(tmp.ReadFile("settings.xml"), "old");
+    const auto names = tmp.List();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(IsTempFileName(names[0])) << names[0];
+    EXPECT_EQ(names[1], "settings.xml");
 }

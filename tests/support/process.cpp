@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/crash_point.h"
+
 extern char** environ;
 
 namespace lumen::test {
@@ -43,7 +45,8 @@ BackgroundProcess::~BackgroundProcess() {
         ::unlink(m_errFile.c_str());
 }
 
-void BackgroundProcess::Start(const std::vector<std::string>& argv, const EnvChanges& env, const std::string& cwd) {
+void BackgroundProcess::Start(const std::vector<std::string>& argv, const EnvChanges& env,
+                              const std::string& cwd) {
     if (argv.empty())
         throw std::invalid_argument("empty argv");
     m_outFile = MakeTempName("out");
@@ -129,7 +132,7 @@ ProcessResult BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return m_result ? *m_result : ProcessResult {};
+    return m_result ? *m_result : ProcessResult{};
 }
 
 ProcessResult BackgroundProcess::Stop(std::chrono::milliseconds grace) {
@@ -142,11 +145,15 @@ ProcessResult BackgroundProcess::Stop(std::chrono::milliseconds grace) {
         }
         return r;
     }
-    return m_result ? *m_result : ProcessResult {};
+    return m_result ? *m_result : ProcessResult{};
 }
 
-std::string BackgroundProcess::Output() const { return Slurp(m_outFile); }
-std::string BackgroundProcess::ErrorOutput() const { return Slurp(m_errFile); }
+std::string BackgroundProcess::Output() const {
+    return Slurp(m_outFile);
+}
+std::string BackgroundProcess::ErrorOutput() const {
+    return Slurp(m_errFile);
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                          std::chrono::milliseconds timeout, const std::string& cwd) {
@@ -159,6 +166,37 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
         return stopped;
     }
     return r;
+}
+
+namespace {
+const char* g_crashPoint = nullptr;
+
+void KillAtArmedPoint(const char* point) {
+    if (g_crashPoint && std::strcmp(point, g_crashPoint) == 0)
+        ::kill(::getpid(), SIGKILL);
+}
+} // namespace
+
+bool KilledAtCrashPoint(const char* point, const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        g_crashPoint = point;
+        SetCrashPointHandler(KillAtArmedPoint);
+        int code = 0;
+        try {
+            work();
+        } catch (...) {
+            code = 2;
+        }
+        // Never back into the test framework of the parent's copy.
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {

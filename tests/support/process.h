@@ -12,7 +12,7 @@
 namespace lumen::test {
 
 struct ProcessResult {
-    int exitCode = -1;  // -1 when killed by a signal or timed out
+    int exitCode = -1; // -1 when killed by a signal or timed out
     int signal = 0;
     bool timedOut = false;
     std::string out, err;
@@ -45,7 +45,18 @@ private:
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env = {},
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60), const std::string& cwd = {});
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::string& cwd = {});
+
+// Runs work in a child process (a fork of the test) that is killed with
+// SIGKILL when it reaches the named crash point (platform/crash_point.h), as a
+// power cut or kill -9 would end the program there. True when the child died
+// at that point; false when work ended, threw or died in another way. The
+// test then checks what the next run makes of the files the child left. The
+// test must run no thread of its own when it calls this (a server it needs is
+// started inside work): a lock that another thread held at the fork, the
+// sanitizer's allocator lock for one, would stay taken in the child for good.
+bool KilledAtCrashPoint(const char* point, const std::function<void()>& work);
 
 // Polls cond every 10 ms until it holds or timeout passes.
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);

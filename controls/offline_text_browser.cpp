@@ -1,0 +1,38 @@
+#include "controls/offline_text_browser.h"
+
+#include <QTextDocument>
+
+namespace lumen {
+
+namespace {
+
+class OfflineTextDocument : public QTextDocument {
+public:
+    explicit OfflineTextDocument(QObject* parent) : QTextDocument(parent) {}
+    int refused = 0;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override {
+        ++refused;
+        return {};
+    }
+};
+
+} // namespace
+
+OfflineTextBrowser::OfflineTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new OfflineTextDocument(this));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant OfflineTextBrowser::loadResource(int, const QUrl&) {
+    return {};
+}
+
+int OfflineTextBrowser::RefusedResources() const {
+    const auto* doc = dynamic_cast<const OfflineTextDocument*>(document());
+    return doc ? doc->refused : 0;
+}
+
+} // namespace lumen

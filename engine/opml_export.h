@@ -1,0 +1,36 @@
+#pragma once
+// The OPML export of the subscriptions: a fixed head, one outline per watcher
+// in list order, each line ended by CR LF. The file declares ISO-8859-1 and is
+// written in it: characters above U+00FF become numeric character references,
+// characters XML 1.0 does not allow are left out.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumen {
+
+class TRSSWatcher;
+
+struct OPMLOutline {
+    std::string title; // UTF-8
+    std::string url;
+};
+
+// The title and address of each watcher, in the order given.
+std::vector<OPMLOutline> OPMLOutlinesFromWatchers(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers);
+
+// The whole file, as ISO-8859-1 bytes.
+std::string BuildOPMLText(const std::vector<OPMLOutline>& outlines);
+
+// XMLEscape of the UTF-8 text (& first), then the text as ISO-8859-1 bytes:
+// code points above U+00FF as "&#N;" (a byte that is no UTF-8 as U+FFFD's),
+// characters XML 1.0 forbids left out.
+std::string EscapeXmlLatin1(const std::string& utf8);
+
+// Builds the file of the program's watcher list and writes it atomically to
+// fileName: a failure throws TNWException and leaves no file behind (an
+// existing file stays as it was).
+void ExportOPMLFile(const std::string& fileName);
+void ExportOPMLFile(const std::string& fileName, const std::vector<OPMLOutline>& outlines);
+
+} // namespace lumen

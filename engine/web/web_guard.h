@@ -1,0 +1,25 @@
+#pragma once
+// The local web server's checks of who is asking.
+#include <string>
+#include <string_view>
+
+namespace lumen {
+
+// True when a request's Host header names this machine: "localhost", an IP
+// literal (IPv6 in brackets) or machineName, also with ".local" appended; a
+// port and one trailing dot are allowed, letter case is ignored. A web page
+// that reaches the server through a rebound DNS name sends that name and is
+// refused.
+bool IsAllowedHostHeader(std::string_view host, std::string_view machineName);
+
+// This machine's host name ("" when unknown).
+std::string MachineHostName();
+
+// 128 random bits as 32 lower-case hexadecimal digits.
+std::string NewWebToken();
+
+// Compares in time that depends only on the lengths, so answers tell nothing
+// about how much of a guessed token was right.
+bool SameWebToken(std::string_view given, std::string_view expected);
+
+} // namespace lumen

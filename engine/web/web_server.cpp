@@ -1,0 +1,442 @@
+#include "engine/web/web_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/log_sink.h"
+#include "core/main_thread.h"
+#include "engine/lang.h"
+#include "engine/settings_dm.h"
+#include "engine/web/web_files.h"
+#include "engine/web/web_guard.h"
+#include "engine/web/web_pages.h"
+
+namespace lumen {
+
+namespace {
+
+// How long a request waits for the main thread (a subscription fetches the feed first).
+constexpr auto kMainThreadWait = std::chrono::seconds(120);
+// Short, so that stopping waits for idle and half-sent requests about a second at most.
+constexpr time_t kKeepAliveSeconds = 1;
+constexpr time_t kReadTimeoutSeconds = 1;
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+const char* const kHtml = "text/html; charset=utf-8";
+
+// Released when the server stops: every request still waiting for the main
+// thread then answers 503, and file transfers end.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    // Set under the mutex; file transfers read it without.
+    std::atomic<bool> released{false};
+};
+
+// One piece of work carried into the main thread; guarded by its gate's mutex.
+template <class R> struct MainThreadCall {
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<R> result;
+};
+
+void ForgetRanges(const httplib::Request& req) {
+    // Answers that are no file are never cut to a range; httplib's request
+    // object is not const where it was made.
+    const_cast<httplib::Request&>(req).ranges.clear();
+}
+
+void Answer(const httplib::Request& req, httplib::Response& res, int status, const char* text) {
+    ForgetRanges(req);
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+bool IsPortNumber(int port) {
+    return port >= 1 && port <= 65535;
+}
+
+} // namespace
+
+class TWebServer::Impl {
+public:
+    Impl(TWebServer& owner, TSettingsDM& settings) : m_owner(owner), m_settings(settings) {}
+    ~Impl() { Stop(); }
+
+    bool Start(int port);
+    void Stop();
+    bool Running() const { return m_server != nullptr; }
+
+    void SetHost(WebHost* host) {
+        std::lock_guard lock(m_configMutex);
+        m_host = host;
+    }
+    void SetSubscriber(WebSubscriber subscriber) {
+        std::lock_guard lock(m_configMutex);
+        m_subscriber = std::make_shared<WebSubscriber>(std::move(subscriber));
+    }
+
+private:
+    // The request handler; runs on the server's connection threads.
+    void WebSrvCommandGet(const httplib::Request& req, httplib::Response& res);
+    void AddPodcast(const httplib::Request& req, httplib::Response& res);
+    void DoAddPodcast(const httplib::Request& req, httplib::Response& res);
+    void ServeFile(const httplib::Request& req, httplib::Response& res);
+    WebHost* Host() {
+        std::lock_guard lock(m_configMutex);
+        return m_host;
+    }
+
+    // Runs work on the main thread and waits for its result; nothing when no
+    // dispatcher is installed, the wait timed out or the server is stopping.
+    template <class R, class Work> std::optional<R> OnMainThread(Work work);
+
+    TWebServer& m_owner;
+    TSettingsDM& m_settings;
+    const std::string m_machineName = MachineHostName();
+
+    std::mutex m_configMutex;
+    WebHost* m_host = nullptr;
+    std::shared_ptr<WebSubscriber> m_subscriber;
+
+    // Main thread only.
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_listener;
+    std::shared_ptr<Gate> m_gate;
+};
+
+template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(Work work) {
+    MainThread* mainThread = GetMainThread();
+    // Set before the listener starts and cleared after it ended: no lock needed.
+    const std::shared_ptr<Gate> gate = m_gate;
+    if (!mainThread || !gate)
+        return std::nullopt;
+    auto call = std::make_shared<MainThreadCall<R>>();
+    mainThread->Post([gate, call, work = std::move(work)]() mutable {
+        {
+            std::lock_guard lock(gate->mutex);
+            if (call->abandoned || gate->released)
+                return;
+            call->started = true;
+        }
+        std::optional<R> result;
+        try {
+            result = work();
+        } catch (const std::exception& e) {
+            LogValues({std::string("Web server: ") + e.what()});
+        } catch (...) {
+            LogValues({"Web server: unknown error"});
+        }
+        {
+            std::lock_guard lock(gate->mutex);
+            call->result = std::move(result);
+            call->done = true;
+        }
+        gate->cv.notify_all();
+    });
+    std::unique_lock lock(gate->mutex);
+    gate->cv.wait_for(lock, kMainThreadWait, [&] { return call->done || gate->released; });
+    if (call->done)
+        return std::move(call->result);
+    if (!call->started)
+        call->abandoned = true; // it will not run at all
+    return std::nullopt;
+}
+
+bool TWebServer::Impl::Start(int port) {
+    if (m_server)
+        return true;
+    const bool allInterfaces = m_settings.WebServerAllInterfacesSetting.AsBoolean();
+    const std::string address = allInterfaces ? "0.0.0.0" : "127.0.0.1";
+    if (!IsPortNumber(port)) {
+        LogValues({"Web server: the port " + std::to_string(port) + " lies outside 1 to 65535"});
+        return false;
+    }
+
+    auto server = std::make_unique<httplib::Server>();
+    // The library's default adds SO_REUSEPORT, with which a second listener
+    // could share the port: "in use" would go unreported and requests would be
+    // split between the two processes.
+    server->set_socket_options([](int sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server->set_keep_alive_timeout(kKeepAliveSeconds);
+    server->set_read_timeout(kReadTimeoutSeconds, 0);
+    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD")
+            return httplib::Server::HandlerResponse::Unhandled;
+        try {
+            WebSrvCommandGet(req, res);
+        } catch (const std::exception& e) {
+            LogValues({std::string("Web server: ") + e.what()});
+            res = httplib::Response();
+            Answer(req, res, 500, "Internal server error");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    if (!server->bind_to_port(address, port)) {
+        LogValues({"Web server: cannot listen on " + address + ":" + std::to_string(port) +
+                   " (the port is in use or not allowed)"});
+        return false;
+    }
+
+    m_gate = std::make_shared<Gate>();
+    auto listenerDone = std::make_shared<std::atomic<bool>>(false);
+    httplib::Server* raw = server.get();
+    m_listener = std::thread([raw, listenerDone] {
+        raw->listen_after_bind();
+        listenerDone->store(true);
+    });
+    // stop() does nothing until the loop runs; wait for it so that Stop never
+    // races the start.
+    while (!raw->is_running() && !listenerDone->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_server = std::move(server);
+    return true;
+}
+
+void TWebServer::Impl::Stop() {
+    if (!m_server)
+        return;
+    // The listening socket goes first, so that released connections end at
+    // once instead of waiting for a next request on a kept-alive connection.
+    m_server->stop();
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->released = true;
+    }
+    m_gate->cv.notify_all();
+    if (m_listener.joinable())
+        m_listener.join();
+    m_server.reset();
+    m_gate.reset();
+}
+
+void TWebServer::Impl::WebSrvCommandGet(const httplib::Request& req, httplib::Response& res) {
+    if (!IsAllowedHostHeader(req.get_header_value("Host"), m_machineName)) {
+        Answer(req, res, 403, "Forbidden");
+        return;
+    }
+    const std::string& path = req.path;
+    if (path == "/addpodcast") {
+        AddPodcast(req, res);
+    } else if (path == "/doaddpodcast") {
+        DoAddPodcast(req, res);
+    } else if (path == "/downloads") {
+        WebHost* host = Host();
+        const auto rows =
+            host ? OnMainThread<std::vector<WebDownloadRow>>([host] { return host->downloadRows(); })
+                 : std::nullopt;
+        if (!rows)
+            return Answer(req, res, 503, "Service unavailable");
+        res.set_content(BuildDownloadsPage(*rows), kHtml);
+    } else if (path.empty() || path == "/" || path == "\\") {
+        WebHost* host = Host();
+        auto items = host ? OnMainThread<std::vector<WebMediaItem>>([host] { return host->mediaItems(); })
+                          : std::nullopt;
+        if (!items)
+            return Answer(req, res, 503, "Service unavailable");
+        MediaPageInput input;
+        input.items = std::move(*items);
+        input.downloadRoot = m_settings.DLPathSetting.AsString();
+        input.playerRoot = m_settings.PlayerRootPathSetting.AsString();
+        const auto texts = m_owner.Texts.Texts();
+        input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
+        input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
+        input.port = m_settings.WebServerPortSetting.AsInteger();
+        res.set_content(BuildMediaPage(input), kHtml);
+    } else {
+        ServeFile(req, res);
+    }
+}
+
+void TWebServer::Impl::AddPodcast(const httplib::Request& req, httplib::Response& res) {
+    ForgetRanges(req);
+    res.set_content(FillPageTemplate(*m_owner.AddFrmT.Texts(), req.get_param_value("url"), m_owner.Token()),
+                    kHtml);
+}
+
+void TWebServer::Impl::DoAddPodcast(const httplib::Request& req, httplib::Response& res) {
+    // Without this run's token the request did not come from our own form:
+    // show the form, so the user decides.
+    if (!SameWebToken(req.get_param_value("token"), m_owner.Token()))
+        return AddPodcast(req, res);
+    WebSubscription request;
+    request.url = req.get_param_value("url");
+    request.downloadChoice = DownloadChoiceFromQuery(req.get_param_value("dlwhat"));
+    std::shared_ptr<WebSubscriber> subscriber;
+    {
+        std::lock_guard lock(m_configMutex);
+        subscriber = m_subscriber;
+    }
+    std::optional<bool> added;
+    if (subscriber && *subscriber)
+        added = OnMainThread<bool>([subscriber, request] {
+            try {
+                return (*subscriber)(request);
+            } catch (const std::exception& e) {
+                LogValues({"Web server: " + RedactUrl(request.url) + ": " + e.what()});
+                return false;
+            }
+        });
+    else
+        added = false;
+    if (!added)
+        return Answer(req, res, 503, "Service unavailable");
+    ForgetRanges(req);
+    const auto& page = *added ? m_owner.AddedT : m_owner.AddFailedT;
+    res.set_content(FillPageTemplate(*page.Texts(), request.url), kHtml);
+}
+
+void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response& res) {
+    const auto file = ResolveServedFile(req.path, m_settings.DLPathSetting.AsString(),
+                                        m_settings.PlayerRootPathSetting.AsString());
+    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return Answer(req, res, 404, "Not found");
+    }
+    // A file from a feed (HTML, SVG) must not run script in this origin, where
+    // it could read the form's token.
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "sandbox");
+    const std::string type = ContentTypeForFile(*file);
+    const auto size = static_cast<std::int64_t>(st.st_size);
+    // httplib 0.11 cuts a provider's content to a range on its own, but
+    // announces ranges past the end as they were asked; one range is answered
+    // here, several get the whole file.
+    std::int64_t first = 0;
+    std::int64_t last = size - 1;
+    bool partial = false;
+    if (req.ranges.size() == 1) {
+        const auto [from, to] = req.ranges.front();
+        if (from < 0) { // the last "to" bytes
+            first = std::max<std::int64_t>(0, size - to);
+        } else {
+            first = from;
+            if (to >= 0)
+                last = std::min<std::int64_t>(to, size - 1);
+        }
+        if (first >= size || (from < 0 && to <= 0)) {
+            ::close(fd);
+            Answer(req, res, 416, "Range not satisfiable");
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+        partial = true;
+    }
+    ForgetRanges(req);
+    if (partial) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                            std::to_string(size));
+    }
+    if (size == 0) {
+        ::close(fd);
+        res.set_content("", type);
+        return;
+    }
+    const std::shared_ptr<Gate> gate = m_gate;
+    res.set_content_provider(
+        static_cast<std::size_t>(last - first + 1), type,
+        [fd, gate, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (gate && gate->released)
+                return false;
+            char buffer[kFileChunk];
+            const ssize_t n = ::pread(fd, buffer, std::min(length, sizeof buffer),
+                                      static_cast<off_t>(first + static_cast<std::int64_t>(offset)));
+            return n > 0 && sink.write(buffer, static_cast<std::size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
+}
+
+TWebServer::TWebServer(TSettingsDM* settings)
+    : m_settings(settings ? *settings : SettingsDM()), m_token(NewWebToken()) {
+    AddFrmT.SetTexts(DefaultAddFormLines());
+    AddedT.SetTexts(DefaultAddedLines());
+    AddFailedT.SetTexts(DefaultAddFailedLines());
+    Texts.SetTexts(DefaultWebTexts());
+    m_impl = std::make_unique<Impl>(*this, m_settings);
+    m_owner.Targets.AddTextContainer(AddFrmT);
+    m_owner.Targets.AddTextContainer(AddedT);
+    m_owner.Targets.AddTextContainer(AddFailedT);
+    m_owner.Targets.AddTextContainer(Texts);
+    m_babel = std::make_unique<TNWBabel>(m_owner, HasLang() ? &Lang().BabelSrv : nullptr);
+    m_babel->Loaded();
+}
+
+TWebServer::~TWebServer() {
+    Stop();
+}
+
+bool TWebServer::GetActive() const {
+    return m_impl->Running();
+}
+
+bool TWebServer::SetActive(bool value) {
+    if (value == GetActive())
+        return true;
+    if (!value) {
+        Stop();
+        return true;
+    }
+    // Windows needed a firewall exception once per installation; Linux opens
+    // nothing, but the record (and its one save) stays.
+    if (!m_settings.OpenedFirewallSetting.AsBoolean()) {
+        m_settings.OpenedFirewallSetting.SetAsBoolean(true);
+        try {
+            m_settings.Settings.Save();
+        } catch (const std::exception& e) {
+            LogValues({std::string("Web server: ") + e.what()});
+        }
+    }
+    return Start();
+}
+
+bool TWebServer::SetPort(int port) {
+    if (port == m_port)
+        return true;
+    if (!IsPortNumber(port)) {
+        LogValues({"Web server: the port " + std::to_string(port) + " lies outside 1 to 65535"});
+        return false;
+    }
+    const bool wasActive = GetActive();
+    if (wasActive)
+        Stop();
+    m_port = port;
+    return !wasActive || Start();
+}
+
+void TWebServer::SetHost(WebHost* host) {
+    m_impl->SetHost(host);
+}
+
+void TWebServer::SetSubscriber(WebSubscriber subscriber) {
+    m_impl->SetSubscriber(std::move(subscriber));
+}
+
+bool TWebServer::Start() {
+    return m_impl->Start(m_port);
+}
+
+void TWebServer::Stop() {
+    m_impl->Stop();
+}
+
+} // namespace lumen

@@ -1,0 +1,86 @@
+#pragma once
+// The local web server: a browser, or a web page that links to it, asks it to
+// subscribe to a feed ("/addpodcast?url=...", then "/doaddpodcast"); it lists
+// the downloads ("/downloads"), shows the player's media list ("/") and serves
+// the media files below the download folder ("/local/...") and the player root
+// (any other path, after its first eight characters).
+//
+// Use (main thread): the main window creates one, gives it its WebHost and the
+// subscriber, calls SetPort(WebServerPortSetting) and then
+// SetActive(WebServerActiveSetting) at creation and after the settings dialog,
+// and SetActive(false) at shutdown before the pools and the database stop.
+//
+// Safety: it listens on 127.0.0.1 unless WebServer\AllInterfaces is on; a Host
+// header that names no address of this machine gets 403; subscribing needs the
+// per-run token of the add-podcast form, so no other page can subscribe the
+// user silently; served files carry "nosniff" and a sandbox policy, so a file
+// from a feed cannot run script in the server's origin.
+//
+// Threads: requests run on the server's connection threads. What belongs to
+// the main thread (the subscription, the downloads rows, the media list) is
+// posted to the installed MainThread dispatcher while the connection waits;
+// SetActive(false) closes the listening socket, releases those waits (503)
+// and joins every connection thread.
+#include <memory>
+#include <string>
+
+#include "core/babel.h"
+#include "core/text_container.h"
+#include "engine/web/web_host.h"
+
+namespace lumen {
+
+class TSettingsDM;
+
+class TWebServer {
+public:
+    // Reads its settings from settings (the settings module when nullptr) and
+    // registers its text containers for translation under "TWebServer".
+    explicit TWebServer(TSettingsDM* settings = nullptr);
+    // Stops the server.
+    ~TWebServer();
+    TWebServer(const TWebServer&) = delete;
+    TWebServer& operator=(const TWebServer&) = delete;
+
+    // The server is listening.
+    bool GetActive() const;
+    // Starts or stops the server; the same state does nothing. The first start
+    // ever sets OpenedFirewall and saves the settings file (Linux needs no
+    // firewall exception). False, with one log line and the server off, when
+    // the port is outside 1 to 65535 or cannot be bound (in use).
+    bool SetActive(bool value);
+    // Sets the port, moving an active server to it; the same port does nothing.
+    // False as SetActive when the restart fails (the server is then off).
+    bool SetPort(int port);
+    // The port last given to SetPort (0 before).
+    int Port() const { return m_port; }
+
+    // What only the main window knows; without a host those pages answer 503.
+    // Set before SetActive(true).
+    void SetHost(WebHost* host);
+    // The add-subscription routine; without one, adding fails.
+    void SetSubscriber(WebSubscriber subscriber);
+
+    // The token of this run's add-podcast forms.
+    const std::string& Token() const { return m_token; }
+
+    TNWTextContainer AddFrmT{"AddFrmT"};
+    TNWTextContainer AddedT{"AddedT"};
+    TNWTextContainer AddFailedT{"AddFailedT"};
+    TNWTextContainer Texts{"Texts"};
+
+    class Impl;
+
+private:
+    bool Start();
+    void Stop();
+
+    TSettingsDM& m_settings;
+    int m_port = 0;
+    const std::string m_token;
+    std::unique_ptr<Impl> m_impl;
+    TNWModuleTranslationOwner m_owner{"TWebServer"};
+    std::unique_ptr<TNWBabel> m_babel;
+};
+
+} // namespace lumen

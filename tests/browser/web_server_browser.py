@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The local web server in headless Chromium over WebDriver.
+
+Usage: web_server_browser.py <web_browser_fixture>. Exits 77 (skipped) when
+chromium, chromedriver or Debian's python3-selenium is missing. The browser
+runs without background networking, component updates, sync or QUIC, with a
+fresh profile, so it requests nothing beyond the two loopback servers here.
+"""
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+SKIP = 77
+
+CHROMIUM = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver")
+if not CHROMIUM or not DRIVER:
+    print("chromium or chromedriver is not installed: skipped")
+    sys.exit(SKIP)
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print("python3-selenium is not installed: skipped")
+    sys.exit(SKIP)
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what, flush=True)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# A page that tries to subscribe the user without the token: from a script
+# with the scripts of a served file, and from a second origin.
+SANDBOXED_PAGE = b"""<html><head><title>untouched</title></head><body><script>
+document.title = 'script ran';
+fetch('/addpodcast?url=http%3A%2F%2Fevil.example%2Fsandboxed')
+  .then(r => r.text())
+  .then(t => { document.body.innerHTML = t; document.forms[0].submit(); });
+</script></body></html>"""
+
+
+def attack_pages(base):
+    target = base + "/doaddpodcast?url=http%3A%2F%2Fevil.example%2Ffeed&dlwhat=all"
+    return {
+        "/image": ("<html><body><img src=\"%s\" onload=\"document.title='loaded'\" "
+                   "onerror=\"document.title='loaded'\"></body></html>" % target),
+        "/form": ("<html><body><form method=\"get\" action=\"%s/doaddpodcast\">"
+                  "<input type=\"hidden\" name=\"url\" value=\"http://evil.example/feed\">"
+                  "<input type=\"hidden\" name=\"dlwhat\" value=\"all\"></form>"
+                  "<script>document.forms[0].submit();</script></body></html>" % base),
+    }
+
+
+def start_attacker(pages):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = pages.get(self.path, "").encode()
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def new_browser(profile):
+    options = Options()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-proxy-server", "--user-data-dir=" + profile):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
+
+
+def main():
+    fixture = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="lumen-web-")
+    media = {
+        "dl/News/ep1.mp3": b"news episode one",
+        "dl/Show #1/what? #2.mp3": b"show episode two",
+        "dl/evil.html": SANDBOXED_PAGE,
+        "player/ep3.mp3": b"player episode three",
+    }
+    for name, data in media.items():
+        write(os.path.join(work, name), data)
+    os.makedirs(os.path.join(work, "data"))
+
+    proc = subprocess.Popen([fixture, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    first = proc.stdout.readline().split()
+    if len(first) != 2 or first[0] != "PORT":
+        print("the fixture did not start")
+        proc.kill()
+        return 1
+    base = "http://127.0.0.1:" + first[1]
+    attacker = start_attacker(attack_pages(base))
+    other = "http://127.0.0.1:%d" % attacker.server_address[1]
+    driver = new_browser(os.path.join(work, "profile"))
+    wait = WebDriverWait(driver, 20)
+    hostile = "\"><script>window.injected=1</script><img src=x onerror=\"window.injected=2\">&amp;"
+    try:
+        # The form shows the address as it came, injects nothing, and subscribes once.
+        driver.get(base + "/addpodcast?url=" + urllib.parse.quote(hostile, safe=""))
+        field = driver.find_element(By.CSS_SELECTOR, "input[name=url]")
+        check(field.get_attribute("value") == hostile, "the hidden field holds the address exactly")
+        check(driver.execute_script("return document.querySelectorAll('script,img').length") == 0,
+              "the address injects no element")
+        check(driver.execute_script("return window.injected === undefined"), "the address runs no script")
+        driver.find_element(By.CSS_SELECTOR, "input[name=dlwhat][value=all]").click()
+        driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+        wait.until(lambda d: "/doaddpodcast" in d.current_url and "successfully added" in d.page_source)
+        check(hostile in driver.find_element(By.TAG_NAME, "body").text, "the added page shows the address")
+
+        # Another origin loads the subscription address as an image and as a form.
+        driver.get(other + "/image")
+        wait.until(lambda d: d.title == "loaded")
+        driver.get(other + "/form")
+        wait.until(lambda d: d.current_url.startswith(base + "/doaddpodcast")
+                   and d.execute_script("return document.readyState") == "complete")
+        check(driver.find_elements(By.CSS_SELECTOR, "input[name=token]"),
+              "a form from elsewhere only gets the add-podcast form")
+
+        # A served HTML file's script runs nowhere near the token.
+        driver.get(base + "/local/evil.html")
+        wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
+        check(driver.title == "untouched", "a served page runs no script")
+
+        # The media page: its links fetch the right bytes, and its script raises nothing.
+        driver.get_log("browser")
+        driver.get(base + "/")
+        links = driver.find_elements(By.CSS_SELECTOR, "a")
+        names = [a.text for a in links]
+        hrefs = [a.get_attribute("href") for a in links]
+        check(names == ["ep1.mp3", "what? #2.mp3", "evil.html", "ep3.mp3"], "media links: %r" % names)
+        bodies = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "Promise.all(arguments[0].map(u => fetch(u).then(r => r.text()))).then(done, e => done(String(e)));",
+            hrefs)
+        expected = [media["dl/News/ep1.mp3"], media["dl/Show #1/what? #2.mp3"], SANDBOXED_PAGE,
+                    media["player/ep3.mp3"]]
+        check(bodies == [e.decode() for e in expected], "media links fetch their files: %r" % (bodies,))
+        errors = [e for e in driver.get_log("browser")
+                  if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]
+        check(not errors, "no script error on the media page: %r" % errors)
+
+        # The downloads page shows markup in titles as text, and links only web addresses.
+        driver.get(base + "/downloads")
+        cells = [td.text for td in driver.find_elements(By.TAG_NAME, "td")]
+        check("<b>Bold</b> & co" in cells and "Pod <i>one</i>" in cells, "markup shown as text: %r" % cells)
+        check(driver.execute_script("return document.querySelectorAll('b,i').length") == 0, "no markup element")
+        anchors = [a.get_attribute("href") for a in driver.find_elements(By.TAG_NAME, "a")]
+        check(anchors == ["http://127.0.0.1:9/ep.mp3"], "only web addresses are links: %r" % anchors)
+    except Exception as e:  # a failed wait or lookup; the subscriptions are still checked
+        check(False, "browser step: %s %s" % (type(e).__name__, e))
+    finally:
+        driver.quit()
+        attacker.shutdown()
+        out, _ = proc.communicate(input="", timeout=60)
+
+    calls = [line.split("\t", 2) for line in out.splitlines() if line.startswith("SUBSCRIBE\t")]
+    check(calls == [["SUBSCRIBE", "0", hostile]], "exactly one subscription, choice 0: %r" % calls)
+    check(proc.returncode == 0, "the fixture ended cleanly (%d)" % proc.returncode)
+    shutil.rmtree(work, ignore_errors=True)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,236 @@
+#include "ui/dialogs/feed_properties_form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <cmath>
+
+#include "controls/busy_dlg.h"
+#include "controls/check_group_box.h"
+#include "core/gui/dialog_runner.h"
+#include "core/gui/help_viewer.h"
+#include "core/message_pump.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
+#include "engine/data.h"
+#include "engine/lang.h"
+#include "engine/rss.h"
+#include "engine/rss_watcher.h"
+#include "engine/watcher_list.h"
+#include "ui_feed_properties_form.h"
+
+namespace lumen {
+
+namespace {
+
+TNWBabelServer* LangServer() {
+    return HasLang() ? &Lang().BabelSrv : nullptr;
+}
+
+// Indexes of the database module's texts.
+constexpr int kTextUnableToRetrievePodcast = 5;
+constexpr int kTextError = 6;
+
+std::string DataText(int index) {
+    if (TData* data = DataIfCreated())
+        return data->Texts[index];
+    static const DataTexts defaults;
+    return defaults[index];
+}
+
+} // namespace
+
+long long IntervalHours(double interval) {
+    return std::llround(interval * 24.0);
+}
+
+TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)),
+      m_babel(this, "TFeedPropertiesForm", server) {
+    m_ui->setupUi(this);
+    ResolveCheckGroups(this);
+    // Set here: the items are texts, which setupUi fills in last.
+    m_ui->DownloadEpisodesRadio->SetItemIndex(1);
+
+    m_busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoMessage2);
+    m_busy->AnimatorSettings().CommonAVI = TNWBusyDlg::aviFindComputer;
+    m_busy->SetMessage1("Checking feed");
+    m_busy->SetMessage2("Please wait...");
+    m_busy->SetCaption("Feed properties");
+    m_busy->SetMinimumTimeMS(0);
+    m_babel.Loaded();
+
+    connect(m_ui->OKBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::OKBtnClick);
+    connect(m_ui->CancelBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::reject);
+    connect(m_ui->HelpBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::HelpBtnClick);
+    connect(m_ui->UseSpecificIntervalCheck, &QCheckBox::clicked, this,
+            &TFeedPropertiesForm::UseSpecificIntervalCheckClick);
+    UseSpecificIntervalCheckClick();
+}
+
+TFeedPropertiesForm::~TFeedPropertiesForm() {
+    delete m_ui;
+}
+
+TNWCaptionEdit* TFeedPropertiesForm::FeedURL() const {
+    return m_ui->FeedURL;
+}
+TNWCaptionTntEdit* TFeedPropertiesForm::FeedTitle() const {
+    return m_ui->FeedTitle;
+}
+TNWSettingsRadioGroup* TFeedPropertiesForm::DownloadEpisodesRadio() const {
+    return m_ui->DownloadEpisodesRadio;
+}
+TNWCheckGroupBox* TFeedPropertiesForm::GroupBox1() const {
+    return m_ui->GroupBox1;
+}
+TNWAutoSizeCheckBox* TFeedPropertiesForm::UseSpecificIntervalCheck() const {
+    return m_ui->UseSpecificIntervalCheck;
+}
+TNWSpinEdit* TFeedPropertiesForm::RefreshEdit() const {
+    return m_ui->RefreshEdit;
+}
+QAbstractButton* TFeedPropertiesForm::OnlyFreshCheck() const {
+    return m_ui->OnlyFreshCheck;
+}
+QAbstractButton* TFeedPropertiesForm::OKBtn() const {
+    return m_ui->OKBtn;
+}
+QAbstractButton* TFeedPropertiesForm::CancelBtn() const {
+    return m_ui->CancelBtn;
+}
+QAbstractButton* TFeedPropertiesForm::HelpBtn() const {
+    return m_ui->HelpBtn;
+}
+
+void TFeedPropertiesForm::InitNew(const std::string& url) {
+    m_newMode = true;
+    m_ui->FeedURL->setText(QString::fromStdString(url));
+    m_ui->DownloadEpisodesRadio->setVisible(true);
+}
+
+void TFeedPropertiesForm::InitEdit(const std::string& url, const std::string& title, bool onlyNewlyPublished,
+                                   double interval) {
+    m_newMode = false;
+    m_ui->FeedURL->setText(QString::fromStdString(url));
+    m_ui->FeedTitle->setText(QString::fromStdString(title));
+    m_ui->OnlyFreshCheck->setChecked(onlyNewlyPublished);
+    // Whole hours: a day fraction read back from the database may lie a hair
+    // below the hour it was made from.
+    const long long defaultHours = IntervalHours(FeedRefreshInterval(-1));
+    const long long hours = IntervalHours(interval);
+    const bool specific = interval != -1 && hours != defaultHours;
+    m_ui->UseSpecificIntervalCheck->setChecked(specific);
+    m_ui->RefreshEdit->SetValue(static_cast<int>(specific ? hours : defaultHours));
+    UseSpecificIntervalCheckClick();
+    m_ui->DownloadEpisodesRadio->setVisible(false);
+}
+
+bool TFeedPropertiesForm::CheckFeed() {
+    const std::string url = m_ui->FeedURL->text().toStdString();
+    bool ok = false;
+    m_checking = true;
+    struct CheckingEnds {
+        bool& checking;
+        ~CheckingEnds() { checking = false; }
+    } checkingEnds{m_checking};
+    BusyScope busy(*m_busy);
+    QCoreApplication::processEvents(); // the busy window paints before the fetch
+    RunWhilePumping([&] {
+        std::string title;
+        ok = ProbeFeed(url, title);
+    });
+    return ok;
+}
+
+void TFeedPropertiesForm::OKBtnClick() {
+    if (m_checking)
+        return;
+    if (m_newMode) {
+        accept();
+        return;
+    }
+    if (CheckFeed()) {
+        accept();
+        return;
+    }
+    GetUserPrompt().MessageBox(DataText(kTextUnableToRetrievePodcast), DataText(kTextError),
+                               MB_OK | MB_ICONWARNING);
+}
+
+void TFeedPropertiesForm::UseSpecificIntervalCheckClick() {
+    m_ui->RefreshEdit->setEnabled(m_ui->UseSpecificIntervalCheck->isChecked());
+}
+
+void TFeedPropertiesForm::HelpBtnClick() {
+    ShowHelpTopic(m_newMode ? "HTML\\Forms\\newfeed.html" : "HTML\\Forms\\feedproperties.html");
+}
+
+void TFeedPropertiesForm::reject() {
+    if (!m_checking)
+        QDialog::reject();
+}
+
+void TFeedPropertiesForm::closeEvent(QCloseEvent* event) {
+    if (m_checking)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+FeedPropertiesValues TFeedPropertiesForm::Values() const {
+    FeedPropertiesValues v;
+    v.url = m_ui->FeedURL->text().toStdString();
+    v.title = m_ui->FeedTitle->text().toStdString();
+    v.onlyNewlyPublished = m_ui->OnlyFreshCheck->isChecked();
+    v.useDefaultInterval = !m_ui->UseSpecificIntervalCheck->isChecked();
+    v.interval = HoursToDateTime(m_ui->RefreshEdit->Value());
+    v.downloadChoice = m_ui->DownloadEpisodesRadio->ItemIndex();
+    return v;
+}
+
+// ---- the actions' side
+
+std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url) {
+    TFeedPropertiesForm form(LangServer(), parent);
+    form.InitNew(url);
+    if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
+        return std::nullopt;
+    return form.Values();
+}
+
+void DataFeedRowUpdater::UpdateFeedRow(int feedID, const std::string& url, double interval,
+                                       bool onlyNewlyPublished, const std::string& title) {
+    Data().UpdateFeed(feedID, url, interval, onlyNewlyPublished, title);
+}
+
+void ApplyFeedProperties(TRSSWatcher& watcher, const FeedPropertiesValues& values, FeedRowUpdater& rows,
+                         const std::function<void(const FeedPropertiesValues&)>& nodeChanged) {
+    const double stored = values.StoredInterval();
+    rows.UpdateFeedRow(watcher.FeedID, values.url, stored, values.onlyNewlyPublished, values.title);
+    watcher.RefreshInterval = FeedRefreshInterval(stored);
+    watcher.OnlyNewlyPublished = values.onlyNewlyPublished;
+    watcher.SetTitle(values.title);
+    watcher.SetURL(values.url);
+    watcher.LastChecked = 0;
+    if (nodeChanged)
+        nodeChanged(values);
+}
+
+std::optional<FeedPropertiesValues> AskFeedProperties(QWidget* parent, const TRSSWatcher& watcher) {
+    TFeedPropertiesForm form(LangServer(), parent);
+    form.InitEdit(watcher.GetURL(), watcher.GetTitle(), watcher.OnlyNewlyPublished, watcher.RefreshInterval);
+    if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
+        return std::nullopt;
+    return form.Values();
+}
+
+bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
+                        const std::function<void(const FeedPropertiesValues&)>& nodeChanged) {
+    const auto values = AskFeedProperties(parent, watcher);
+    if (!values)
+        return false;
+    ApplyFeedProperties(watcher, *values, rows, nodeChanged);
+    return true;
+}
+
+} // namespace lumen

@@ -1,0 +1,146 @@
+#pragma once
+// The one dialog for a subscription's settings, in two modes:
+// - new (InitNew): address, title, what to fetch first, interval, only-newer;
+//   OK closes at once (the address is probed when the subscription is added);
+// - edit (InitEdit): the same without the first-fetch choice; OK probes the
+//   address first (ProbeFeed on a thread of its own while the window's events
+//   run and the Busy window shows) and stays open with a warning when the
+//   feed cannot be read.
+// Intervals are day fractions (one hour is 1/24); -1 stands for the default
+// interval (the setting DefaultRefreshIntervalHours). They are shown and
+// compared as whole hours, rounded.
+//
+// The main window's actions use the functions at the end of this header.
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/gui/qt_babel.h"
+
+class QAbstractButton;
+
+namespace Ui {
+class TFeedPropertiesForm;
+}
+
+namespace lumen {
+
+class TNWAutoSizeCheckBox;
+class TNWBabelServer;
+class TNWBusyDlg;
+class TNWCaptionEdit;
+class TNWCaptionTntEdit;
+class TNWCheckGroupBox;
+class TNWSettingsRadioGroup;
+class TNWSpinEdit;
+class TRSSWatcher;
+
+// What the dialog holds when it closes with OK.
+struct FeedPropertiesValues {
+    std::string url;
+    std::string title;
+    bool onlyNewlyPublished = false;
+    // UseSpecificIntervalCheck unchecked.
+    bool useDefaultInterval = true;
+    // RefreshEdit's hours as a day fraction (also when the default is used).
+    double interval = 0;
+    // New mode: 0 all episodes, 1 the latest, 2 none.
+    int downloadChoice = 1;
+
+    // The interval a subscription stores: -1 for the default, else interval.
+    double StoredInterval() const { return useDefaultInterval ? -1 : interval; }
+};
+
+// The whole hours of a day-fraction interval, rounded.
+long long IntervalHours(double interval);
+
+class TFeedPropertiesForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // server: the language module's (nullptr: English).
+    explicit TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent = nullptr);
+    ~TFeedPropertiesForm() override;
+
+    void InitNew(const std::string& url);
+    void InitEdit(const std::string& url, const std::string& title, bool onlyNewlyPublished, double interval);
+    bool NewMode() const { return m_newMode; }
+
+    // Probes the address in FeedURL while Busy shows; true when it is a feed
+    // with episodes.
+    bool CheckFeed();
+
+    FeedPropertiesValues Values() const;
+
+    // The controls, by their form names.
+    TNWCaptionEdit* FeedURL() const;
+    TNWCaptionTntEdit* FeedTitle() const;
+    TNWSettingsRadioGroup* DownloadEpisodesRadio() const;
+    TNWCheckGroupBox* GroupBox1() const;
+    TNWAutoSizeCheckBox* UseSpecificIntervalCheck() const;
+    TNWSpinEdit* RefreshEdit() const;
+    QAbstractButton* OnlyFreshCheck() const;
+    QAbstractButton* OKBtn() const;
+    QAbstractButton* CancelBtn() const;
+    QAbstractButton* HelpBtn() const;
+    TNWBusyDlg* Busy() const { return m_busy; }
+
+    void OKBtnClick();
+    void UseSpecificIntervalCheckClick();
+    void HelpBtnClick();
+
+public slots:
+    // Not while the feed is being checked.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Ui::TFeedPropertiesForm* m_ui;
+    TNWBusyDlg* m_busy;
+    QtFormTranslator m_babel;
+    bool m_newMode = true;
+    bool m_checking = false;
+};
+
+// ---- What the main window's actions call
+
+// The add-feed dialog (new mode, FeedURL prefilled with url, may be empty),
+// run modally through the dialog runner; the values when it ends with OK.
+std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url);
+
+// The feed-properties dialog (edit mode, set up from the watcher's address,
+// title, only-newer flag and interval), run modally; the values when it ends
+// with OK. The subscription is not changed here.
+std::optional<FeedPropertiesValues> AskFeedProperties(QWidget* parent, const TRSSWatcher& watcher);
+
+// Stores a subscription's edited properties in its Feeds row.
+class FeedRowUpdater {
+public:
+    virtual ~FeedRowUpdater() = default;
+    // interval: -1 for the default interval.
+    virtual void UpdateFeedRow(int feedID, const std::string& url, double interval, bool onlyNewlyPublished,
+                               const std::string& title) = 0;
+};
+// Over the program's database (Data().UpdateFeed).
+class DataFeedRowUpdater : public FeedRowUpdater {
+public:
+    void UpdateFeedRow(int feedID, const std::string& url, double interval, bool onlyNewlyPublished,
+                       const std::string& title) override;
+};
+
+// The edit's effects, in this order: the Feeds row (interval -1 when the
+// default is used), then the watcher (interval, the default's value for -1;
+// only-newer, title and address; LastChecked 0, so the next tick checks it),
+// then nodeChanged for the tree's node (title and address; may be empty).
+void ApplyFeedProperties(TRSSWatcher& watcher, const FeedPropertiesValues& values, FeedRowUpdater& rows,
+                         const std::function<void(const FeedPropertiesValues&)>& nodeChanged);
+
+// The feed-properties action: AskFeedProperties, then on OK
+// ApplyFeedProperties. True on OK.
+bool EditFeedProperties(QWidget* parent, TRSSWatcher& watcher, FeedRowUpdater& rows,
+                        const std::function<void(const FeedPropertiesValues&)>& nodeChanged);
+
+} // namespace lumen

@@ -1,0 +1,39 @@
+#include "ui/dialogs/shownotes_page.h"
+
+#include "core/nw_utils.h"
+
+namespace lumen {
+
+namespace {
+
+std::string PageHead(const std::string& title) {
+    return "<html>\n"
+           "<head>\n"
+           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+           "<title>" +
+           XMLEscape(title) +
+           "</title>\n"
+           "</head>\n"
+           "<body>";
+}
+
+std::string Page(const std::string& title, const std::string& body) {
+    return WithCrLfLines(PageHead(title) + body + "\n</body></html>");
+}
+
+} // namespace
+
+bool IsShownotesAddress(std::string_view description) {
+    return description.substr(0, 7) == "http://" || description.substr(0, 8) == "https://";
+}
+
+std::string BuildShownotesPage(const std::string& title, const std::string& description) {
+    return Page(title, description);
+}
+
+std::string BuildShownotesLinkPage(const std::string& title, const std::string& address) {
+    const std::string escaped = XMLEscape(address);
+    return Page(title, "<a href=\"" + escaped + "\">" + escaped + "</a>");
+}
+
+} // namespace lumen
