@@ -1,7 +1,9 @@
 #include "ui/directory/preview_podcast_frame.h"
 
-#include "core/gui/local_page_browser.h"
+#include "controls/offline_text_browser.h"
 #include "core/log_sink.h"
+#include "core/nw_utils.h"
+#include "core/web_link.h"
 #include "engine/directory/directory_preview.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
@@ -36,11 +38,13 @@ TPreviewPodcastFrame::TPreviewPodcastFrame(TNWBabelServer* server, QWidget* pare
     m_ui->SubscriptionsSplitter->setStretchFactor(1, 0);
     m_ui->SubscriptionsSplitter->setSizes({height() - kEpisodesHeight, kEpisodesHeight});
     BindSettings(this);
+    connect(m_ui->WB, &QTextBrowser::anchorClicked, this,
+            [](const QUrl& url) { OpenWebAddress(url.toString(QUrl::FullyEncoded).toStdString()); });
 }
 
 TPreviewPodcastFrame::~TPreviewPodcastFrame() = default;
 
-LocalPageBrowser* TPreviewPodcastFrame::WB() const {
+OfflineTextBrowser* TPreviewPodcastFrame::WB() const {
     return m_ui->WB;
 }
 
@@ -58,20 +62,24 @@ void TPreviewPodcastFrame::SaveTreeState() {
 }
 
 void TPreviewPodcastFrame::ClearPreview() {
-    WB()->ShowBlank();
+    WB()->clear(); // "about:blank"
     m_episodes->Clear();
 }
 
 void TPreviewPodcastFrame::ShowInfo(const std::string& infoURL) {
-    WB()->ShowPage(QString::fromStdString(BuildInfoPageText(infoURL)));
+    WB()->setHtml(QString::fromStdString(BuildInfoPageText(infoURL)));
     m_episodes->Clear();
 }
 
 void TPreviewPodcastFrame::ShowFeed(const PreviewFeed& feed) {
     setWindowTitle(QString::fromStdString(feed.Title));
     m_episodes->SetRows(feed.Episodes);
-    if (!WB()->ShowPageFile(QString::fromStdString(feed.PageFile)))
-        LogValues({"Podcast preview", feed.PageFile, "The channel page cannot be read"});
+    try {
+        WB()->setHtml(QString::fromStdString(ReadFileToString(feed.PageFile)));
+    } catch (const std::exception& e) {
+        WB()->clear();
+        LogValues({"Podcast preview", feed.PageFile, e.what()});
+    }
 }
 
 void TPreviewPodcastFrame::Show(const PreviewView& view) {

@@ -1,9 +1,9 @@
 #pragma once
 // The podcast preview in the directory sheet: the channel page of the focused
-// podcast (built by the engine from its cached feed copy) in WB, a
-// LocalPageBrowser that loads nothing by itself and opens links in the
-// desktop's browser (http and https only), and the copy's episodes in
-// EpisodesVT, sorted by Published, newest first. The directory frame creates
+// podcast (built by the engine from its cached feed copy) in WB, an
+// OfflineTextBrowser that loads nothing (the channel picture stays out) and
+// hands clicked links to OpenWebAddress (http and https only), and the copy's
+// episodes in EpisodesVT, sorted by Published, newest first. The directory frame creates
 // it, calls Init at its own Init and SaveTreeState at its ShutDown, and shows
 // what the engine's DirectoryPreview returns through Show.
 #include <QFrame>
@@ -19,7 +19,7 @@ class TPreviewPodcastFrame;
 namespace lumen {
 
 class EpisodesModel;
-class LocalPageBrowser;
+class OfflineTextBrowser;
 class TreeSortProxy;
 class TreeView;
 struct PreviewFeed;
@@ -50,7 +50,7 @@ public:
     // Keep, Clear, Info or Feed.
     void Show(const PreviewView& view);
 
-    LocalPageBrowser* WB() const;
+    OfflineTextBrowser* WB() const;
     TreeView* EpisodesVT() const;
     EpisodesModel* Episodes() const { return m_episodes; }
 

@@ -14,9 +14,10 @@
 #include <atomic>
 #include <filesystem>
 
+#include "controls/offline_text_browser.h"
 #include "core/babel_server.h"
-#include "core/gui/local_page_browser.h"
 #include "core/nw_utils.h"
+#include "core/web_link.h"
 #include "engine/directory/channel_page.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
@@ -319,6 +320,22 @@ TEST_F(DirectoryFrameTest, ASecondShowReusesThePageAndFillsTheEpisodes) {
     EXPECT_EQ(ReadFileToString(pageFile), page);
     EXPECT_NE(PageText().find("MARKER"), std::string::npos);
     EXPECT_EQ(EpisodeCount(), 3);
+}
+
+TEST_F(DirectoryFrameTest, PageLinksOpenInTheBrowserWebAddressesOnly) {
+    std::vector<std::string> opened;
+    SetWebOpener([&](const std::string& address, std::string&) {
+        opened.push_back(address);
+        return true;
+    });
+    StartLoaded();
+    WriteCopy(UrlOf(A()));
+    Focus(A());
+    ASSERT_TRUE(frame->Preview()->WB()->toHtml().contains("href=\"http://show.example/\""));
+    emit frame->Preview()->WB()->anchorClicked(QUrl("http://show.example/"));
+    emit frame->Preview()->WB()->anchorClicked(QUrl("file:///etc/passwd"));
+    SetWebOpener({});
+    EXPECT_EQ(opened, std::vector<std::string>{"http://show.example/"});
 }
 
 TEST_F(DirectoryFrameTest, PreviewListSortsNewestFirstAndKeepsItsState) {
