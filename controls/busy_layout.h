@@ -25,15 +25,15 @@ enum class BusyAnimatorPosition { Left, Top };
 struct BusyLayoutInput {
     bool animation = false;
     BusyAnimatorPosition animatorPosition = BusyAnimatorPosition::Top;
-    QSize animationSize;
+    QSize animationSize{};
     bool message1 = false;
-    QSize message1Size;
+    QSize message1Size{};
     bool message2 = false;
-    QSize message2Size;
+    QSize message2Size{};
     bool progressBar = false;
-    QSize progressBarSize;
+    QSize progressBarSize{};
     bool cancel = false;
-    QSize cancelSize;
+    QSize cancelSize{};
 };
 
 struct BusyLayoutItem {

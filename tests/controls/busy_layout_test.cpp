@@ -14,8 +14,9 @@ struct LayoutCase {
 
 void ExpectItem(const char* what, const BusyLayoutItem& item, const QRect& expected) {
     EXPECT_EQ(item.visible, !expected.isNull()) << what;
-    if (item.visible)
+    if (item.visible) {
         EXPECT_EQ(item.rect, expected) << what;
+    }
 }
 
 TEST(BusyLayout, Table) {

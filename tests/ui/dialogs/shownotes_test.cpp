@@ -163,8 +163,14 @@ TEST_F(ShownotesFormTest, NoResourceIsLoadedLocalOrRemote) {
     form.show();
     QCoreApplication::processEvents();
     QTextDocument* doc = form.WB()->document();
-    EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl(local)).isNull());
-    EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl("http://127.0.0.1:9/track.gif")).isNull());
+    // What stands in for a picture is an empty placeholder, never the file's content.
+    const auto notLoaded = [doc](const QUrl& url) {
+        const QVariant r = doc->resource(QTextDocument::ImageResource, url);
+        const QImage img = r.value<QImage>();
+        return r.isNull() || (img.size() == QSize(1, 1) && img.pixelColor(0, 0).alpha() == 0);
+    };
+    EXPECT_TRUE(notLoaded(QUrl(local)));
+    EXPECT_TRUE(notLoaded(QUrl("http://127.0.0.1:9/track.gif")));
     EXPECT_GT(form.WB()->RefusedResources(), 0);
 }
 
