@@ -1,5 +1,6 @@
 #include "controls/offline_text_browser.h"
 
+#include <QImage>
 #include <QTextDocument>
 
 namespace lumen {
@@ -12,8 +13,14 @@ public:
     int refused = 0;
 
 protected:
-    QVariant loadResource(int, const QUrl&) override {
+    QVariant loadResource(int type, const QUrl&) override {
         ++refused;
+        // An image that is not loaded takes no room, instead of a broken-image mark.
+        if (type == QTextDocument::ImageResource) {
+            QImage blank(1, 1, QImage::Format_ARGB32);
+            blank.fill(Qt::transparent);
+            return blank;
+        }
         return {};
     }
 };

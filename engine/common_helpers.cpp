@@ -395,7 +395,9 @@ bool LoadTreeStateBytes(const std::string& bytes, int columnCount, TreeHeaderSta
         TMemoryStream s(bytes);
         StreamReadVersion(s);
         const std::int64_t rest = s.Remaining();
-        if (rest < 8)
+        // Whole 32-bit values only: anything else is a cut or damaged state,
+        // whose last bytes would be misread as the sort column and direction.
+        if (rest < 8 || rest % 4 != 0)
             return false;
         const std::int64_t stored = (rest - 8) / 4;
         const std::int64_t take = std::min<std::int64_t>(stored, columnCount < 0 ? 0 : columnCount);

@@ -7,6 +7,7 @@
 #include "core/nw_utils.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/process.h"
+#include "tests/support/recording_web_opener.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -14,14 +15,8 @@ namespace {
 
 class WebLinkTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        SetWebOpener([this](const std::string& address, std::string&) {
-            opened.push_back(address);
-            return true;
-        });
-    }
-    void TearDown() override { SetWebOpener({}); }
-    std::vector<std::string> opened;
+    test::RecordingWebOpener webOpener;
+    std::vector<std::string>& opened = webOpener.opened;
 };
 
 TEST_F(WebLinkTest, OnlyHttpAndHttpsReachTheOpener) {

@@ -300,6 +300,13 @@ TEST(TreeState, EmptyOrDamagedStates) {
     TreeHeaderState got;
     EXPECT_FALSE(LoadTreeStateBytes("", 3, got));
     EXPECT_FALSE(LoadTreeStateBytes(std::string("S_V_S_01.00\0\x01", 13), 3, got));
+    // A state cut inside a value.
+    TreeHeaderState whole;
+    whole.widths = {100, 200, 50};
+    whole.sortColumn = 1;
+    const std::string bytes = SaveTreeStateBytes(whole);
+    for (std::size_t cut : {1u, 2u, 3u, 5u})
+        EXPECT_FALSE(LoadTreeStateBytes(bytes.substr(0, bytes.size() - cut), 3, got)) << cut;
     TMemoryStream m;
     StreamWriteVersion(m, "01.00");
     StreamWriteInteger(m, 80);

@@ -10,6 +10,7 @@
 #include "engine/rss.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/recording_web_opener.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/temp_dir.h"
 #include "ui/dialogs/shownotes_page.h"
@@ -66,12 +67,7 @@ protected:
     void SetUp() override {
         test::TestApp();
         IsolateEnvironment();
-        SetWebOpener([this](const std::string& address, std::string&) {
-            opened.push_back(address);
-            return true;
-        });
     }
-    void TearDown() override { SetWebOpener({}); }
 
     static TRSSItem Item(const std::string& title, const std::string& description) {
         TRSSItem item;
@@ -85,7 +81,8 @@ protected:
         QTest::keyClick(browser, Qt::Key_Return);
     }
 
-    std::vector<std::string> opened;
+    test::RecordingWebOpener webOpener;
+    std::vector<std::string>& opened = webOpener.opened;
 };
 
 TEST_F(ShownotesFormTest, NotesShowAsTextWithTheTitleEscapedAndUnicodeKept) {
@@ -166,8 +163,14 @@ TEST_F(ShownotesFormTest, NoResourceIsLoadedLocalOrRemote) {
     form.show();
     QCoreApplication::processEvents();
     QTextDocument* doc = form.WB()->document();
-    EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl(local)).isNull());
-    EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl("http://127.0.0.1:9/track.gif")).isNull());
+    // What stands in for a picture is an empty placeholder, never the file's content.
+    const auto notLoaded = [doc](const QUrl& url) {
+        const QVariant r = doc->resource(QTextDocument::ImageResource, url);
+        const QImage img = r.value<QImage>();
+        return r.isNull() || (img.size() == QSize(1, 1) && img.pixelColor(0, 0).alpha() == 0);
+    };
+    EXPECT_TRUE(notLoaded(QUrl(local)));
+    EXPECT_TRUE(notLoaded(QUrl("http://127.0.0.1:9/track.gif")));
     EXPECT_GT(form.WB()->RefusedResources(), 0);
 }
 

@@ -1,0 +1,208 @@
+#pragma once
+// The settings dialog: seven pages of options, most of them controls bound to
+// their settings (shown at creation, written at OK), and a few with code of
+// their own: autostart at log-in (platform/autostart.h), the default check
+// interval, the two playlist choices, the after-download choice that sets three
+// exclusive options, and the pcast:/podcast: associations.
+//
+// OK, in order: the autostart entry (only when the box and the entry differ),
+// the interval, the playlist choices, the after-download choice (when the user
+// made one), the controls into their settings and "settings.xml", the media
+// list rebuilt, the checked protocols registered. A step that fails is shown
+// (autostart, saving) or logged (the rest) and the later steps still run; the
+// dialog then closes as confirmed.
+//
+// The main window's settings action:
+//   TWebServerStatus web(webServer);
+//   PlayerFrameMediaList media(playerFrame);
+//   if (ShowSettings(this, {.webServer = &web, .mediaList = &media})) {
+//       webServer.SetPort(SettingsDM().WebServerPortSetting.AsInteger());
+//       webServer.SetActive(SettingsDM().WebServerActiveSetting.AsBoolean());
+//       SetupTorrentWatch();   // as at the window's creation
+//   }
+// Main thread only.
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "core/gui/qt_babel.h"
+#include "core/text_container.h"
+
+class QAbstractButton;
+class QComboBox;
+class QKeyEvent;
+class QLineEdit;
+class QRadioButton;
+
+namespace Ui {
+class TSettingsForm;
+}
+
+namespace lumen {
+
+class Autostart;
+class TNWBabelServer;
+class TNWSpinEdit;
+class TPlayerFrame;
+class TSettingsDM;
+class TWebServer;
+
+// ---- What the dialog reaches outside itself
+
+// The settings store: its bound controls take their values (LoadConnectors)
+// and the file is written (Save).
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual void LoadConnectors() = 0;
+    virtual void Save() = 0;
+};
+
+// The store of a settings module.
+class SettingsModuleStore : public SettingsStore {
+public:
+    explicit SettingsModuleStore(TSettingsDM& settings) : m_settings(settings) {}
+    void LoadConnectors() override;
+    void Save() override;
+
+private:
+    TSettingsDM& m_settings;
+};
+
+// The URL scheme associations (platform/url_schemes.h).
+class ProtocolRegistry {
+public:
+    virtual ~ProtocolRegistry() = default;
+    virtual bool IsProtocolOwner(const std::string& scheme, const std::string& command) = 0;
+    virtual bool RegisterProtocol(const std::string& scheme, const std::string& command,
+                                  const std::string& description) = 0;
+};
+
+// The desktop's associations of this user.
+class DesktopProtocolRegistry : public ProtocolRegistry {
+public:
+    bool IsProtocolOwner(const std::string& scheme, const std::string& command) override;
+    bool RegisterProtocol(const std::string& scheme, const std::string& command,
+                          const std::string& description) override;
+};
+
+// What "Open in web browser" asks of the web server.
+class WebServerStatus {
+public:
+    virtual ~WebServerStatus() = default;
+    virtual bool GetActive() const = 0;
+    virtual int Port() const = 0;
+};
+
+class TWebServerStatus : public WebServerStatus {
+public:
+    explicit TWebServerStatus(const TWebServer& server) : m_server(server) {}
+    bool GetActive() const override;
+    int Port() const override;
+
+private:
+    const TWebServer& m_server;
+};
+
+// The player page's media list, rebuilt after OK (auto-delete and the folders
+// may have changed).
+class MediaListOwner {
+public:
+    virtual ~MediaListOwner() = default;
+    virtual void RebuildMediaList() = 0;
+};
+
+class PlayerFrameMediaList : public MediaListOwner {
+public:
+    explicit PlayerFrameMediaList(TPlayerFrame& frame) : m_frame(frame) {}
+    void RebuildMediaList() override;
+
+private:
+    TPlayerFrame& m_frame;
+};
+
+// Every member may stay unset: nullptr settings is SettingsDM(), store the
+// settings module's, protocols the desktop's, autostart the XDG entry of this
+// user; without a web server "Open in web browser" warns, without a media
+// list nothing is rebuilt. programFile: the program the autostart entry starts
+// ("" is this program).
+struct SettingsFormDeps {
+    TSettingsDM* settings = nullptr;
+    SettingsStore* store = nullptr;
+    ProtocolRegistry* protocols = nullptr;
+    Autostart* autostart = nullptr;
+    const WebServerStatus* webServer = nullptr;
+    MediaListOwner* mediaList = nullptr;
+    std::string programFile;
+};
+
+class TSettingsForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // server: the language module's (nullptr: English).
+    TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* server, QWidget* parent = nullptr);
+    ~TSettingsForm() override;
+
+    // The handlers.
+    void FormCreate();
+    void OKBtnClick();
+    void HelpBtnClick();
+    // byUser: the user chose the item (the combo's "activated"); otherwise
+    // only the panels follow.
+    void AfterDownloadComboChange(bool byUser);
+    void WMPSinglePlaylistRadioClick();
+    void WMPMultiPlaylistRadioClick();
+    void iTunesSinglePlaylistRadioClick();
+    void iTunesMultiPlaylistRadioClick();
+    // True when the key is discarded: a typed character other than a digit.
+    // Editing keys (backspace, delete, arrows, selection, clipboard) pass; the
+    // edit's validator keeps the number within 1 to 65535.
+    bool WebServerPortEditKeyPress(const QKeyEvent& key) const;
+    void OpenWebBtnClick();
+    bool IsAutoStartOn();
+
+    // The command of the URL scheme associations (ProtocolCommand()).
+    const std::string& ProtocolCommandText() const { return m_protocolCommand; }
+
+    // 0 the web server warning, 1 its caption.
+    TNWTextContainer Texts;
+    // 0 a failed autostart change, 1 a failed save (the reason is appended to
+    // each), 2 their caption.
+    TNWTextContainer WarningTexts;
+
+    // The widgets, named as the translation file addresses them.
+    std::unique_ptr<Ui::TSettingsForm> ui;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MarkUnavailableItems();
+    void ApplyAfterDownloadChoice();
+    void PlaylistRadioClick(QRadioButton* single, QRadioButton* perPodcast, QWidget* nameEdit,
+                            bool singleChosen);
+    void ShowWarning(int textIndex, const std::string& reason);
+
+    TSettingsDM& m_settings;
+    std::unique_ptr<SettingsStore> m_ownStore;
+    std::unique_ptr<ProtocolRegistry> m_ownProtocols;
+    std::unique_ptr<Autostart> m_ownAutostart;
+    SettingsStore& m_store;
+    ProtocolRegistry& m_protocols;
+    Autostart& m_autostart;
+    const WebServerStatus* m_webServer;
+    MediaListOwner* m_mediaList;
+    std::string m_programFile;
+    std::string m_protocolCommand;
+    bool m_afterDownloadChosen = false;
+    QtFormTranslator m_babel;
+};
+
+// The settings action: the dialog over parent, run modally through the dialog
+// runner with the language module's translation, and released. True when it
+// closed with OK; the caller then applies the web server and torrent settings
+// (above).
+bool ShowSettings(QWidget* parent, const SettingsFormDeps& deps = {});
+
+} // namespace lumen

@@ -1,0 +1,71 @@
+#include "ui/trees/tree_sort_proxy.h"
+
+#include <QMetaType>
+
+namespace lumen {
+
+namespace {
+
+template <typename T> int Order(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool IsInteger(int type) {
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFloat(int type) {
+    return type == QMetaType::Double || type == QMetaType::Float;
+}
+
+} // namespace
+
+TreeSortProxy::TreeSortProxy(QObject* parent) : QSortFilterProxyModel(parent) {
+    setSortRole(kTreeSortRole);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+int TreeSortProxy::CompareValues(const QVariant& a, const QVariant& b) const {
+    const int ta = a.typeId();
+    const int tb = b.typeId();
+    if (ta == QMetaType::QString && tb == QMetaType::QString)
+        return m_collator.compare(a.toString(), b.toString());
+    if (IsInteger(ta) && IsInteger(tb))
+        return Order(a.toLongLong(), b.toLongLong());
+    if ((IsInteger(ta) || IsFloat(ta)) && (IsInteger(tb) || IsFloat(tb)))
+        return Order(a.toDouble(), b.toDouble());
+    const QPartialOrdering order = QVariant::compare(a, b);
+    if (order == QPartialOrdering::Less)
+        return -1;
+    if (order == QPartialOrdering::Greater)
+        return 1;
+    return 0;
+}
+
+bool TreeSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const QVariant a = left.data(sortRole());
+    const QVariant b = right.data(sortRole());
+    if (!a.isValid() || !b.isValid()) {
+        if (a.isValid() == b.isValid())
+            return false;
+        // A descending sort reverses this order, so a missing value is the
+        // larger one ascending and the smaller one descending: below, either way.
+        return sortOrder() == Qt::DescendingOrder ? !a.isValid() : !b.isValid();
+    }
+    return CompareValues(a, b) < 0;
+}
+
+} // namespace lumen

@@ -1,0 +1,26 @@
+#pragma once
+// The base of the table trees' models: fixed columns whose captions come from
+// the model's header data, so a translation ("Columns@Caption.N" of the view)
+// replaces them through setHeaderData. Rows are the subclass's.
+#include <QAbstractTableModel>
+#include <QStringList>
+
+namespace lumen {
+
+class TreeTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit TreeTableModel(QStringList captions, QObject* parent = nullptr);
+
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Display (or edit) text of a horizontal section: a new caption.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+
+private:
+    QStringList m_captions;
+};
+
+} // namespace lumen
