@@ -10,6 +10,21 @@ const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 
 // Days from 0001-01-01 to 1899-12-30.
 constexpr int kDateDelta = 693594;
+// The whole days of 0001-01-01 and 9999-12-31: the dates a DateTime can hold.
+constexpr double kFirstDay = 1 - kDateDelta;
+constexpr double kLastDay = 2958465;
+
+// The whole day of dt, or false for NaN, infinities and days outside the
+// years 1 to 9999 (converting those to an integer would be undefined).
+bool WholeDay(DateTime dt, long& day) {
+    if (!std::isfinite(dt))
+        return false;
+    const double d = std::floor(dt);
+    if (d < kFirstDay || d > kLastDay)
+        return false;
+    day = static_cast<long>(d);
+    return true;
+}
 } // namespace
 
 bool IsLeapYear(int year) { return (year % 4 == 0) && ((year % 100 != 0) || (year % 400 == 0)); }
@@ -42,12 +57,13 @@ DateTime EncodeTime(int hour, int min, int sec, int msec) {
 }
 
 void DecodeDate(DateTime dt, int& year, int& month, int& day) {
-    // Whole days since 0001-01-01, minus one.
-    long t = static_cast<long>(std::floor(dt)) + kDateDelta - 1;
-    if (t < 0) {
+    long whole = 0;
+    if (!WholeDay(dt, whole)) {
         year = month = day = 0;
         return;
     }
+    // Whole days since 0001-01-01, minus one.
+    long t = whole + kDateDelta - 1;
     const long d400 = 146097, d100 = 36524, d4 = 1461;
     long y = 1;
     y += 400 * (t / d400);
@@ -80,6 +96,10 @@ void DecodeDate(DateTime dt, int& year, int& month, int& day) {
 }
 
 void DecodeTime(DateTime dt, int& hour, int& min, int& sec, int& msec) {
+    if (!std::isfinite(dt)) {
+        hour = min = sec = msec = 0;
+        return;
+    }
     double frac = std::fabs(dt - std::trunc(dt));
     auto ms = static_cast<long long>(std::llround(frac * kMSecsPerDay));
     if (ms >= 86400000LL)
@@ -93,17 +113,20 @@ void DecodeTime(DateTime dt, int& hour, int& min, int& sec, int& msec) {
 }
 
 int DayOfWeek(DateTime dt) {
+    long d = 0;
+    if (!WholeDay(dt, d))
+        return 0;
     // 1899-12-30 was a Saturday (7).
-    long d = static_cast<long>(std::floor(dt));
     long w = ((d + 6) % 7 + 7) % 7; // 0 = Sunday
     return static_cast<int>(w) + 1;
 }
 
 DateTime DateTimeFromTimeT(std::time_t t) {
-    std::tm tm {};
-    localtime_r(&t, &tm);
+    std::tm tm{};
     DateTime d = 0;
-    TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, d);
+    // A moment whose local date lies outside the years 1 to 9999 has no DateTime.
+    if (!localtime_r(&t, &tm) || !TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, d))
+        return 0;
     return d + (tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec) / kSecsPerDay;
 }
 
@@ -120,6 +143,11 @@ DateTime DateTimeFromTimePoint(std::chrono::system_clock::time_point tp) {
 }
 
 std::tm LocalTmFromDateTime(DateTime dt) {
+    // A value that holds no date reads as 0, the first day (never a tm with
+    // fields out of range, which formatting would index tables with).
+    long whole = 0;
+    if (!WholeDay(dt, whole))
+        dt = 0;
     int y, mo, d, h, mi, s, ms;
     DecodeDate(dt, y, mo, d);
     DecodeTime(dt, h, mi, s, ms);

@@ -25,13 +25,16 @@ constexpr double kUnixDateDelta = 25569.0;
 bool TryEncodeDate(int year, int month, int day, DateTime& out);
 DateTime EncodeDate(int year, int month, int day);            // EConvertError "Invalid argument to date encode"
 DateTime EncodeTime(int hour, int min, int sec, int msec);    // EConvertError "Invalid argument to time encode"
+// Values that hold no date of the years 1 to 9999 (NaN, infinities, +-1e30)
+// decode as 0 (year, month and day 0; day of week 0; a time of 0:00).
 void DecodeDate(DateTime dt, int& year, int& month, int& day);
 void DecodeTime(DateTime dt, int& hour, int& min, int& sec, int& msec);
 int DayOfWeek(DateTime dt); // 1 = Sunday .. 7 = Saturday
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 
-// Conversions with the system's local time rules for that date.
+// Conversions with the system's local time rules for that date. A moment
+// whose local date lies outside the years 1 to 9999 gives 0.
 DateTime DateTimeFromTimeT(std::time_t t);
 DateTime DateTimeFromTimePoint(std::chrono::system_clock::time_point tp);
 std::time_t TimeTFromDateTime(DateTime dt);

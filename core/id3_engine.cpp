@@ -254,6 +254,12 @@ void TID3Engine::Clear() {
     m_tagSize = 0;
 }
 
+bool TID3Engine::TagReadCompletely() const {
+    if (m_tagSize <= 0)
+        return true;
+    return m_header.VersionNumber >= 3 && !m_header.ExtendedHeaderDamaged() && m_frames.ReadCompletely();
+}
+
 int TID3Engine::CountFrames(const std::string& id) const {
     int n = 0;
     for (int i = 0; i < m_frames.Count(); ++i)

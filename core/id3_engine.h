@@ -63,6 +63,11 @@ public:
     // Where the ID3v2 tag lies and how many bytes it occupies (0: none).
     std::int64_t TagOffset() const { return m_tagOffset; }
     std::int64_t TagSize() const { return m_tagSize; }
+    // False when the ID3v2 tag holds bytes that were not read as frames: a
+    // damaged extended header, junk or a damaged frame before the end of the
+    // frame area, or an ID3v2.2 tag (whose frames are not read). Writing such a
+    // tag back would drop what was not read. True without an ID3v2 tag.
+    bool TagReadCompletely() const;
 
     // Writes the tag into the file: in place when it fits into the old tag
     // (the rest of the old extent becomes padding), otherwise by writing the

@@ -339,6 +339,14 @@ void TID3Frames_Item::SetData(const std::string& bytes) {
     m_data.WriteString(bytes);
     m_data.SetPosition(0);
     m_dataIsStored = false;
+    // The flags that described the old data (how it was compressed, enciphered
+    // or unsynchronised) would make readers decode the new plain data.
+    m_compress = false;
+    Encrypted = false;
+    m_encryptionID = 0;
+    UnSynchronisation = false;
+    DataLengthIndicator = false;
+    m_storedDataLength = 0;
 }
 
 std::string TID3Frames_Item::AsText() const {

@@ -55,7 +55,8 @@ public:
     std::int64_t DataSize() { return m_data.Size(); }
     TMemoryStream& Data() { return m_data; }
     const TMemoryStream& Data() const { return m_data; }
-    // Replaces the data; the frame is plain from then on.
+    // Replaces the data; the frame is plain from then on: compression,
+    // encryption, unsynchronisation and the data length indicator are cleared.
     void SetData(const std::string& bytes);
 
     // The text of a text frame, decoded by its encoding byte and trimmed.

@@ -88,6 +88,7 @@ void TID3Header::Reset() {
     FooterPresent = false;
     Unsynchronisation = false;
     ExtendedHeader.Reset();
+    m_extendedHeaderDamaged = false;
 }
 
 bool TID3Header::Read(TStream& stream) {
@@ -125,10 +126,12 @@ void TID3Header::ReadExtendedHeader(TStream& stream, std::int64_t areaEnd) {
     const std::size_t n = ReadUpTo(stream, buf, want);
     // A damaged extended header leaves no way to find the first frame.
     std::int64_t end = areaEnd;
+    m_extendedHeaderDamaged = true;
     if (VersionNumber >= 4) {
         const std::int64_t extSize = n >= 6 ? static_cast<std::int64_t>(DecodeSyncsafe(buf, 4)) : 0;
         if (extSize >= 6 && extSize <= areaEnd - start) {
             end = start + extSize;
+            m_extendedHeaderDamaged = false;
             const std::size_t limit = std::min<std::size_t>(n, static_cast<std::size_t>(extSize));
             const std::size_t flagBytes = buf[4];
             const std::uint8_t flags = flagBytes > 0 ? buf[5] : 0;
@@ -167,6 +170,7 @@ void TID3Header::ReadExtendedHeader(TStream& stream, std::int64_t areaEnd) {
         const std::int64_t extSize = n >= 10 ? static_cast<std::int64_t>(DecodeBigEndian32(buf)) : 0;
         if (extSize >= 6 && 4 + extSize <= areaEnd - start) {
             end = start + 4 + extSize;
+            m_extendedHeaderDamaged = false;
             if ((buf[4] & 0x80) && extSize >= 10 && n >= 14)
                 ExtendedHeader.SetCRCData(DecodeBigEndian32(buf + 10));
         }

@@ -95,6 +95,10 @@ public:
 
     // Bytes that Write produces for the header without a footer.
     std::int64_t WrittenLength() const;
+    // True after a Read whose extended header did not tell where the frames
+    // begin (its size was below the minimum or beyond the tag): no frame was
+    // read, although the tag may hold some.
+    bool ExtendedHeaderDamaged() const { return m_extendedHeaderDamaged; }
     // The footer is a feature of ID3v2.4 only.
     bool HasFooter() const { return FooterPresent && VersionNumber >= 4; }
 
@@ -112,6 +116,8 @@ public:
 private:
     void ReadExtendedHeader(TStream& stream, std::int64_t areaEnd);
     std::int64_t ExtendedHeaderLength() const;
+
+    bool m_extendedHeaderDamaged = false;
 };
 
 } // namespace lumen

@@ -80,6 +80,23 @@ bool TNWSetting::BeginLoad() {
     return true;
 }
 
+bool TNWSetting::ReadConverted(const std::function<void()>& read) {
+    std::string why;
+    try {
+        read();
+        return true;
+    } catch (const EConvertError& e) {
+        why = e.what();
+    } catch (const ESettingConversion& e) {
+        why = e.what();
+    }
+    const std::string store = m_container ? m_container->StoreName() : std::string();
+    LogValues({"Settings", "The value " + m_key + "\\" + m_value +
+                               (store.empty() ? std::string() : " in \"" + store + "\"") +
+                               " does not convert and keeps its default: " + why});
+    return false;
+}
+
 void TNWSetting::AddConnector(TNWSettingConnector* connector) {
     if (connector && std::find(m_connectors.begin(), m_connectors.end(), connector) == m_connectors.end())
         m_connectors.push_back(connector);
@@ -172,8 +189,9 @@ void TNWSettingBoolean::SetAsString(const std::string& v) {
 }
 
 void TNWSettingBoolean::Load() {
-    if (BeginLoad())
-        m_held = Container()->ReadBoolean(Key(), Value(), m_default);
+    if (BeginLoad() &&
+        !ReadConverted([this] { m_held = Container()->ReadBoolean(Key(), Value(), m_default); }))
+        m_held = m_default;
 }
 
 void TNWSettingBoolean::Save() {
@@ -239,8 +257,9 @@ void TNWSettingInteger::SetAsString(const std::string& v) {
 }
 
 void TNWSettingInteger::Load() {
-    if (BeginLoad())
-        m_held = Container()->ReadInteger(Key(), Value(), m_default);
+    if (BeginLoad() &&
+        !ReadConverted([this] { m_held = Container()->ReadInteger(Key(), Value(), m_default); }))
+        m_held = m_default;
 }
 
 void TNWSettingInteger::Save() {
@@ -340,7 +359,11 @@ std::string CipherKeyOf(const TNWSettingString::CipherKeySource& source) {
 void TNWSettingString::Load() {
     if (!BeginLoad())
         return;
-    std::string v = Container()->ReadString(Key(), Value(), m_default);
+    std::string v;
+    if (!ReadConverted([&] { v = Container()->ReadString(Key(), Value(), m_default); })) {
+        SetHeld(m_default);
+        return;
+    }
     if (m_encrypted && !v.empty()) {
         // A text that cannot be deciphered is never taken for the password itself.
         // The setting reads empty and the store keeps the text, since nothing is
@@ -432,7 +455,8 @@ void TNWSettingBinary::SetAsString(const std::string&) {
 void TNWSettingBinary::Load() {
     if (!BeginLoad())
         return;
-    std::unique_ptr<TMemoryStream> fresh = Container()->ReadBinary(Key(), Value());
+    std::unique_ptr<TMemoryStream> fresh;
+    ReadConverted([&] { fresh = Container()->ReadBinary(Key(), Value()); });
     m_stream = fresh ? std::move(fresh) : std::make_unique<TMemoryStream>();
 }
 

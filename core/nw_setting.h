@@ -124,6 +124,11 @@ protected:
     TNWSetting(TNWSettingType type, std::string key, std::string value);
     // True when Load may read the container; sets the loaded mark then.
     bool BeginLoad();
+    // Runs read (a read from the container). A stored text that does not
+    // convert (EConvertError, ESettingConversion) is logged once, naming the
+    // store and the text, and false comes back: the caller keeps the default,
+    // so one bad value never stops the start. Other errors pass.
+    bool ReadConverted(const std::function<void()>& read);
     void EnsureLoaded() {
         if (!m_loaded.load())
             Load();

@@ -14,12 +14,20 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/nw_utils.h"
 #include "core/setting_text.h"
 #include "core/stream.h"
 
 namespace lumen {
 
 class TNWSetting;
+
+// A stored text that does not convert to its value's type (besides the
+// platform's EConvertError). A setting that meets one keeps its default.
+class ESettingConversion : public TNWException {
+public:
+    using TNWException::TNWException;
+};
 
 // The whole content of a stream, read from its start; its position is kept.
 std::string StreamBytes(TStream& stream);
@@ -58,6 +66,9 @@ public:
     // Runs SaveConnectors of every setting (each in its own error guard), so
     // bound controls write their values; stores with a file then write it.
     virtual void Save();
+    // Where the values live, for log lines (the file of a file store); "" when
+    // there is nothing to name.
+    virtual std::string StoreName() const { return {}; }
 
     // ---- store operations; each first calls OpenKey
     virtual void OpenKey(const std::string& path) = 0;

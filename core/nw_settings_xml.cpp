@@ -1,10 +1,16 @@
 #include "core/nw_settings_xml.h"
 
-#include <libxml/parser.h>
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
 #include <libxml/tree.h>
 
+#include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
+#include "core/xml_doc.h"
 
 namespace lumen {
 
@@ -60,6 +66,9 @@ bool CharsetOf(const std::string& encoding, Charset& out) {
 // ---- texts: escaping on the way out, the reverse on the way in
 
 constexpr char32_t kEsc = 0xE000;
+
+// Element names of the lines of a string list: "Line0", "Line1", ...
+constexpr std::string_view kLinePrefix = "Line";
 
 // The code point of the UTF-8 sequence at s[i] and its length, or 0 when the
 // bytes there are no valid (shortest-form, non-surrogate) sequence.
@@ -191,17 +200,47 @@ bool IsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Names of the key paths: we only write names a parser takes back.
-void CheckElementName(const std::string& name) {
-    auto start = [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-    };
-    auto other = [&](unsigned char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
-    bool ok = !name.empty() && start(static_cast<unsigned char>(name[0]));
-    for (std::size_t i = 1; ok && i < name.size(); ++i)
-        ok = other(static_cast<unsigned char>(name[i]));
-    if (!ok)
-        throw TNWException("\"" + name + "\" cannot be the name of a settings element");
+// XML 1.0 (fifth edition) name characters, without the colon: a prefix
+// would need a namespace declaration.
+bool IsNameStartChar(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c) {
+    return IsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool Encodable(char32_t c, Charset cs) {
+    return cs == Charset::Utf8 || c < 0x80 || (cs == Charset::Latin1 && c <= 0xFF);
+}
+
+// A name a parser reads back as the same name from a file in charset cs: an
+// XML name of whole UTF-8 characters, each of which the charset holds (a
+// character reference is not allowed inside a name).
+bool IsWritableName(const std::string& name, Charset cs) {
+    if (name.empty())
+        return false;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8At(name, i, cp);
+        if (len == 0 || !(i == 0 ? IsNameStartChar(cp) : IsNameChar(cp)) || !Encodable(cp, cs))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool AllNamesWritable(const XmlElement& e, Charset cs) {
+    if (!IsWritableName(e.name, cs))
+        return false;
+    return std::all_of(e.children.begin(), e.children.end(),
+                       [cs](const auto& c) { return AllNamesWritable(*c, cs); });
 }
 
 // ---- reading a file
@@ -225,12 +264,6 @@ void CollectElement(xmlNode* node, XmlElement& into) {
     into.text = DecodeText(text);
 }
 
-std::string Trimmed(std::string s) {
-    while (!s.empty() && IsXmlSpace(s.back()))
-        s.pop_back();
-    return s;
-}
-
 } // namespace
 
 struct TNWSettingsXML::Document {
@@ -246,7 +279,7 @@ TNWSettingsXML::~TNWSettingsXML() {
 }
 
 std::string TNWSettingsXML::StringsLineName(std::size_t i) {
-    return "Line" + std::to_string(i);
+    return std::string(kLinePrefix) + std::to_string(i);
 }
 
 void TNWSettingsXML::EnsureDocument() {
@@ -265,25 +298,19 @@ void TNWSettingsXML::EnsureDocument() {
         m_loadError = fail + e.what();
         throw TNWException(m_loadError);
     }
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        m_loadError = fail + "out of memory";
+    // The one XML layer: no network, no external entities or DTDs, bounded
+    // entity expansion, every parser error collected rather than printed.
+    std::optional<XmlDocument> parsed;
+    try {
+        parsed.emplace(XmlDocument::Parse(content));
+    } catch (const std::exception& e) {
+        m_loadError = fail + e.what();
         throw TNWException(m_loadError);
     }
-    // No network, no external entities or DTDs, bounded entity expansion.
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(ctxt, content.data(), static_cast<int>(content.size()), m_filename.c_str(), nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    xmlDoc* doc = parsed->Raw();
+    xmlNode* root = xmlDocGetRootElement(doc);
     if (!root) {
-        const xmlError* err = xmlCtxtGetLastError(ctxt);
-        std::string why = err && err->message ? Trimmed(err->message) : "no root element";
-        if (err && err->line > 0)
-            why += " (line " + std::to_string(err->line) + ")";
-        if (doc)
-            xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
-        m_loadError = fail + why;
+        m_loadError = fail + "no root element";
         throw TNWException(m_loadError);
     }
     Document loaded;
@@ -296,9 +323,11 @@ void TNWSettingsXML::EnsureDocument() {
         loaded.declaration.version = doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
         loaded.declaration.encoding = encoding;
         loaded.declaration.standalone = doc->standalone;
+    } else if (!AllNamesWritable(loaded.root, Charset::Latin1)) {
+        // The file's own encoding cannot be written again, and ISO-8859-1
+        // cannot hold all of its element names.
+        loaded.declaration.encoding = "UTF-8";
     }
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
     m_doc->declaration = loaded.declaration;
     m_doc->root = std::move(loaded.root);
     m_doc->current = &m_doc->root;
@@ -306,6 +335,10 @@ void TNWSettingsXML::EnsureDocument() {
 
 void TNWSettingsXML::OpenKey(const std::string& path) {
     EnsureDocument();
+    // Names must read back from the file: only names the declared encoding
+    // holds without character references.
+    Charset cs = Charset::Latin1;
+    CharsetOf(m_doc->declaration.encoding, cs);
     XmlElement* e = &m_doc->root;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -314,7 +347,12 @@ void TNWSettingsXML::OpenKey(const std::string& path) {
             end = path.size();
         if (end > start) {
             const std::string part = path.substr(start, end - start);
-            CheckElementName(part);
+            if (!IsWritableName(part, cs)) {
+                const std::string why = "\"" + part + "\" cannot be the name of a settings element in \"" +
+                                        m_filename + "\"; " + path + " is not stored";
+                LogValues({"Settings", why});
+                throw TNWException(why);
+            }
             e = e->FindOrAdd(part);
         }
         start = end + 1;
@@ -415,8 +453,13 @@ void TNWSettingsXML::WriteString(const std::string& key, const std::string& name
 std::unique_ptr<TMemoryStream> TNWSettingsXML::ReadBinary(const std::string& key, const std::string& name) {
     const std::string t = ReadText(key, name);
     std::vector<std::uint8_t> bytes(t.size() / 2);
-    if (!t.empty())
-        HexToBytes(t, bytes.data(), bytes.size()); // "Invalid code value - ..." on odd or non-hex text
+    if (!t.empty()) {
+        try {
+            HexToBytes(t, bytes.data(), bytes.size());
+        } catch (const TNWException& e) {
+            throw ESettingConversion(e.what()); // "Invalid code value - ..." on odd or non-hex text
+        }
+    }
     return std::make_unique<TMemoryStream>(std::move(bytes));
 }
 
@@ -430,7 +473,21 @@ std::vector<std::string> TNWSettingsXML::ReadStrings(const std::string& key, con
     const std::string path = key + "\\" + name;
     std::vector<std::string> lines;
     const std::int32_t count = ReadInteger(path, "Count", 0);
-    for (std::int32_t i = 0; i < count; ++i)
+    // The stored count is believed only as far as line elements exist: a
+    // damaged count must not make us add (and walk) billions of elements.
+    OpenKey(path);
+    std::int64_t present = 0;
+    for (const auto& child : m_doc->current->children) {
+        const std::string& n = child->name;
+        std::size_t index = 0;
+        if (n.size() > kLinePrefix.size() && n.starts_with(kLinePrefix)) {
+            const auto r = std::from_chars(n.data() + kLinePrefix.size(), n.data() + n.size(), index);
+            if (r.ec == std::errc() && r.ptr == n.data() + n.size())
+                present = std::max(present, static_cast<std::int64_t>(index) + 1);
+        }
+    }
+    const std::int64_t last = std::min<std::int64_t>(count, present);
+    for (std::int64_t i = 0; i < last; ++i)
         lines.push_back(ReadText(path, StringsLineName(static_cast<std::size_t>(i))));
     return lines;
 }

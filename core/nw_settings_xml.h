@@ -62,6 +62,7 @@ public:
     // file that could not be parsed, Save raises that error again instead of
     // replacing the file.
     void Save() override;
+    std::string StoreName() const override { return m_filename; }
 
     // The document as Save writes it.
     std::string DocumentText();

@@ -82,6 +82,25 @@ void CaptureErrors(xmlParserCtxtPtr ctxt, FirstError& first) {
         ctxt->sax->serror = RecordFirstError;
 }
 
+// libxml2 reports some errors without their parser context (failed encoding
+// conversions, the I/O errors that follow them) through the thread's global
+// handler, which prints to standard error unless one is set. For the life of
+// this object they go to the parse's collected errors instead.
+class ContextlessErrorsTo {
+public:
+    explicit ContextlessErrorsTo(xmlParserCtxtPtr ctxt)
+        : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(ctxt, RecordFirstError);
+    }
+    ~ContextlessErrorsTo() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    ContextlessErrorsTo(const ContextlessErrorsTo&) = delete;
+    ContextlessErrorsTo& operator=(const ContextlessErrorsTo&) = delete;
+
+private:
+    xmlStructuredErrorFunc m_handler;
+    void* m_context;
+};
+
 std::string ParseFailure(xmlParserCtxtPtr ctxt, const FirstError& first, const char* fallback) {
     if (first.seen && !first.reason.empty())
         return first.reason;
@@ -559,6 +578,7 @@ xmlDocPtr ReadDocument(std::string_view bytes, bool html, const std::string& enc
         throw std::bad_alloc();
     FirstError first;
     CaptureErrors(ctxt.get(), first);
+    const ContextlessErrorsTo contextless(ctxt.get());
     const int size = static_cast<int>(bytes.size());
     const char* enc = encoding.empty() ? nullptr : encoding.c_str();
     xmlDocPtr doc = html ? htmlCtxtReadMemory(ctxt.get(), bytes.data(), size, nullptr, enc, kHtmlOptions)

@@ -201,13 +201,34 @@ bool IsMP3(const std::string& fileName) {
 namespace {
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// The first bytes of s up to maxBytes, not cutting a UTF-8 character in two.
+// Only a character whose lead byte is there is kept whole: a run of stray
+// continuation bytes is cut like any other bytes, so the cut never takes away
+// more than the one character it would split.
 std::string CutUtf8(const std::string& s, std::size_t maxBytes) {
     if (s.size() <= maxBytes)
         return s;
     std::size_t n = maxBytes;
-    while (n > 0 && IsUtf8Continuation(static_cast<unsigned char>(s[n])))
-        --n;
+    if (IsUtf8Continuation(static_cast<unsigned char>(s[n]))) {
+        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[n - k]);
+            if (IsUtf8Continuation(c))
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > k)
+                n -= k; // the character starting there reaches past the cut
+            break;
+        }
+    }
     return s.substr(0, n);
+}
+
+// Blanks and dots at the end of a name are lost or refused by many file
+// systems; "" (and so "." and "..") becomes "_".
+std::string TrimNameEnd(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s.empty() ? std::string("_") : s;
 }
 } // namespace
 
@@ -229,16 +250,15 @@ std::string SanitizeFileName(const std::string& name) {
         s.clear();
     else
         s = s.substr(first);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
-        s.pop_back();
-    if (s.empty())
-        return "_";
+    s = TrimNameEnd(s);
     constexpr std::size_t kMax = 255;
     if (s.size() > kMax) {
         std::string ext = ExtractFileExt(s);
         if (ext.size() > 16)
             ext.clear();
-        s = CutUtf8(s.substr(0, s.size() - ext.size()), kMax - ext.size()) + ext;
+        // The cut may leave blanks or dots at the end, or nothing at all.
+        std::string stem = CutUtf8(s.substr(0, s.size() - ext.size()), kMax - ext.size());
+        s = ext.empty() ? TrimNameEnd(stem) : stem + ext;
     }
     return s;
 }

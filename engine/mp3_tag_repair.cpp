@@ -64,13 +64,15 @@ bool FixID3Tags(const std::string& fileName, const std::string& feedTitle, const
         texts.year = engine.Year();
         texts.track = engine.Track();
 
+        // A tag with frames that could not be read (behind a damaged extended
+        // header or frame, or in the ID3v2.2 layout) cannot be carried over:
+        // rewriting it would drop them.
+        if (!engine.TagReadCompletely())
+            return false;
         // An ID3v2.3 or v2.4 tag at the start keeps its version and every frame
         // the repair does not set (pictures, chapters, comments, links).
         const TID3Header& h = engine.Header();
         if (engine.TagSize() > 0 && engine.TagOffset() == 0 && h.VersionNumber >= 3) {
-            // Frames beyond a damaged one could not be carried over.
-            if (!engine.Frames().ReadCompletely())
-                return false;
             majorVersion = h.VersionNumber;
             readTagSize = engine.TagSize();
             const TID3Frames& frames = engine.Frames();

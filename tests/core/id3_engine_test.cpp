@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/id3_engine.h"
+#include "tests/support/fixture_lines.h"
 #include "tests/support/id3_tag_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,6 +189,34 @@ TEST_F(ID3EngineTest, Version4ExtendedHeaderFromAnotherTagger) {
     EXPECT_TRUE(e->Header().ExtendedHeader.TagRestrictions.TextEncodingRestrictions);
     EXPECT_TRUE(e->Header().ExtendedHeader.TagRestrictions.ImageEncodingRestrictions);
     EXPECT_TRUE(e->Header().ExtendedHeader.CRCDataPresent);
+}
+
+// A frame whose data was compressed and enciphered by another tagger: once the
+// data is replaced, the written frame must not describe the new plain text with
+// the old flags (a reader would take it for cipher text).
+TEST_F(ID3EngineTest, ReplacedDataDropsTheFlagsOfTheOldData) {
+    const std::string stored = "\x11\x22\x33 enciphered"s;
+    // v2.4 format flags 0x0D: compressed, encrypted, data length indicator.
+    const std::string body = ID3Frame("TIT2", stored, 4, 0, 0x0D, "\x80"s + test::Syncsafe4(40)) +
+                             ID3TextFrame("TPE1", "Artist", 4);
+    const std::string file = Put(ID3Tag(body, 4, 20) + FakeAudio(300));
+    {
+        auto e = Open(file);
+        ASSERT_TRUE(e->Frames().FindFrame("TIT2")->DataIsStored());
+        e->SetTitle("New title");
+        const TID3Frames_Item& f = *e->Frames().FindFrame("TIT2");
+        EXPECT_FALSE(f.Compress());
+        EXPECT_FALSE(f.Encrypted);
+        EXPECT_FALSE(f.DataLengthIndicator);
+        e->WriteTag();
+    }
+    const std::string c = Content();
+    const std::size_t at = c.find("TIT2");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(c[at + 9]), 0x00) << "format flags of the rewritten frame";
+    auto e = Open(file);
+    EXPECT_EQ(e->Title(), "New title");
+    EXPECT_EQ(e->Artist(), "Artist");
 }
 
 TEST_F(ID3EngineTest, Version4FrameOver16383BytesReadAndWrittenBack) {
@@ -494,6 +523,15 @@ TEST_F(ID3EngineTest, EncryptedFramesWithoutHandlerAreWrittenBackUnchanged) {
         e->WriteTag();
     }
     EXPECT_EQ(Content().substr(10, secret.size()), secret);
+}
+
+TEST(ID3Routines, EveryGenreMatchesTheFixture) {
+    const std::vector<std::string> genres = test::FixtureLines("core/data/id3_genres.txt");
+    ASSERT_EQ(genres.size(), 80u);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(ID3v1GenreName(i), genres[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(ID3v1GenreName(80), "");
+    EXPECT_EQ(ID3v1GenreName(255), "");
 }
 
 TEST(ID3Routines, CopyStreamBytesAndGenres) {

@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/id3_frames.h"
+#include "tests/support/fixture_lines.h"
 #include "tests/support/id3_tag_builder.h"
 
 namespace lumen {
@@ -137,6 +142,37 @@ TEST(ID3FrameNames, TableAndIDs) {
     EXPECT_FALSE(IsFrameID("tit2"));
     EXPECT_FALSE(IsFrameID("TIT"));
     EXPECT_FALSE(IsFrameID(std::string(4, '\0')));
+}
+
+// Every entry of the frame-name table against the fixture, and no ID beyond them.
+TEST(ID3FrameNames, EveryEntryMatchesTheFixture) {
+    const std::vector<std::string> lines = test::FixtureLines("core/data/id3_frame_names.txt");
+    ASSERT_EQ(lines.size(), 75u);
+    std::map<std::string, std::string> expected;
+    for (const auto& line : lines) {
+        ASSERT_EQ(line[4], '=') << line;
+        expected[line.substr(0, 4)] = line.substr(5);
+    }
+    ASSERT_EQ(expected.size(), 75u);
+    for (const auto& [id, description] : expected) {
+        EXPECT_EQ(FrameDescription(id), description) << id;
+        TID3Frames_Item f;
+        f.SetName(id);
+        EXPECT_EQ(f.DisplayName(), description) << id;
+    }
+    // Every other frame ID has no description.
+    const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int described = 0;
+    std::string id(4, ' ');
+    for (char a : chars)
+        for (char b : chars)
+            for (char c : chars)
+                for (char d : chars) {
+                    id[0] = a, id[1] = b, id[2] = c, id[3] = d;
+                    if (!FrameDescription(id).empty())
+                        ++described;
+                }
+    EXPECT_EQ(described, 75);
 }
 
 std::int64_t Read(TID3Frames& frames, const std::string& body, int version, bool allUnsync = false,

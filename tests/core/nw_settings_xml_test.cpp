@@ -10,6 +10,8 @@
 #include "core/log_sink.h"
 #include "core/nw_setting.h"
 #include "core/nw_utils.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/captured_stderr.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -372,6 +374,125 @@ TEST_F(SettingsXmlTest, NamesThatCannotBeElementsAreRefused) {
     EXPECT_THROW(store->ReadString("K", "a<b", ""), TNWException);
     store->WriteString("Settings\\\\Twice", "V", "x"); // empty parts are skipped
     EXPECT_EQ(store->ReadString("Settings\\Twice", "V", ""), "x");
+}
+
+} // namespace
+} // namespace lumen
+namespace lumen {
+namespace {
+
+// Every name must read back from the file as the same name: a character the
+// declared encoding cannot hold would become a character reference, which a
+// name cannot contain, and the next start could not read the file.
+TEST_F(SettingsXmlTest, NamesThatCannotRoundTripAreRefusedWithALogLine) {
+    const std::string refused[] = {
+        "\xE2\x82\xACuro",   // € is not in ISO-8859-1
+        "a\xF0\x9F\x8E\xA7", // 🎧 neither
+        "\xC3\x97x",         // × is no name character
+        "a\xFFz",            // not UTF-8
+        "\xEE\x80\x80x",     // U+E000, the escape character of texts
+        "a:b",               // a prefix
+    };
+    test::CapturedLog log;
+    {
+        auto store = Store();
+        for (const auto& name : refused) {
+            SCOPED_TRACE(name);
+            log.Clear();
+            EXPECT_THROW(store->WriteString("K", name, "x"), TNWException);
+            EXPECT_THROW(store->WriteString(name, "V", "x"), TNWException);
+            ASSERT_EQ(log.Lines().size(), 2u);
+            const std::string line = log.JoinedLines()[0];
+            EXPECT_NE(line.find(File()), std::string::npos) << line;
+            EXPECT_NE(line.find(name), std::string::npos) << line;
+        }
+        // Names of ISO-8859-1 letters fit.
+        store->WriteString("K", "M\xC3\xBCnster", "big");
+        store->WriteString("K", "a\xC2\xB7z", "dot");
+        store->Save();
+    }
+    auto store = Store();
+    EXPECT_EQ(store->ReadString("K", "M\xC3\xBCnster", ""), "big");
+    EXPECT_EQ(store->ReadString("K", "a\xC2\xB7z", ""), "dot");
+
+    // A file in UTF-8 holds every name character.
+    tmp.WriteFile("settings.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<R/>\n");
+    {
+        auto utf8 = Store();
+        utf8->WriteString("K", refused[0], "euro");
+        EXPECT_THROW(utf8->WriteString("K", refused[2], "x"), TNWException);
+        utf8->Save();
+    }
+    EXPECT_EQ(Store()->ReadString("K", refused[0], ""), "euro");
+}
+
+// A file in an encoding we cannot write keeps names that ISO-8859-1 cannot
+// hold: it is written back in UTF-8.
+TEST_F(SettingsXmlTest, NamesOfAFileInAnotherEncodingSurviveTheSave) {
+    tmp.WriteFile("settings.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<R>\r\n  <K>\r\n"
+                                  "    <\x80uro>e</\x80uro>\r\n  </K>\r\n</R>\r\n");
+    {
+        auto store = Store();
+        EXPECT_EQ(store->ReadString("K", "\xE2\x82\xACuro", ""), "e");
+        store->Save();
+    }
+    EXPECT_EQ(Store()->ReadString("K", "\xE2\x82\xACuro", ""), "e");
+}
+
+// The stored count of a string list is believed only as far as its line
+// elements go.
+TEST_F(SettingsXmlTest, StringListCountIsBoundedByTheLinesPresent) {
+    for (const char* count : {"5000", "2000000000", "2147483647"}) {
+        SCOPED_TRACE(count);
+        tmp.WriteFile("settings.xml", kDecl + "<R>\r\n  <K>\r\n    <List>\r\n      <Count>" + count +
+                                          "</Count>\r\n      <Line0>a</Line0>\r\n      <Line2>c</Line2>\r\n"
+                                          "    </List>\r\n  </K>\r\n</R>\r\n");
+        auto store = Store();
+        ASSERT_EQ(store->ReadStrings("K", "List"), (std::vector<std::string>{"a", "", "c"}));
+        EXPECT_LT(store->DocumentText().size(), 400u);
+    }
+    // A count below the lines present still limits them.
+    tmp.WriteFile("settings.xml", kDecl + "<R>\r\n  <K>\r\n    <List>\r\n      <Count>1</Count>\r\n"
+                                          "      <Line0>a</Line0>\r\n      <Line1>b</Line1>\r\n"
+                                          "    </List>\r\n  </K>\r\n</R>\r\n");
+    EXPECT_EQ(Store()->ReadStrings("K", "List"), std::vector<std::string>{"a"});
+}
+
+// Bytes the declared encoding cannot convert: the error names the file and
+// nothing reaches standard error.
+TEST_F(SettingsXmlTest, EncodingErrorsOfTheFileAreReportedNotPrinted) {
+    tmp.WriteFile("settings.xml",
+                  "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<R>\x81\x20\xff\xff</R>\r\n");
+    auto store = Store();
+    test::CapturedStderr err;
+    try {
+        store->ReadString("K", "V", "");
+        ADD_FAILURE() << "read";
+    } catch (const TNWException& e) {
+        EXPECT_NE(std::string(e.what()).find(File()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(err.Text(), "");
+}
+
+// A value that does not convert keeps the setting's default: one log line
+// names the file and the value, and nothing is raised.
+TEST_F(SettingsXmlTest, AValueThatDoesNotConvertKeepsTheDefault) {
+    WriteValues({{"Bad", "zz"}, {"Odd", "ABC"}, {"Good", "0A0B"}});
+    auto store = Store();
+    test::CapturedLog log;
+    TNWSettingBinary bad("K", "Bad"), odd("K", "Odd"), good("K", "Good");
+    EXPECT_NO_THROW(bad.SetContainer(store.get()));
+    EXPECT_NO_THROW(odd.SetContainer(store.get()));
+    good.SetContainer(store.get());
+    EXPECT_EQ(bad.AsStream().Size(), 0);
+    EXPECT_EQ(odd.AsStream().Size(), 0);
+    EXPECT_EQ(good.AsStream().AsString(), "\x0A\x0B");
+    const auto lines = log.JoinedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [line, text] : {std::pair{lines[0], "zz"}, std::pair{lines[1], "ABC"}}) {
+        EXPECT_NE(line.find(File()), std::string::npos) << line;
+        EXPECT_NE(line.find(text), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include <libxml/globals.h>
 #include <libxml/tree.h>
 
 #include "core/xml_doc.h"
+#include "tests/support/captured_stderr.h"
 #include "tests/support/temp_dir.h"
 
 using namespace lumen;
@@ -155,6 +157,37 @@ TEST(XmlDoc, EncodingsDecodeToUtf8) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(NodeText(XmlDocument::Parse(c.bytes).Root()), c.text) << c.bytes;
+}
+
+// Bytes the declared encoding cannot convert: libxml2 reports these without
+// its parser context, and would print them to standard error.
+TEST(XmlDoc, EncodingErrorsAreCollectedNotPrinted) {
+    const std::string cases[] = {
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x81\x20\xff\xff</r>",
+        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><r>\xff\xfe\x8e</r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><r>\x1b$B\xff\xff</r>",
+    };
+    const xmlStructuredErrorFunc before = xmlStructuredError;
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        test::CapturedStderr err;
+        std::string reason;
+        try {
+            XmlDocument::Parse(bytes);
+        } catch (const EXmlError& e) {
+            reason = e.what();
+        }
+        EXPECT_EQ(err.Text(), "");
+        EXPECT_NE(reason.find("conversion failed"), std::string::npos) << reason;
+    }
+    // The handler of the thread is put back.
+    EXPECT_EQ(xmlStructuredError, before);
+    try {
+        XmlDocument::Parse("<r><a></r>");
+        ADD_FAILURE();
+    } catch (const EXmlError& e) {
+        EXPECT_NE(std::string(e.what()).find("mismatch"), std::string::npos) << e.what();
+    }
 }
 
 namespace {

@@ -164,6 +164,43 @@ TEST(SanitizeFileName, LongNamesAreCutOnACharacterKeepingTheExtension) {
     EXPECT_EQ(SanitizeFileName(std::string(300, 'a')).size(), 255u);
 }
 
+// The 255-byte cap must not turn a name into nothing, "." or "..", nor leave
+// blanks or dots at its end.
+TEST(SanitizeFileName, TheCapNeverLeavesAnEmptyDotOrTrailingName) {
+    const std::string stray(300, '\x80'); // continuation bytes without a lead byte
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"stray continuation bytes", stray, std::string(255, '\x80')},
+        {"a dot and stray bytes", "." + stray, "." + std::string(254, '\x80')},
+        {"two dots and stray bytes", ".." + stray, ".." + std::string(253, '\x80')},
+        {"blanks at the cut", "a" + std::string(300, ' ') + "b", "a"},
+        {"dots at the cut", "a" + std::string(300, '.') + std::string(20, 'b'), "a"}, // no extension
+        {"a dot then blanks at the cut", "." + std::string(300, ' ') + "x", "_"},
+        {"stray byte after the cut's last character", std::string(255, 'a') + "\x80", std::string(255, 'a')},
+        {"three-byte character across the cut", std::string(254, 'a') + "\xE2\x82\xAC",
+         std::string(254, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = SanitizeFileName(c.in);
+        EXPECT_EQ(got, c.out);
+        EXPECT_LE(got.size(), 255u);
+    }
+}
+
+TEST(FileNameFromURL, AnAddressEndingInALongRunOfEscapesStillNamesAFile) {
+    std::string run;
+    for (int i = 0; i < 300; ++i)
+        run += "%80";
+    for (const std::string& url : {"http://h/get?u=http%3A%2F%2Fcdn.example%2F" + run,
+                                   "http://track.example/r/http://cdn.example/" + std::string(300, '\x80')}) {
+        const std::string name = FileNameFromURL(url);
+        EXPECT_EQ(name, std::string(255, '\x80'));
+    }
+}
+
 TEST(FileNameFromURL, Table) {
     struct Case {
         std::string url, name;

@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "core/user_prompt.h"
+#include "engine/rss_watcher.h"
 #include "tests/engine/data_test_support.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fixture_lines.h"
 #include "tests/support/scripted_prompt.h"
 
 using namespace lumen;
@@ -62,6 +64,23 @@ TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndTheStarterSubscription)
     EXPECT_EQ(feeds.FieldAsDouble("RefreshInterval"), -1.0);
     EXPECT_EQ(feeds.FieldAsString("OnlyNewlyPublished"), "N");
     EXPECT_TRUE(feeds.FieldIsNull("LastPubDate"));
+}
+
+// The created schema is exactly the documented statements: a changed column,
+// type or index would pass the existence checks above.
+TEST_F(DataTest, TheCreatedSchemaIsTheDocumentedStatements) {
+    const std::vector<std::string> expected = lumen::test::FixtureLines("engine/data/schema.sql");
+    ASSERT_EQ(expected.size(), 8u);
+    auto data = Open();
+    DataLock lock(*data);
+    // SQLite keeps each statement as given, without its semicolon; the
+    // automatic indexes of the primary keys have no statement.
+    std::vector<std::string> stored;
+    for (TSQLiteTable t =
+             data->DB().GetTable("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
+         !t.Eof(); t.Next())
+        stored.push_back(t.FieldAsString(0) + ";");
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_F(DataTest, ReopeningChangesNothing) {
@@ -520,6 +539,15 @@ TEST_F(DataTest, NoOperationWorksAfterCloseAndBackup) {
 }
 
 // ---- texts
+
+TEST(DataTextsTest, EveryTextMatchesTheFixture) {
+    const std::vector<std::string> expected = lumen::test::FixtureLines("engine/data/data_texts.txt");
+    ASSERT_EQ(expected.size(), 31u);
+    EXPECT_EQ(DataTexts().Lines(), expected);
+    const std::vector<std::string> status = lumen::test::FixtureLines("engine/data/status_texts.txt");
+    ASSERT_EQ(status.size(), 5u);
+    EXPECT_EQ(StatusTexts().Lines(), status);
+}
 
 TEST(DataTextsTest, ThirtyOneTextsByIndex) {
     DataTexts texts;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -47,6 +48,8 @@ public:
     bool MoveToPlayer(const std::string& fileName, std::string& target, bool force) override {
         ++calls;
         forced = force;
+        if (duringMove)
+            duringMove();
         if (mode == Mode::Throw)
             throw std::runtime_error("player gone");
         if (mode == Mode::Refuse)
@@ -57,6 +60,7 @@ public:
     }
     std::atomic<bool> busy{false};
     Mode mode = Mode::Move;
+    std::function<void()> duringMove; // called while the move runs
     int calls = 0;
     bool forced = true;
 
@@ -460,13 +464,17 @@ TEST_F(DownloaderTest, FailuresAreRecordedForRetry) {
         const char* path;
         const char* partialBefore; // nullptr: none
         std::int64_t partialAfter; // -1: no partial file afterwards
+        const char* status;        // the failure text, a blank, the bytes at the last rate sample
     };
+    // A body cut short is no error of the transfer layer: it reads as a partial download.
     const Case cases[] = {
-        {"/status/404", nullptr, -1},
-        {"/status/500", nullptr, -1},
-        {"/status/500", "0123456789", 10},
-        {"/short/5000/1000", nullptr, 1000},
+        {"/status/404", nullptr, -1, "404 0"},
+        {"/status/500", nullptr, -1, "500 0"},
+        {"/status/500", "0123456789", 10, "500 0"},
+        {"/short/5000/1000", nullptr, 1000, "Partially downloaded 0"},
     };
+    // The rate clock stands still: no sample is taken, so the byte count is 0.
+    test::ScopedFakeClock clock;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -485,14 +493,7 @@ TEST_F(DownloaderTest, FailuresAreRecordedForRetry) {
         EXPECT_FALSE(task->Running);
         EXPECT_FALSE(task->DM->Success);
         EXPECT_TRUE(task->DM->Completed);
-        // A body cut short is no error of the transfer layer: it reads as a partial download.
-        std::string error = task->DM->DL.ErrorText();
-        if (error.empty())
-            error = "Partially downloaded";
-        if (std::string(c.path).rfind("/status/", 0) == 0) {
-            EXPECT_EQ(error, std::string(c.path).substr(8));
-        }
-        const std::string status = error + " " + std::to_string(task->DM->LastSampleBytes.load());
+        const std::string status = c.status;
         EXPECT_EQ(task->DM->StatusText(), status);
         EXPECT_EQ(task->DM->DetailText(), "");
         auto logs = Logs();
@@ -648,12 +649,59 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, false, false, false}),
     [](const ::testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
 
+TEST_F(DownloaderTest, TheMoveToThePlayerShowsMovingToPlayer) {
+    OpenData();
+    settings->MoverDoMoveSetting.SetAsBoolean(true);
+    const std::string player = tmp / "player";
+    std::filesystem::create_directories(player);
+    auto mover = std::make_shared<FakeMover>(player);
+    SetMover(mover);
+    auto task = Start(server.Url("/bytes/400"), "ep.mp3", 400);
+    bool moving = false;
+    std::string status = "?", detail = "?";
+    mover->duringMove = [&] {
+        moving = task->DM->MovingToPlayer;
+        status = task->DM->StatusText();
+        detail = task->DM->DetailText();
+    };
+    downloader->RunAll();
+    ASSERT_EQ(mover->calls, 1);
+    EXPECT_TRUE(moving);
+    EXPECT_EQ(status, "Moving to player");
+    EXPECT_EQ(detail, "");
+    EXPECT_FALSE(task->DM->MovingToPlayer);
+    EXPECT_EQ(task->DM->StatusText(), "Downloaded");
+    EXPECT_TRUE(tmp.Exists("player/ep.mp3"));
+}
+
 TEST_F(DownloaderTest, SuccessRecordsTheDownload) {
     OpenData();
     settings->AddFilenamesToHistorySetting.SetAsBoolean(true);
     Data().SetFlag(kFeed, "key-1", true);
-    auto task = Run(server.Url("/bytes/100"), "ep.mp3", 100);
+    // The subscription's stored date is older than the item's, which replaces it.
+    {
+        DataLock lock(Data());
+        Data().DB().ExecSQL(
+            "INSERT INTO Feeds (FeedID, Title, URL, LastPubDate) VALUES (?, ?, ?, ?)",
+            {std::int64_t{kFeed}, std::string(kFeedTitle), std::string("http://f.example/rss"), 44000.25});
+    }
+    const DateTime before = AppClock().Now();
+    const std::string url = server.Url("/bytes/100");
+    auto task = Run(url, "ep.mp3", 100);
+    const DateTime after = AppClock().Now();
     ASSERT_TRUE(task->DM->Success);
+    EXPECT_DOUBLE_EQ(Data().GetLastPubDate(kFeed), 45000.5);
+    {
+        DataLock lock(Data());
+        TSQLiteTable row = Data().DB().GetTable("SELECT * FROM Downloads");
+        ASSERT_EQ(row.RowCount(), 1u);
+        EXPECT_EQ(row.FieldAsInteger("FeedID"), kFeed);
+        EXPECT_EQ(row.FieldAsString("EpisodeTitle"), "Episode One");
+        EXPECT_EQ(row.FieldAsString("EnclosureURL"), url);
+        EXPECT_EQ(row.FieldAsString("GUID"), "key-1");
+        EXPECT_GE(row.FieldAsDouble("DownloadedAt"), before);
+        EXPECT_LE(row.FieldAsDouble("DownloadedAt"), after);
+    }
     EXPECT_TRUE(Data().InHistory(kFeed, "key-1"));
     // The file-name key of an address with a port begins after the port's colon.
     EXPECT_TRUE(Data().InHistory(kFeed, std::to_string(server.Port()) + "/bytes/100"));

@@ -330,6 +330,39 @@ TEST_F(FixID3TagsTest, ATagWhoseFramesCannotAllBeReadIsLeftAlone) {
     EXPECT_EQ(Content(), bytes);
 }
 
+TEST_F(FixID3TagsTest, ATagWhoseExtendedHeaderIsDamagedIsLeftAlone) {
+    // The extended header's size does not say where the frames begin, so none
+    // is read; a rewrite would throw the picture and the comment away.
+    const std::string frames4 = ID3TextFrame("TIT2", "Own title", 4) + ID3Frame("APIC", Picture(), 4) +
+                                ID3Frame("COMM", "\0engd\0comment"s, 4);
+    const std::string frames3 =
+        ID3TextFrame("TIT2", "Own title") + ID3Frame("APIC", Picture()) + ID3Frame("COMM", "\0engd\0c"s);
+    const struct {
+        const char* name;
+        std::string tag;
+    } cases[] = {
+        {"size below the minimum", ID3Tag(test::Syncsafe4(0) + Bytes({1, 0}) + frames4, 4, 0, 0x40)},
+        {"size beyond the tag", ID3Tag(test::Syncsafe4(99999) + Bytes({1, 0}) + frames4, 4, 0, 0x40)},
+        {"version 3 size beyond the tag",
+         ID3Tag(test::BigEndian4(0x7FFFFFF0) + std::string(6, '\0') + frames3, 3, 0, 0x40)},
+        {"version 2 frames are never read", ID3Tag("TT2\x00\x00\x03\x00Ok"s + std::string(20, '\0'), 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.tag + FakeAudio(700);
+        const std::string file = Put(bytes);
+        {
+            TID3Engine e;
+            e.SetFileName(file);
+            e.SetActive(true);
+            EXPECT_FALSE(e.TagReadCompletely());
+        }
+        EXPECT_FALSE(FixID3Tags(file, "Feed", "Episode"));
+        EXPECT_EQ(Content(), bytes);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"episode.mp3"});
+    }
+}
+
 TEST_F(FixID3TagsTest, TagOnlyFileKeepsItsTagFramesAndGainsNoCopy) {
     const std::string bytes = ID3Tag(ID3TextFrame("TIT2", "Only a tag") + ID3Frame("PRIV", "owner\0data"s));
     const std::string file = Put(bytes);

@@ -224,6 +224,8 @@ TEST_F(WatcherTest, DecisionTable) {
          .forced = false, .status = kStatusDownloading},
         {.name = "only new: earlier refused", .age = 2, .onlyNew = true, .lastPubAge = 1.5, .taken = false,
          .forced = false, .status = kStatusNewerDone},
+        {.name = "too old and older than the newest: the age test comes first", .age = 12, .maxAge = 10,
+         .onlyNew = true, .lastPubAge = 1, .taken = false, .forced = false, .status = kStatusTooOld},
         {.name = "only new: no stored date", .age = 2, .onlyNew = true, .lastPubAge = -1000, .taken = true,
          .forced = false, .status = kStatusDownloading},
         {.name = "newer date stored but filter off", .age = 2, .onlyNew = false, .lastPubAge = 1, .taken = true,
@@ -870,16 +872,26 @@ TEST_F(WatcherEndToEndTest, MainThreadReadsWhileChecksRun) {
     for (int round = 0; round < 20; ++round) {
         w->LastChecked = 0;
         EXPECT_EQ(WatcherList().CheckAllIfDue(), 1);
-        int seen = 0;
+        // Every snapshot read meanwhile is whole: no list (before the first
+        // check has published one) or all 20 items, each with its decision
+        // text; downloads whose keys read, never more than the items.
+        int torn = 0;
         do {
             const auto items = w->Items();
+            if (items->Count() != 0 && items->Count() != 20)
+                ++torn;
             for (const auto& item : *items)
-                seen += item.Status.empty() ? 0 : 1;
-            for (const auto& d : w->DownloadsSnapshot())
-                seen += d->DownloadKey().empty() ? 0 : 1;
+                torn += item.Status.empty() ? 1 : 0;
+            const auto downloadsNow = w->DownloadsSnapshot();
+            if (downloadsNow.size() > 20)
+                ++torn;
+            for (const auto& d : downloadsNow)
+                torn += d->DownloadKey().rfind("g", 0) == 0 ? 0 : 1;
             WatcherList().Activity(1e9);
         } while (w->Queued || w->Checking);
-        EXPECT_GE(seen, 0);
+        EXPECT_EQ(torn, 0) << "round " << round;
+        EXPECT_EQ(w->Items()->Count(), 20) << "round " << round;
+        EXPECT_EQ(w->DownloadsSnapshot().size(), 20u) << "round " << round;
     }
     // Every item was queued once; later checks found them all downloading.
     EXPECT_EQ(downloads.Keys(), KeysFromLastToFirst(20));

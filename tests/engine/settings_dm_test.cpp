@@ -1,6 +1,7 @@
 #include "engine/settings_dm.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -309,6 +310,22 @@ TEST_F(SettingsDMTest, UnparsableFileStopsCreationNamingTheFile) {
     }
     EXPECT_EQ(tmp.ReadFile(File()), before);
     EXPECT_FALSE(HasSettingsDM());
+}
+
+TEST_F(SettingsDMTest, AValueThatDoesNotConvertKeepsItsDefaultAndStartUpGoesOn) {
+    WriteSettings("  <State>\r\n    <VTrees>\r\n      <EpisodesVTState>zz</EpisodesVTState>\r\n"
+                  "    </VTrees>\r\n  </State>\r\n  <Settings>\r\n    <MaxAge>3</MaxAge>\r\n"
+                  "  </Settings>\r\n");
+    test::CapturedLog log;
+    std::unique_ptr<TSettingsDM> dm;
+    ASSERT_NO_THROW(dm = std::make_unique<TSettingsDM>(Folder()));
+    EXPECT_EQ(dm->EpisodesVTStateSetting.AsStream().Size(), 0);
+    EXPECT_EQ(dm->MaxAgeSetting.AsInteger(), 3); // the values after it are read
+    const auto lines = log.JoinedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(File()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("zz"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("State\\VTrees\\EpisodesVTState"), std::string::npos) << lines[0];
 }
 
 TEST_F(SettingsDMTest, TheFirstModuleIsTheGlobalOne) {

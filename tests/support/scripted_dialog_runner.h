@@ -74,9 +74,14 @@ private:
     std::optional<QString> NextAnswer() {
         if (m_answers.empty())
             return std::nullopt;
-        auto a = m_answers.front();
+        // The text is taken out on its own: GCC sees a maybe uninitialised
+        // QString in a copied or moved optional.
+        const bool given = m_answers.front().has_value();
+        QString text = given ? std::move(*m_answers.front()) : QString();
         m_answers.pop_front();
-        return a;
+        if (!given)
+            return std::nullopt;
+        return text;
     }
 
     std::deque<std::optional<QString>> m_answers;
