@@ -277,6 +277,12 @@ void TDownloaderDM::SetTexts(const std::string& status, const std::string& detai
     m_detailText = detail;
 }
 
+void TDownloaderDM::GetTexts(std::string& status, std::string& detail) const {
+    std::lock_guard lock(m_textLock);
+    status = m_statusText;
+    detail = m_detailText;
+}
+
 std::string TDownloaderDM::RedirectURL() const {
     std::lock_guard lock(m_textLock);
     return m_redirectURL;
@@ -485,7 +491,11 @@ void TDownloaderDM::FinishDownload() {
 void TDownloaderDM::FinishCancelled() {
     SetTexts(Text(kTextDownloadCancelled), {});
     ReleasePartial(true);
-    Data().AddHistory(FeedID, Key);
+    {
+        DataLock lock(Data());
+        if (!Discarded)
+            Data().AddHistory(FeedID, Key);
+    }
     Completed = true;
 }
 
@@ -540,6 +550,9 @@ std::int64_t TDownloaderDM::RecordDownload(const std::string& pendingMove) {
     // One empty key would mark every address without an extension as seen.
     const std::string nameKey =
         SettingsDM().AddFilenamesToHistorySetting.AsBoolean() ? FileNameKey(URL) : std::string();
+    DataLock lock(Data());
+    if (Discarded)
+        throw TNWException("the subscription was deleted");
     return Data().RecordDownload(FeedID, Key, nameKey, ItemTitle, AppClock().Now(), URL, PubDate,
                                  pendingMove);
 }
@@ -789,6 +802,31 @@ void TDownloader::RunDownload() {
     std::lock_guard lock(m_stateLock);
     Running = false;
     Done = true;
+}
+
+DownloadState TDownloader::ReadState() const {
+    DownloadState state;
+    state.itemTitle = ItemTitle;
+    state.feedTitle = FeedTitle;
+    state.url = URL;
+    state.key = Key;
+    state.feedID = FeedID;
+    DM->GetTexts(state.status, state.detail);
+    state.percent = DM->Percent;
+    state.bytesReceived = DM->BytesReceived;
+    state.size = EnclosureLength;
+    state.running = Running;
+    state.done = Done;
+    state.success = DM->Success;
+    state.completed = DM->Completed;
+    state.cancelRequested = CancelRequested;
+    state.movingToPlayer = DM->MovingToPlayer;
+    return state;
+}
+
+void TDownloader::Discard() {
+    DM->Discarded = true;
+    Cancel();
 }
 
 void TDownloader::Stop() {

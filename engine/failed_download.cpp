@@ -1,7 +1,7 @@
 #include "engine/failed_download.h"
 
-#include <exception>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -88,6 +88,11 @@ std::atomic<std::shared_ptr<const NewDownloadFn>> g_factory;
 
 void SetNewDownloadFactory(NewDownloadFn factory) {
     g_factory.store(factory ? std::make_shared<const NewDownloadFn>(std::move(factory)) : nullptr);
+}
+
+std::uint64_t NextDownloadId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 std::shared_ptr<IDownload> NewDownload(const TDownloadRequest& request) {

@@ -387,11 +387,19 @@ bool TRSSWatcher::HasDownloadKey(const std::string& key) {
 }
 
 void TRSSWatcher::StartDownload(const TDownloadRequest& request) {
+    if (Removed)
+        return;
     // Created (and submitted) outside the lock: the pool may run it at once.
     std::shared_ptr<IDownload> download = NewDownload(request);
     if (!download)
         return;
     std::lock_guard lock(m_lock);
+    // Tested under the lock: the deletion marks the watcher, then takes the
+    // list under this lock, so every task is either in that list or discarded here.
+    if (Removed) {
+        download->Discard();
+        return;
+    }
     m_downloads.push_back(std::move(download));
 }
 

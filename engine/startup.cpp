@@ -167,33 +167,6 @@ int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder
     return removed;
 }
 
-// ---- hand-off files
-
-std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url) {
-    const std::string dir = AddTrailingBackslash(folder);
-    const std::string content = url + "\r\n";
-    // A leftover file of the same number stays; a few thousand of them would
-    // mean something else is wrong.
-    for (std::int64_t n = first; n < first + 10000; ++n) {
-        const std::string name = dir + std::to_string(n) + ".sub";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw TNWException("Cannot create " + name + ": " + std::strerror(errno));
-        }
-        int error = WriteAllToFd(fd, content) ? 0 : errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error != 0) {
-            ::unlink(name.c_str());
-            throw TNWException("Cannot write " + name + ": " + std::strerror(error));
-        }
-        return n;
-    }
-    throw TNWException("Cannot create a hand-off file in " + dir);
-}
-
 // ---- uninstall
 
 std::string ProtocolCommand() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text_container.h"
+#include "engine/check_external_subscriptions.h"
 #include "engine/data.h"
 
 namespace lumen {
@@ -69,13 +70,7 @@ DataOptions DataOptionsFromSettings(TSettingsDM& settings);
 // Returns how many files went.
 int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder);
 
-// ---- hand-off files
-
-// Creates folder + n + ".sub" holding url and CR LF, for the first n from
-// first upwards whose file does not exist yet (it is never replaced, so two
-// second starts at the same moment keep both addresses). Returns n. Throws
-// TNWException when the file cannot be written.
-std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url);
+// ---- hand-off files: WriteHandOffFile of engine/check_external_subscriptions.h
 
 // ---- uninstall
 

@@ -108,7 +108,7 @@ void HandOnFinishedFile(TData& data, const std::string& podcastName, const std::
             data.AddPendingMove(path);
         return;
     }
-    const std::string entry = MakeHandOffEntry(podcastName, path);
+    const HandOffEntry entry = MakeHandOffEntry(podcastName, path);
     NewFilesQueue().AddLocked(entry);
     if (settings.WMPAddToWindowsMediaPlayerSetting.AsBoolean())
         WMPQueue().AddLocked(entry);
