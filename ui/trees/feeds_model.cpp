@@ -40,9 +40,13 @@ int FeedsModel::RowOfFeed(int feedID) const {
     return -1;
 }
 
-void FeedsModel::SubscriptionAdded(int, const std::shared_ptr<TRSSWatcher>& watcher) {
+void FeedsModel::SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher>& watcher) {
     if (!watcher)
         return;
+    if (RowOfFeed(feedID) >= 0) { // one row per subscription
+        SubscriptionChanged(feedID);
+        return;
+    }
     std::vector<FeedNode> rows;
     rows.push_back(FeedNodeOf(watcher));
     AppendRows(std::move(rows));

@@ -26,6 +26,7 @@ TEST(FeedsModelTest, FollowsAddedChangedAndRemovedSubscriptions) {
     model.SubscriptionAdded(1, one);
     model.SubscriptionAdded(2, two);
     model.SubscriptionAdded(3, nullptr); // nothing to show
+    model.SubscriptionAdded(1, one);     // told twice: still one row
     ASSERT_EQ(model.RowCount(), 2);
     EXPECT_EQ(model.RowOfFeed(2), 1);
     EXPECT_EQ(model.index(1, FeedsModel::ColumnURL).data().toString(), "http://f/2");

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/rss_watcher.h"
+#include "engine/watcher_list.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/ui/trees/download_rows.h"
 #include "tests/ui/trees/episode_rows.h"
@@ -179,16 +180,19 @@ TEST_F(MainTreesTest, EnterRunsTheFeedsDoubleClickActionOnly) {
 }
 
 TEST_F(MainTreesTest, ARowOutlivesItsWatchersListEntry) {
-    auto watcher = Watcher(9, "Leaving");
-    std::weak_ptr<TRSSWatcher> watch = watcher;
-    feeds.SubscriptionAdded(9, watcher);
-    watcher.reset(); // the watcher list let go of it
+    TRSSWatcherList list;
+    list.Add(Watcher(9, "Leaving"));
+    feeds.SubscriptionAdded(9, list.FindByFeedID(9));
+    std::weak_ptr<TRSSWatcher> watch = list.FindByFeedID(9);
+    ASSERT_TRUE(list.RemoveByFeedID(9)); // unsubscribed; the row has not gone yet
     ASSERT_FALSE(watch.expired());
     feedsVT.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&feedsVT));
     feedsVT.setCurrentIndex(feedsProxy->index(0, 0));
-    EXPECT_EQ(feeds.Watcher(0)->GetTitle(), "Leaving");
-    EXPECT_EQ(feeds.Watcher(0)->FeedID, 9);
+    const std::vector<int> selected = feedsVT.SelectedSourceRows();
+    ASSERT_EQ(selected, std::vector<int>{0});
+    EXPECT_EQ(feeds.Watcher(selected[0])->GetTitle(), "Leaving");
+    EXPECT_EQ(feeds.Watcher(selected[0])->FeedID, 9);
     feeds.SubscriptionRemoved(9);
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(feeds.RowCount(), 0);
