@@ -8,37 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_database.h"
 #include "engine/data.h"
 
 namespace {
 
 using namespace lumen;
-namespace fs = std::filesystem;
 
 constexpr int kHistoryRows = 25000;
 constexpr int kFeeds = 50;
 
-// Runs nothing: the benchmark needs no worker threads.
-class NoPool : public TaskPool {
-public:
-    bool Submit(Task) override { return false; }
-    void Shutdown() override {}
-};
-
 class BenchDatabase {
 public:
     BenchDatabase() {
-        std::string pattern = (fs::temp_directory_path() / "lumen-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_folder = pattern;
-        DataOptions o;
-        o.dataFolder = m_folder + "/";
-        o.checkerPool = std::make_shared<NoPool>();
-        o.downloaderPool = std::make_shared<NoPool>();
-        m_data = std::make_unique<TData>(o);
-        DataLock lock(*m_data);
-        TSQLiteDatabase& db = m_data->DB();
+        DataLock lock(Data());
+        TSQLiteDatabase& db = Data().DB();
         db.BeginTransaction();
         for (int i = 0; i < kHistoryRows; ++i)
             db.ExecSQL("INSERT INTO History (FeedID, GUID, Added) VALUES (?, ?, ?)",
@@ -47,19 +31,13 @@ public:
             db.ExecSQL("INSERT INTO Flagged VALUES (?, ?, 'Y', 'N')", {i % kFeeds, Key(i)});
         db.Commit();
     }
-    ~BenchDatabase() {
-        m_data.reset();
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
     static std::string Key(int i) {
         return "https://media.example/podcast/episode-" + std::to_string(i) + ".mp3";
     }
-    TData& Data() { return *m_data; }
+    TData& Data() { return m_folder.Data(); }
 
 private:
-    std::string m_folder;
-    std::unique_ptr<TData> m_data;
+    bench::BenchDataFolder m_folder;
 };
 
 BenchDatabase& Db() {

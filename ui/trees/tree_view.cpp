@@ -149,9 +149,16 @@ void TreeView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
         event->accept();
         emit enterPressed();
+        if (m_enterRunsDoubleClick)
+            emit doubleClickAction();
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    emit doubleClickAction();
 }
 
 void TreeView::changeEvent(QEvent* event) {
