@@ -132,7 +132,6 @@ public:
         if (m_requested)
             form->RequestShutdown();
     }
-    bool LoopRunning() const { return m_loopRunning; }
     // Runs the main loop until the shutdown ended it.
     void RunLoop() {
         m_loopRunning = true;
@@ -239,7 +238,10 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     else
         mainForm.StartInTray();
 
-    security.ShowMainWindow = [&] { mainForm.OpenActionExecute(); };
+    security.ShowMainWindow = [&] {
+        LogValues({"Single instance: show request from a later start"});
+        mainForm.OpenActionExecute();
+    };
     security.ShutDownAndQuit = [&] { mainForm.RequestShutdown(); };
 
     // Step 14.

@@ -391,7 +391,7 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     EXPECT_TRUE(form->ShutdownDone());
 }
 
-TEST_F(MainFormTest, FirstShowMaximisesWithoutAStoredPlacementAndLoadsTheSplitter) {
+TEST_F(MainFormTest, FirstShowMaximisesWithoutAStoredPlacement) {
     settings->EpisodesSplitterSetting.SetAsInteger(123);
     Create();
     form->show();
