@@ -16,6 +16,7 @@
 #include "engine/common_helpers.h"
 #include "engine/m3u_writer.h"
 #include "engine/settings_dm.h"
+#include "platform/ascii_text.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
 #include "platform/url_schemes.h"
@@ -178,11 +179,39 @@ const std::vector<std::string>& ProtocolSchemes() {
     return schemes;
 }
 
+bool IsOwnTempFileName(const std::string& name) {
+    static const char* const prefixes[] = {"ID3TMP", "PAT", "MP3", "TMP", "OPM", "SWN", "LVX", "BOK", "BSY"};
+    constexpr std::string_view ext = ".tmp";
+    if (name.size() <= ext.size() ||
+        !SameTextAscii(std::string_view(name).substr(name.size() - ext.size()), ext))
+        return false;
+    for (const char* prefix : prefixes)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+int DeleteOwnTempFiles(const std::string& folder) {
+    int deleted = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        // symlink_status: a link named like ours is not ours to follow.
+        std::error_code sec;
+        if (!std::filesystem::is_regular_file(entry.symlink_status(sec)) ||
+            !IsOwnTempFileName(entry.path().filename().string()))
+            continue;
+        if (std::filesystem::remove(entry.path(), sec))
+            ++deleted;
+    }
+    return deleted;
+}
+
 void DeleteProgramTempFiles() {
-    // Never the installation folder: it is shared and read-only.
+    // Never the installation folder: it is shared and read-only. In our
+    // private folder, only the files our own prefixes name.
     const std::string temp = GetTempFolder();
     if (!temp.empty())
-        DeleteFilesByMask(temp, "*.tmp");
+        DeleteOwnTempFiles(temp);
 }
 
 TCustomNWTextContainer::Lines DefaultUninstallTexts() {

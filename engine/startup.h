@@ -79,7 +79,13 @@ int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder
 std::string ProtocolCommand();
 // The schemes the program handles: "pcast", "podcast".
 const std::vector<std::string>& ProtocolSchemes();
-// Deletes the program's leftover *.tmp files (in its private temporary folder).
+// True for the names of our temporary files: one of our prefixes ("ID3TMP",
+// "PAT", "MP3", "TMP", "OPM", "SWN", "LVX", "BOK", "BSY"), then ".tmp" at the end.
+bool IsOwnTempFileName(const std::string& name);
+// Deletes the regular files of folder (not below it) with such names;
+// returns how many went. Links are left alone.
+int DeleteOwnTempFiles(const std::string& folder);
+// Deletes the program's leftover temporary files in its private temporary folder.
 void DeleteProgramTempFiles();
 
 // The uninstall texts until the language module provides them:
