@@ -645,26 +645,30 @@ void TMainActions::CancelDownloadRows(std::vector<std::uint64_t> rows, int choic
     PumpTimerPause pause(m_host);
     DownloadsUpdate update(m_host);
     TData& data = m_host.Database();
+    const bool never = choice == TCancelDownloadsForm::NeverDownload;
     for (const std::uint64_t row : rows) {
         const auto node = m_host.DownloadNode(row);
         if (!node)
             continue;
-        if (node->downloadId != 0 && m_host.CancelDownload(node->downloadId)) {
-            if (choice == TCancelDownloadsForm::NeverDownload && HasItem(node->feedID, node->guid)) {
-                try {
+        bool live = false;
+        if (node->downloadId != 0) {
+            try {
+                live = m_host.CancelDownload(node->downloadId);
+                if (live && never && HasItem(node->feedID, node->guid)) {
                     data.Unflag(node->feedID, node->guid);
                     data.AddHistory(node->feedID, node->guid);
                     data.SetFlag(node->feedID, node->guid, false);
-                } catch (const std::exception& e) {
-                    LogValues({"Exception", e.what()});
                 }
+            } catch (const std::exception& e) {
+                live = true; // the failure ends this row's steps
+                LogValues({"Exception", e.what()});
             }
             // The row lets go of its task before it goes, so no pump update
             // reaches a deleted row.
             m_host.ForgetDownload(row);
-        } else if (choice == TCancelDownloadsForm::NeverDownload && HasItem(node->feedID, node->guid)) {
-            data.SetFlag(node->feedID, node->guid, false);
         }
+        if (!live && never && HasItem(node->feedID, node->guid))
+            data.SetFlag(node->feedID, node->guid, false);
         m_host.DeleteDownloadRow(row);
     }
 }

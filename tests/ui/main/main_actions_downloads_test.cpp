@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "core/gui/qt_main_thread.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/recording_web_opener.h"
 #include "tests/ui/main/main_actions_fixture.h"
 #include "ui/dialogs/cancel_downloads_form.h"
@@ -84,6 +85,16 @@ TEST_F(CancelTest, NeverAgainOnRowsWithoutATask) {
     EXPECT_EQ(FlagsOf("g-failed"), (Flags{false, true, false}));
     EXPECT_EQ(FlaggedRows(), 1);
     EXPECT_EQ(host->downloadRows.size(), 1u);
+}
+
+TEST_F(CancelTest, ARowWhoseTaskHasEndedIsFlaggedFromTheRow) {
+    host->downloadRows[4] = {99, kFeed, "g-ended", "http://m.example/ended.mp3"}; // no live task 99
+    host->selectedDownloads = {4};
+    Choose(TCancelDownloadsForm::NeverDownload);
+    actions->CancelDownloadsActionExecute();
+    EXPECT_EQ(FlagsOf("g-ended"), (Flags{false, true, false}));
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"timer off", "begin update", "cancel 99", "forget 4",
+                                                     "delete 4", "end update", "timer on"}));
 }
 
 TEST_F(CancelTest, NextCheckOnRowsWithoutATaskOnlyRemovesThem) {
@@ -217,6 +228,27 @@ TEST_F(MainActionsTest, ShowNotesOfTheSelectedEpisode) {
     actions->ViewShownotesAction->trigger();
     ASSERT_EQ(dialogs.Calls().size(), 1u);
     EXPECT_EQ(dialogs.Calls()[0].dialog, "ViewShownotesForm");
+}
+
+TEST_F(MainActionsTest, ADownloadsShowNotesComeFromItsSubscriptionsItems) {
+    test::LoopbackHttpServer server;
+    server.ServeBody("/feed.xml",
+                     R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Cast</title>
+<item><title>One</title><guid>g1</guid><description>Notes</description>
+<enclosure url="http://127.0.0.1/one.mp3" length="10" type="audio/mpeg"/></item></channel></rss>)",
+                     "application/rss+xml");
+    // A new subscription that fetches nothing: the check only reads the items.
+    auto watcher = TRSSWatcher::Create(server.Url("/feed.xml"), kFeed, 0, 1, true, "Cast", false);
+    watcher->InitialChoice = 2;
+    watchers.Add(watcher);
+    watcher->CheckFeed();
+    ASSERT_EQ(watcher->Items()->Count(), 1);
+    host->downloadRows[9] = {0, kFeed, "g1", "http://127.0.0.1/one.mp3"};
+    host->selectedDownloads = {9};
+    actions->DownloadsViewShownotesAction->trigger();
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].dialog, "ViewShownotesForm");
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
 }
 
 TEST_F(MainActionsTest, ADownloadsShowNotesThatCannotBeFoundWarn) {
