@@ -19,7 +19,7 @@ class QObject;
 namespace lumen {
 
 // The pages of PC, in order.
-enum class MainSheet { Downloads = 0, Feeds = 1, Player = 2, Directory = 3 };
+enum class MainSheet { Downloads = 0, Feeds = 1, Player = 2, Directory = 3, Log = 4 };
 
 struct EnablerInput {
     MainSheet sheet = MainSheet::Downloads;

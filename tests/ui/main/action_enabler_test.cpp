@@ -70,6 +70,7 @@ TEST(ActionEnabler, EachSheetEnablesItsOwnActions) {
         {"directory, can subscribe",
          In(MainSheet::Directory, 1, 1, 1, true, kAllPlayer, true),
          {"AddFeedAction", "AddFeedFromDirectoryAction"}},
+        {"log", In(MainSheet::Log, 1, 1, 1, true, kAllPlayer, true), {"AddFeedAction"}},
         {"directory, no page",
          In(MainSheet::Directory, 0, 0, 0, false, std::nullopt, std::nullopt),
          {"AddFeedAction"}},

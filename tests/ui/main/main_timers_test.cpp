@@ -149,6 +149,22 @@ TEST_F(MainTimersTest, AQuitRequestCallsTheShutdownAndOpensNoFloodReview) {
     EXPECT_EQ(shown, 0);
 }
 
+TEST_F(MainTimersTest, AShutdownDuringAFloodReviewOpensNoFurtherReview) {
+    std::shared_ptr<TRSSWatcher> none;
+    bool shutdown = false;
+    int shown = 0;
+    timers.hooks.shutdownRequested = [&] { return shutdown; };
+    timers.hooks.takeFloodReport = [&] { return std::make_unique<TFlooder>(none, std::vector<std::string>{"g"}); };
+    timers.hooks.showFloodDialog = [&](const TFlooder&) {
+        ++shown;
+        shutdown = true; // the request rejects the open dialog
+    };
+    timers.FloodCheckerTimer();
+    timers.FloodCheckerTimer();
+    timers.UpdateStatusTimer();
+    EXPECT_EQ(shown, 1);
+}
+
 TEST_F(MainTimersTest, AFloodReportOpensFromTheFloodTickWhileThePumpRunsOn) {
     std::shared_ptr<TRSSWatcher> none;
     int pumpTicks = 0;
