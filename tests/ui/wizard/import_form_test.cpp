@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTreeView>
 #include <QWizardPage>
 #include <chrono>
@@ -628,6 +629,49 @@ TEST_F(ImportFormTest, ShowImportWizardRunsTheWizardThroughTheDialogRunner) {
     EXPECT_EQ(dialogs.Calls()[0].dialog, "ImportForm");
     ASSERT_EQ(subs.calls.size(), 1u);
     EXPECT_EQ(subs.calls[0].url, "http://a/");
+}
+
+// Every page at the wizard's own size: no text cut off, the list not squeezed.
+// With LUMEN_SCREENSHOT_DIR set, each page is also saved there as a picture.
+TEST_F(ImportFormTest, EveryPageShowsItsTextsWhole) {
+    const std::string file =
+        tmp.WriteFile("feeds.opml", Opml(Outline("A podcast with a long title", "http://a/") +
+                                         Outline("B", "http://b.example/feed.xml")));
+    const char* shots = std::getenv("LUMEN_SCREENSHOT_DIR");
+    auto check = [&](const char* name) {
+        SCOPED_TRACE(name);
+        QApplication::processEvents();
+        QWidget* page = Form().currentPage();
+        for (QLabel* label : Form().findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->wordWrap() || label->text().isEmpty())
+                continue;
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+        // Buttons with a text (the file edits' icon buttons are square on purpose).
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || b->text().isEmpty())
+                continue;
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
+        if (shots)
+            Form().grab().save(QString::fromLocal8Bit(shots) + "/import_" + name + ".png");
+    };
+    check("welcome");
+    for (const auto& [source, name] : {std::pair{TImportForm::LocalOPML, "local"},
+                                       {TImportForm::OnlineOPML, "online"},
+                                       {TImportForm::Podshow, "podshow"},
+                                       {TImportForm::JuiceFavorites, "juice"},
+                                       {TImportForm::Podiobooks, "podiobooks"}}) {
+        ToSource(source);
+        check(name);
+        Form().back();
+    }
+    ToSource(TImportForm::LocalOPML);
+    Form().LocalOPMLEdit()->SetFileName(QString::fromStdString(file));
+    Form().next();
+    ASSERT_EQ(Form().currentId(), Form().SelectFeedsPageId());
+    EXPECT_GE(Form().ImportVT()->viewport()->height(), 3 * Form().ImportVT()->sizeHintForRow(0));
+    check("list");
 }
 
 } // namespace
