@@ -56,7 +56,7 @@ void ImportListModel::Append(const TNewFeedList& feeds) {
 }
 
 void ImportListModel::SetChecked(int row, bool checked) {
-    Entry& entry = m_rows[static_cast<std::size_t>(row)];
+    Entry& entry = m_rows.at(static_cast<std::size_t>(row));
     if (entry.checked == checked)
         return;
     entry.checked = checked;

@@ -35,8 +35,9 @@ public:
     void Append(const TNewFeedList& feeds);
     void Clear() { Replace({}); }
 
-    const TImportNodeData& Row(int row) const { return m_rows[static_cast<std::size_t>(row)].data; }
-    bool IsChecked(int row) const { return m_rows[static_cast<std::size_t>(row)].checked; }
+    // Row, IsChecked and SetChecked raise std::out_of_range for a row that is not there.
+    const TImportNodeData& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)).data; }
+    bool IsChecked(int row) const { return m_rows.at(static_cast<std::size_t>(row)).checked; }
     void SetChecked(int row, bool checked);
     // Every row's feed, in list order.
     TNewFeedList Feeds() const;

@@ -416,7 +416,7 @@ TEST_F(ImportFormTest, TheChannelListAppendsAfterBackAndNext) {
     Form().back();
     EXPECT_EQ(Form().PodshowUserEdit()->text(), "me@example.org");
     NextAndWait();
-    EXPECT_EQ(
+    ASSERT_EQ(
         ListRows(),
         (Rows{
             {"One", "http://one/"}, {"Two", "http://two/"}, {"One", "http://one/"}, {"Two", "http://two/"}}));
