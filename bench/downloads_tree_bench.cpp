@@ -79,16 +79,25 @@ double Median(int runs, const std::function<double()>& run) {
     return times[times.size() / 2];
 }
 
-// The walk a caller of SelectDownloads makes: every field of every row.
-double BareWalk(TData& data) {
+// The walk a caller of SelectDownloads makes: every field of every row, by
+// name as the load reads them (byName) or by position found once.
+double BareWalk(TData& data, bool byName) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     {
         DataLock lock(data);
-        for (TSQLiteTable t = data.SelectDownloads(); !t.Eof(); t.Next())
-            bytes += t.FieldAsString("EpisodeTitle").size() + t.FieldAsString("FeedTitle").size() +
-                     t.FieldAsString("EnclosureURL").size() +
-                     static_cast<std::size_t>(t.FieldAsDouble("DownloadedAt") > 0);
+        TSQLiteTable t = data.SelectDownloads();
+        const int title = t.FieldIndex("EpisodeTitle");
+        const int feed = t.FieldIndex("FeedTitle");
+        const int url = t.FieldIndex("EnclosureURL");
+        const int at = t.FieldIndex("DownloadedAt");
+        for (; !t.Eof(); t.Next())
+            bytes += byName ? t.FieldAsString("EpisodeTitle").size() + t.FieldAsString("FeedTitle").size() +
+                                  t.FieldAsString("EnclosureURL").size() +
+                                  static_cast<std::size_t>(t.FieldAsDouble("DownloadedAt") > 0)
+                            : t.FieldAsString(title).size() + t.FieldAsString(feed).size() +
+                                  t.FieldAsString(url).size() +
+                                  static_cast<std::size_t>(t.FieldAsDouble(at) > 0);
     }
     const double ms = Millis(Clock::now() - start);
     if (bytes == 0)
@@ -155,7 +164,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     BenchDatabase db;
 
-    const double walk = Median(5, [&] { return BareWalk(db.Data()); });
+    const double walkByName = Median(5, [&] { return BareWalk(db.Data(), true); });
+    const double walk = Median(5, [&] { return BareWalk(db.Data(), false); });
     const double fill = Median(5, [&] {
         const auto start = Clock::now();
         List list;
@@ -166,9 +176,10 @@ int main(int argc, char** argv) {
             std::abort();
         return ms;
     });
-    std::printf("%d Downloads rows: bare SelectDownloads walk %.2f ms, fill and sort by Date %.2f ms (%.2fx, "
-                "aim <= 3x)\n",
-                kRows, walk, fill, fill / walk);
+    std::printf(
+        "%d Downloads rows: bare SelectDownloads walk %.2f ms (fields by name %.2f ms), fill and sort by "
+        "Date %.2f ms (%.2fx the walk, aim <= 3x)\n",
+        kRows, walk, walkByName, fill, fill / walk);
 
     const double small = UpdateTime(kRows / 10);
     const double large = UpdateTime(kRows);

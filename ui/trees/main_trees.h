@@ -16,6 +16,18 @@
 //
 // Enter is swallowed in every list (TreeView). The header states saved at
 // shutdown replace widths and sorts at the first show (TreeView::LoadTreeState).
+//
+//   SetUpDownloadsVT(*ui->DownloadsVT, m_downloads);
+//   SetUpFeedsVT(*ui->FeedsVT, m_feeds);
+//   SetUpEpisodesVT(*ui->EpisodesVT, m_episodes);
+//   m_downloads.SetTexts(&engine.Data().Texts);
+//   LoadDownloads(m_downloads, engine.Data());               // tree_loading.h
+//   LoadFeeds(m_feeds, engine.Data(), engine.Watchers());
+//   engine.Subs().AddListener(&m_feeds);
+//   connect(ui->FeedsVT, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
+//   // every pump tick:
+//   m_downloads.ApplyPumpReport(report, now);
+//   // a row's values: m_downloads.Row(TreeView::SourceRow(proxyIndex))
 #include "ui/trees/tree_sort_proxy.h"
 
 namespace lumen {

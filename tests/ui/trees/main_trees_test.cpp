@@ -149,6 +149,12 @@ TEST_F(MainTreesTest, TypingSearchesTitlesInDownloads) {
     EXPECT_EQ(downloadsVT.currentIndex().row(), 2);
     EXPECT_EQ(downloadsVT.currentIndex().column(), 2);
     EXPECT_EQ(downloadsVT.SelectedSourceRows(), std::vector<int>{2});
+    // The search reads the title, not the debug texts shown after it.
+    downloads.SetDebugMode(true);
+    downloadsVT.setCurrentIndex(downloadsProxy->index(1, 0));
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    downloadsVT.keyboardSearch("zed n");
+    EXPECT_EQ(downloadsVT.currentIndex().row(), 1);
 }
 
 TEST_F(MainTreesTest, EnterRunsTheFeedsDoubleClickActionOnly) {
