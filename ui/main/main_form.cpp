@@ -353,6 +353,8 @@ void TMainForm::RunShutdownWhenClear() {
     // Never inside a dialog's loop or under a running handler: their code
     // would go on with the modules already taken down.
     if (QThread::currentThread()->loopLevel() > g_topLoopLevel || GuardedDepth() > 0) {
+        // A dialog opened after the request is sent away as well.
+        RejectModalDialogs();
         QTimer::singleShot(10, this, [this] { RunShutdownWhenClear(); });
         return;
     }
