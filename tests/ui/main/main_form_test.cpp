@@ -391,6 +391,28 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     EXPECT_TRUE(form->ShutdownDone());
 }
 
+TEST_F(MainFormTest, TheUpdateDialogsYesEndsTheProgram) {
+    int dialogs = 0;
+    int answer = 7;
+    MainFormParts p = Parts();
+    p.runUpdateDialog = [&] {
+        ++dialogs;
+        return answer;
+    };
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    form->UpdateFound(false);
+    EXPECT_EQ(dialogs, 0);
+    form->UpdateFound(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(form->IsShutdownRequested());
+    answer = 6;
+    form->UpdateFound(true);
+    EXPECT_TRUE(form->IsShutdownRequested());
+    PumpUntilShutDown();
+    EXPECT_TRUE(form->ShutdownDone());
+}
+
 TEST_F(MainFormTest, FirstShowMaximisesWithoutAStoredPlacement) {
     settings->EpisodesSplitterSetting.SetAsInteger(123);
     Create();
