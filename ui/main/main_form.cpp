@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QSessionManager>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -144,6 +145,10 @@ StepSequence TMainForm::StartupSteps() {
     });
     s.Add("tray icon and menu toolbar", [this] {
         if (m_parts.tray) {
+            // An icon the notification area can show: without one the tray
+            // entry stays invisible and a hidden window out of reach.
+            if (windowIcon().isNull())
+                setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
             m_parts.tray->SetIcon(windowIcon());
             m_parts.tray->SetToolTip(windowTitle());
             if (m_parts.tray->Available())
@@ -353,6 +358,8 @@ void TMainForm::RunShutdownWhenClear() {
     // Never inside a dialog's loop or under a running handler: their code
     // would go on with the modules already taken down.
     if (QThread::currentThread()->loopLevel() > g_topLoopLevel || GuardedDepth() > 0) {
+        // A dialog opened after the request is sent away as well.
+        RejectModalDialogs();
         QTimer::singleShot(10, this, [this] { RunShutdownWhenClear(); });
         return;
     }

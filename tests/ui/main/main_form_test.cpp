@@ -95,13 +95,14 @@ class FakeTray : public TrayHost {
 public:
     explicit FakeTray(Recorder& r, bool available) : m_r(r), m_available(available) {}
     bool Available() const override { return m_available; }
-    void SetIcon(const QIcon&) override {}
+    void SetIcon(const QIcon& i) override { icon = i; }
     void SetToolTip(const QString& tip) override { toolTip = tip; }
     void SetMenu(QMenu*) override {}
     void Show() override { shown = true; }
     void Remove() override { m_r.Add("tray remove"); }
     bool shown = false;
     QString toolTip;
+    QIcon icon;
 
 private:
     Recorder& m_r;
@@ -225,6 +226,7 @@ TEST_F(MainFormTest, CreationRunsItsSeventeenStepsInOrder) {
     EXPECT_EQ(form->windowTitle(), "Lumenvale 2.1");
     EXPECT_EQ(form->size(), QSize(830, 552));
     EXPECT_TRUE(tray->shown);
+    EXPECT_FALSE(tray->icon.isNull()); // else the entry would be invisible
     EXPECT_EQ(form->MB()->Buttons().size(), 7);
     EXPECT_FALSE(form->CheckAndQuitMode);
     const QStringList sheets{"DownloadsSheet", "FeedsSheet", "PlayerSheet", "DirSheet", "LogSheet"};
@@ -388,6 +390,28 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     PumpUntilShutDown();
     EXPECT_FALSE(ranInsideLoop);
     EXPECT_FALSE(ranInsideHandler);
+    EXPECT_TRUE(form->ShutdownDone());
+}
+
+TEST_F(MainFormTest, TheUpdateDialogsYesEndsTheProgram) {
+    int dialogs = 0;
+    int answer = 7;
+    MainFormParts p = Parts();
+    p.runUpdateDialog = [&] {
+        ++dialogs;
+        return answer;
+    };
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    form->UpdateFound(false);
+    EXPECT_EQ(dialogs, 0);
+    form->UpdateFound(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(form->IsShutdownRequested());
+    answer = 6;
+    form->UpdateFound(true);
+    EXPECT_TRUE(form->IsShutdownRequested());
+    PumpUntilShutDown();
     EXPECT_TRUE(form->ShutdownDone());
 }
 
