@@ -51,38 +51,11 @@ struct DownloadNodeInfo {
 // The player page's commands (the player actions forward to it).
 enum class PlayerCommand { Play, MoveToLibrary, MoveToPortable, Delete };
 
-// What the actions need of the main window.
-class MainActionsHost {
+// What the actions need of the three trees (the tree models' side).
+class MainTreesAccess {
 public:
-    virtual ~MainActionsHost() = default;
-
-    // ---- the engine
-    virtual Subscriptions& Subs() = 0;
-    virtual TRSSWatcherList& Watchers() = 0;
-    virtual TData& Database() = 0;
-    // A check or a download runs (the status pump's EngineBusy).
-    virtual bool EngineBusy() const = 0;
-    // Ends a running task of this download id; false when no live task has it.
-    virtual bool CancelDownload(std::uint64_t downloadId) = 0;
-    // The status pump's tick runs (a nested wait inside it lets events in).
-    virtual bool PumpBusy() const = 0;
-    // Starts or stops the UpdateStatus timer.
-    virtual void SetPumpTimerActive(bool active) = 0;
-
-    // ---- the window
-    // The one shutdown request (ReallyClose, then close); run from the top of
-    // the event loop.
-    virtual void RequestShutdown() = 0;
-    virtual bool ShutdownRequested() const = 0;
-    virtual int CurrentSheet() const = 0;
-    virtual void SetCurrentSheet(int sheet) = 0;
-    virtual bool InTray() const = 0;
-    // OpenAction: the window back from the notification area.
-    virtual void RestoreFromTray() = 0;
-    // The menu toolbar re-binds its buttons after menus were shown or hidden.
-    virtual void UpdateMenuButtons() {}
-
-    // ---- the trees' selections, in selection order
+    virtual ~MainTreesAccess() = default;
+    // The selections, in selection order.
     // The watchers of the selected FeedsVT rows.
     virtual std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const = 0;
     // The items of the selected EpisodesVT rows.
@@ -102,6 +75,44 @@ public:
     // The rows of this subscription's live tasks end as cancelled (their tasks
     // were cancelled with the subscription).
     virtual void FinishFeedDownloads(int feedID) = 0;
+};
+
+// What the actions need of the status pump (the window's timers' side).
+class MainPumpAccess {
+public:
+    virtual ~MainPumpAccess() = default;
+    // A check or a download runs (the pump's EngineBusy).
+    virtual bool EngineBusy() const = 0;
+    // Ends a running task of this download id; false when no live task has it.
+    virtual bool CancelDownload(std::uint64_t downloadId) = 0;
+    // The pump's tick runs (a nested wait inside it lets events in).
+    virtual bool PumpBusy() const = 0;
+    // Starts or stops the UpdateStatus timer.
+    virtual void SetPumpTimerActive(bool active) = 0;
+};
+
+// What the actions need of the main window.
+class MainActionsHost : public MainTreesAccess, public MainPumpAccess {
+public:
+    ~MainActionsHost() override = default;
+
+    // ---- the engine
+    virtual Subscriptions& Subs() = 0;
+    virtual TRSSWatcherList& Watchers() = 0;
+    virtual TData& Database() = 0;
+
+    // ---- the window
+    // The one shutdown request (ReallyClose, then close); run from the top of
+    // the event loop.
+    virtual void RequestShutdown() = 0;
+    virtual bool ShutdownRequested() const = 0;
+    virtual int CurrentSheet() const = 0;
+    virtual void SetCurrentSheet(int sheet) = 0;
+    virtual bool InTray() const = 0;
+    // OpenAction: the window back from the notification area.
+    virtual void RestoreFromTray() = 0;
+    // The menu toolbar re-binds its buttons after menus were shown or hidden.
+    virtual void UpdateMenuButtons() {}
 
     // ---- dialogs and pages of other parts of the program
     virtual int AskCancelDownloads(QWidget* parent); // TCancelDownloadsForm's choice
