@@ -133,6 +133,7 @@ TEST_F(StatusPresenterTest, TheMoverPanelShowsACopyInPerMilleOfItsSixtyFourBitCo
     r.mover.currentFile = "/media/player/Night Show/ep1.mp3";
     r.mover.totalBytes = 3 * gib;
     r.mover.bytesCopied = 3 * gib / 2;
+    r.mover.perMille = 500; // the pump's share of the 64-bit counts (their lower 32 bits would give 0/-1)
     status.SetTrayHint([&](const QString& h) { hint = h; });
     status.Show(r);
     EXPECT_TRUE(panel->isVisible());
@@ -141,21 +142,14 @@ TEST_F(StatusPresenterTest, TheMoverPanelShowsACopyInPerMilleOfItsSixtyFourBitCo
     EXPECT_EQ(PanelText(3), "Moving: Yes");
     EXPECT_TRUE(hint.endsWith("Moving: Yes")) << "a move counts as activity";
 
+    r.mover.perMille = 1001; // never beyond the bar's range
+    status.Show(r);
+    EXPECT_EQ(MoverPB->value(), 1000);
+
     r.mover = {};
     status.Show(r);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(PanelText(3), "Moving: No");
-}
-
-TEST(PerMille, FollowsTheSixtyFourBitCounts) {
-    const std::int64_t big = std::int64_t{1} << 62;
-    EXPECT_EQ(PerMille(0, 0), 0);
-    EXPECT_EQ(PerMille(5, 0), 0);
-    EXPECT_EQ(PerMille(1, 1000), 1);
-    EXPECT_EQ(PerMille(999, 1000), 999);
-    EXPECT_EQ(PerMille(big / 4, big), 250);
-    EXPECT_EQ(PerMille(big, big - 1), 1000) << "never above the range";
-    EXPECT_EQ(PerMille(-1, 100), 0);
 }
 
 TEST_F(StatusPresenterTest, LogMemoKeepsTheNewestTenThousandLines) {
