@@ -91,8 +91,14 @@ TEST_F(StatusPresenterTest, WithNoSubscriptionsTheHintShowsTheNextCheckAYearAhea
     const QDateTime yearAhead = QDateTime::fromSecsSinceEpoch(1700000000).addMonths(12);
     PumpReport idle;
     idle.nextCheck = DateTimeFromTimeT(yearAhead.toSecsSinceEpoch());
-    status.SetTrayHint([&](const QString& h) { hint = h; });
+    int hints = 0;
+    status.SetTrayHint([&](const QString& h) {
+        hint = h;
+        ++hints;
+    });
     status.Show(idle);
+    status.Show(idle);
+    EXPECT_EQ(hints, 1) << "the tray hears of changes only";
 
     EXPECT_EQ(PanelText(1), "Checking: 0/0");
     EXPECT_EQ(PanelText(2), "Downloading: 0/0");
@@ -104,6 +110,7 @@ TEST_F(StatusPresenterTest, WithNoSubscriptionsTheHintShowsTheNextCheckAYearAhea
     idle.nextCheck = 0;
     status.Show(idle);
     EXPECT_EQ(hint.toStdString(), GetProductTitle());
+    EXPECT_EQ(hints, 2);
 }
 
 TEST_F(StatusPresenterTest, ATranslationWithAWrongMarkerFallsBackToTheEnglishFormat) {
