@@ -5,11 +5,18 @@
 
 namespace lumen {
 
+namespace {
+constexpr int kDownloadsSheet = 0;
+constexpr int kFeedsSheet = 1;
+constexpr int kPlayerSheet = 2;
+constexpr int kDirSheet = 3;
+} // namespace
+
 EnabledStates EnabledActions(const EnablerInput& in) {
-    const bool feeds = in.sheet == MainSheet::Feeds;
-    const bool downloads = in.sheet == MainSheet::Downloads;
-    const bool playerSheet = in.sheet == MainSheet::Player;
-    const bool directorySheet = in.sheet == MainSheet::Directory;
+    const bool feeds = in.sheet == kFeedsSheet;
+    const bool downloads = in.sheet == kDownloadsSheet;
+    const bool playerSheet = in.sheet == kPlayerSheet;
+    const bool directorySheet = in.sheet == kDirSheet;
     const PlayerActionStates player = playerSheet && in.player ? *in.player : PlayerActionStates{};
     const bool subscribe = directorySheet && in.directoryCanSubscribe.value_or(false);
     const bool feedSelected = feeds && in.feedsSelected >= 1;

@@ -5,7 +5,7 @@
 // (yet) is passed over. Actions not in the table keep their state.
 //
 //   EnablerInput in{sheet, feedsSelected, episodesSelected, downloadsSelected, CanCancelDownloads(),
-//                   player->UpdateActions(sheet == MainSheet::Player), directory->CanSubscribe()};
+//                   player->UpdateActions(sheet == 2), directory->CanSubscribe()};
 //   ApplyEnabledStates(*this, EnabledActions(in));
 #include <optional>
 #include <string>
@@ -18,11 +18,10 @@ class QObject;
 
 namespace lumen {
 
-// The pages of PC, in order.
-enum class MainSheet { Downloads = 0, Feeds = 1, Player = 2, Directory = 3, Log = 4 };
-
 struct EnablerInput {
-    MainSheet sheet = MainSheet::Downloads;
+    // PC's current page: 0 Downloads, 1 Podcasts (FeedsSheet), 2 Player,
+    // 3 Podcast directories, 4 Log.
+    int sheet = 0;
     int feedsSelected = 0;
     int episodesSelected = 0;
     int downloadsSelected = 0;

@@ -70,6 +70,7 @@ StatusViewTexts TStatusPresenter::Texts() const {
 }
 
 void TStatusPresenter::Show(const PumpReport& report) {
+    const std::string oldHint = std::move(m_last.hint);
     m_last = ComputeStatusView(report, Texts());
     SetText(m_panels[1], m_last.panel1);
     SetText(m_panels[2], m_last.panel2);
@@ -85,8 +86,11 @@ void TStatusPresenter::Show(const PumpReport& report) {
         m_mover.MoverPanel->hide();
     }
 
-    if (m_setHint)
+    // The tray icon is told only of a change (a desktop may redraw it each time).
+    if (m_setHint && (m_last.hint != oldHint || !m_hintSent)) {
         m_setHint(TrayHintText(m_last.hint));
+        m_hintSent = true;
+    }
 
     if (m_log && !report.logLines.empty()) {
         // The lines of a tick go in as one block of text: one layout pass.

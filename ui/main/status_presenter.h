@@ -38,7 +38,10 @@ public:
                      const TCustomNWTextContainer* texts);
 
     // Receives the tray hint, its CR LF turned into a line break.
-    void SetTrayHint(std::function<void(const QString&)> setHint) { m_setHint = std::move(setHint); }
+    void SetTrayHint(std::function<void(const QString&)> setHint) {
+        m_setHint = std::move(setHint);
+        m_hintSent = false;
+    }
 
     void Show(const PumpReport& report);
 
@@ -53,6 +56,7 @@ private:
     QPlainTextEdit* m_log;
     const TCustomNWTextContainer* m_texts;
     std::function<void(const QString&)> m_setHint;
+    bool m_hintSent = false;
     StatusView m_last;
 };
 

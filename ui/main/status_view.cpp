@@ -30,16 +30,6 @@ std::string Line(const StatusViewTexts& texts, int index) {
 
 } // namespace
 
-int PerMille(std::int64_t copied, std::int64_t total) {
-    if (total <= 0 || copied <= 0)
-        return 0;
-    if (copied >= total)
-        return 1000;
-    // copied * 1000 does not fit 64 bits for counts above 9.2 PB: a wider product.
-    const auto perMille = static_cast<__int128>(copied) * 1000 / total;
-    return std::clamp(static_cast<int>(perMille), 0, 1000);
-}
-
 std::string FormatShortTime(DateTime moment) {
     int hour = 0, min = 0, sec = 0, msec = 0;
     DecodeTime(moment, hour, min, sec, msec);
@@ -58,7 +48,7 @@ StatusView ComputeStatusView(const PumpReport& report, const StatusViewTexts& te
     if (mover.moving) {
         view.panel3 = Line(texts, kTextMovingYes);
         view.moverLabel = Line(texts, kTextMoving) + " " + mover.currentFile;
-        view.moverPerMille = PerMille(mover.bytesCopied, mover.totalBytes);
+        view.moverPerMille = std::clamp(mover.perMille, 0, 1000);
     } else {
         view.panel3 = Line(texts, kTextMovingNo);
     }

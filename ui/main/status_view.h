@@ -28,7 +28,7 @@ struct StatusView {
     std::string panel3; // "Moving: Yes"
     bool moverShown = false;
     std::string moverLabel; // "Moving" + blank + the file
-    int moverPerMille = 0;  // 0..1000
+    int moverPerMille = 0;  // 0..1000, the engine's share of the 64-bit counts
     // With CR LF between its lines, as the tray shows it.
     std::string hint;
 };
@@ -44,9 +44,6 @@ struct StatusViewTexts {
 };
 
 StatusView ComputeStatusView(const PumpReport& report, const StatusViewTexts& texts);
-
-// copied of total in 0..1000, from the 64-bit counts (0 when total is not above 0).
-int PerMille(std::int64_t copied, std::int64_t total);
 
 // A moment's time of day in the user's short time format.
 std::string FormatShortTime(DateTime moment);

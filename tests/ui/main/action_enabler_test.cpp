@@ -20,9 +20,12 @@ std::set<std::string> Enabled(const EnablerInput& in) {
     return names;
 }
 
+// PC's pages.
+enum { SheetDownloads, SheetFeeds, SheetPlayer, SheetDirectory, SheetLog };
+
 const PlayerActionStates kAllPlayer{true, true, true, true};
 
-EnablerInput In(MainSheet sheet, int feeds = 0, int episodes = 0, int downloads = 0, bool canCancel = false,
+EnablerInput In(int sheet, int feeds = 0, int episodes = 0, int downloads = 0, bool canCancel = false,
                 std::optional<PlayerActionStates> player = std::nullopt,
                 std::optional<bool> canSubscribe = std::nullopt) {
     EnablerInput in;
@@ -43,36 +46,36 @@ TEST(ActionEnabler, EachSheetEnablesItsOwnActions) {
         std::set<std::string> enabled;
     };
     const Case cases[] = {
-        {"downloads, nothing selected", In(MainSheet::Downloads), {"AddFeedAction"}},
+        {"downloads, nothing selected", In(SheetDownloads), {"AddFeedAction"}},
         {"downloads, one selected, cancellable",
-         In(MainSheet::Downloads, 3, 2, 1, true, kAllPlayer, true),
+         In(SheetDownloads, 3, 2, 1, true, kAllPlayer, true),
          {"AddFeedAction", "CancelDownloadsAction", "CopyDownloadURLAction", "OpenDownloadEpisodeAction",
           "DownloadsViewShownotesAction"}},
-        {"downloads, two selected, none live", In(MainSheet::Downloads, 0, 0, 2, false), {"AddFeedAction"}},
-        {"feeds, nothing selected", In(MainSheet::Feeds), {"AddFeedAction", "ImportFeedsAction"}},
+        {"downloads, two selected, none live", In(SheetDownloads, 0, 0, 2, false), {"AddFeedAction"}},
+        {"feeds, nothing selected", In(SheetFeeds), {"AddFeedAction", "ImportFeedsAction"}},
         {"feeds, a feed and one episode",
-         In(MainSheet::Feeds, 1, 1, 1, true, kAllPlayer, true),
+         In(SheetFeeds, 1, 1, 1, true, kAllPlayer, true),
          {"AddFeedAction", "ImportFeedsAction", "DeleteFeedAction", "CheckSelectedAction",
           "FeedPropertiesAction", "DownloadNowAction", "ViewShownotesAction", "CopyEpisodeURLAction",
           "OpenEpisodeAction"}},
         {"feeds, two episodes",
-         In(MainSheet::Feeds, 2, 2, 0, false),
+         In(SheetFeeds, 2, 2, 0, false),
          {"AddFeedAction", "ImportFeedsAction", "DeleteFeedAction", "CheckSelectedAction",
           "FeedPropertiesAction", "DownloadNowAction"}},
         {"player, page answers all",
-         In(MainSheet::Player, 1, 1, 1, true, kAllPlayer, true),
+         In(SheetPlayer, 1, 1, 1, true, kAllPlayer, true),
          {"AddFeedAction", "PlayAction", "PlayerMoveToLibraryAction", "PlayerMoveToPortableAction",
           "PlayerDeleteAction"}},
         {"player, page answers play only",
-         In(MainSheet::Player, 0, 0, 0, false, PlayerActionStates{true, false, false, false}),
+         In(SheetPlayer, 0, 0, 0, false, PlayerActionStates{true, false, false, false}),
          {"AddFeedAction", "PlayAction"}},
-        {"player, no page", In(MainSheet::Player, 1, 1, 1, true, std::nullopt, true), {"AddFeedAction"}},
+        {"player, no page", In(SheetPlayer, 1, 1, 1, true, std::nullopt, true), {"AddFeedAction"}},
         {"directory, can subscribe",
-         In(MainSheet::Directory, 1, 1, 1, true, kAllPlayer, true),
+         In(SheetDirectory, 1, 1, 1, true, kAllPlayer, true),
          {"AddFeedAction", "AddFeedFromDirectoryAction"}},
-        {"log", In(MainSheet::Log, 1, 1, 1, true, kAllPlayer, true), {"AddFeedAction"}},
+        {"log", In(SheetLog, 1, 1, 1, true, kAllPlayer, true), {"AddFeedAction"}},
         {"directory, no page",
-         In(MainSheet::Directory, 0, 0, 0, false, std::nullopt, std::nullopt),
+         In(SheetDirectory, 0, 0, 0, false, std::nullopt, std::nullopt),
          {"AddFeedAction"}},
     };
     for (const Case& c : cases)
@@ -94,8 +97,7 @@ TEST(ActionEnabler, OnEverySheetAtMostOneActionPerShortcutIsEnabled) {
         {"PlayerMoveToPortableAction", "Ctrl+P"},
         {"PlayerDeleteAction", "Ctrl+D"},
     };
-    for (MainSheet sheet :
-         {MainSheet::Downloads, MainSheet::Feeds, MainSheet::Player, MainSheet::Directory}) {
+    for (int sheet : {SheetDownloads, SheetFeeds, SheetPlayer, SheetDirectory}) {
         // Everything selected and every page saying yes: the worst case.
         const EnablerInput in = In(sheet, 1, 1, 1, true, kAllPlayer, true);
         std::map<std::string, int> perShortcut;
@@ -103,7 +105,7 @@ TEST(ActionEnabler, OnEverySheetAtMostOneActionPerShortcutIsEnabled) {
             if (auto it = shortcuts.find(name); it != shortcuts.end())
                 ++perShortcut[it->second];
         for (const auto& [keys, count] : perShortcut)
-            EXPECT_LE(count, 1) << keys << " on sheet " << static_cast<int>(sheet);
+            EXPECT_LE(count, 1) << keys << " on sheet " << sheet;
     }
 }
 
@@ -120,13 +122,13 @@ TEST(ActionEnabler, TheWindowAppliesTheStatesByObjectNameAndSkipsMissingActions)
     auto* exit = new QAction(&window);
     exit->setObjectName("ExitAction");
 
-    ApplyEnabledStates(window, EnabledActions(In(MainSheet::Feeds, 1, 0, 0, false)));
+    ApplyEnabledStates(window, EnabledActions(In(SheetFeeds, 1, 0, 0, false)));
     EXPECT_TRUE(del->isEnabled());
     EXPECT_FALSE(play->isEnabled());
     EXPECT_FALSE(tip->isEnabled()) << "outside the table";
     EXPECT_TRUE(exit->isEnabled()) << "outside the table";
 
-    ApplyEnabledStates(window, EnabledActions(In(MainSheet::Player, 1, 0, 0, false, kAllPlayer)));
+    ApplyEnabledStates(window, EnabledActions(In(SheetPlayer, 1, 0, 0, false, kAllPlayer)));
     EXPECT_FALSE(del->isEnabled());
     EXPECT_TRUE(play->isEnabled());
 }

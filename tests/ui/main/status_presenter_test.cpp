@@ -91,8 +91,14 @@ TEST_F(StatusPresenterTest, WithNoSubscriptionsTheHintShowsTheNextCheckAYearAhea
     const QDateTime yearAhead = QDateTime::fromSecsSinceEpoch(1700000000).addMonths(12);
     PumpReport idle;
     idle.nextCheck = DateTimeFromTimeT(yearAhead.toSecsSinceEpoch());
-    status.SetTrayHint([&](const QString& h) { hint = h; });
+    int hints = 0;
+    status.SetTrayHint([&](const QString& h) {
+        hint = h;
+        ++hints;
+    });
     status.Show(idle);
+    status.Show(idle);
+    EXPECT_EQ(hints, 1) << "the tray hears of changes only";
 
     EXPECT_EQ(PanelText(1), "Checking: 0/0");
     EXPECT_EQ(PanelText(2), "Downloading: 0/0");
@@ -104,6 +110,7 @@ TEST_F(StatusPresenterTest, WithNoSubscriptionsTheHintShowsTheNextCheckAYearAhea
     idle.nextCheck = 0;
     status.Show(idle);
     EXPECT_EQ(hint.toStdString(), GetProductTitle());
+    EXPECT_EQ(hints, 2);
 }
 
 TEST_F(StatusPresenterTest, ATranslationWithAWrongMarkerFallsBackToTheEnglishFormat) {
@@ -133,6 +140,7 @@ TEST_F(StatusPresenterTest, TheMoverPanelShowsACopyInPerMilleOfItsSixtyFourBitCo
     r.mover.currentFile = "/media/player/Night Show/ep1.mp3";
     r.mover.totalBytes = 3 * gib;
     r.mover.bytesCopied = 3 * gib / 2;
+    r.mover.perMille = 500; // the pump's share of the 64-bit counts (their lower 32 bits would give 0/-1)
     status.SetTrayHint([&](const QString& h) { hint = h; });
     status.Show(r);
     EXPECT_TRUE(panel->isVisible());
@@ -141,21 +149,14 @@ TEST_F(StatusPresenterTest, TheMoverPanelShowsACopyInPerMilleOfItsSixtyFourBitCo
     EXPECT_EQ(PanelText(3), "Moving: Yes");
     EXPECT_TRUE(hint.endsWith("Moving: Yes")) << "a move counts as activity";
 
+    r.mover.perMille = 1001; // never beyond the bar's range
+    status.Show(r);
+    EXPECT_EQ(MoverPB->value(), 1000);
+
     r.mover = {};
     status.Show(r);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(PanelText(3), "Moving: No");
-}
-
-TEST(PerMille, FollowsTheSixtyFourBitCounts) {
-    const std::int64_t big = std::int64_t{1} << 62;
-    EXPECT_EQ(PerMille(0, 0), 0);
-    EXPECT_EQ(PerMille(5, 0), 0);
-    EXPECT_EQ(PerMille(1, 1000), 1);
-    EXPECT_EQ(PerMille(999, 1000), 999);
-    EXPECT_EQ(PerMille(big / 4, big), 250);
-    EXPECT_EQ(PerMille(big, big - 1), 1000) << "never above the range";
-    EXPECT_EQ(PerMille(-1, 100), 0);
 }
 
 TEST_F(StatusPresenterTest, LogMemoKeepsTheNewestTenThousandLines) {
