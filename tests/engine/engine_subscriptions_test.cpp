@@ -319,3 +319,34 @@ TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {
 
 } // namespace
 } // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
+    server.ServeBody("/feed.xml",
+                     "<rss><channel><title>Loop Show</title>"
+                     "<item><title>a</title><guid>g-a</guid><enclosure url=\"" +
+                         server.Url("/bytes/10") +
+                         "\" length=\"10\" type=\"audio/mpeg\"/></item>"
+                         "<item><title>b</title><guid>g-b</guid><enclosure url=\"" +
+                         server.Url("/bytes/20") +
+                         "\" length=\"20\" type=\"audio/mpeg\"/></item></channel></rss>",
+                     "application/rss+xml");
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps);
+    for (const int choice : {2, 0}) { // declines every item (history), takes every item (downloads)
+        SCOPED_TRACE(choice);
+        const AddResult r =
+            subs.Add(NewSubscription{server.Url("/feed.xml"), "Show", -1, false, choice, false});
+        ASSERT_EQ(r.outcome, AddResult::Added);
+        ASSERT_TRUE(subs.Delete(r.feedID));
+        r.watcher->CheckFeed(); // a check that had started before the delete
+        EXPECT_EQ(HistoryRows(r.feedID), 0);
+        EXPECT_EQ(r.watcher->DownloadCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace lumen
