@@ -17,6 +17,7 @@
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/engine/engine_road_fixture.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/fake_download.h"
 #include "tests/support/loopback_http_server.h"
@@ -246,40 +247,13 @@ TEST_F(SubscriptionsTest, DeleteDiscardsTheTasksAndRemovesItsRows) {
 
 // The real download road: a slow transfer runs on a pool thread while its
 // subscription is deleted.
-class SubscriptionsRoadTest : public test::TempDirTest {
+class SubscriptionsRoadTest : public test::EngineRoadTest {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(tmp / "data");
-        settings = std::make_unique<TSettingsDM>(tmp / "data");
-        settings->DLPathSetting.SetAsString(tmp / "dl");
-        settings->MoverDoMoveSetting.SetAsBoolean(false);
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkers = 1;
-        o.downloaders = 2;
-        SetData(std::make_unique<TData>(o));
-        InstallDownloadFactory();
-        FailedDownloadsQueue().TakeAll();
-        NewFilesQueue().TakeAll();
-    }
-    void TearDown() override {
-        watchers.Clear();
-        SetData(nullptr); // waits for the pools
-        SetNewDownloadFactory({});
-        FailedDownloadsQueue().TakeAll();
-        NewFilesQueue().TakeAll();
-    }
-
     std::int64_t HistoryRows(int feedID) {
         DataLock lock(Data());
         return Data().DB().GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=?",
                                          {static_cast<std::int64_t>(feedID)});
     }
-
-    test::LoopbackHttpServer server;
-    std::unique_ptr<TSettingsDM> settings;
-    test::CapturedLog log;
-    TRSSWatcherList watchers;
 };
 
 TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {

@@ -19,9 +19,7 @@
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
-#include "tests/support/captured_log.h"
-#include "tests/support/loopback_http_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engine/engine_road_fixture.h"
 
 namespace lumen {
 namespace {
@@ -36,39 +34,7 @@ public:
     std::vector<std::string> files;
 };
 
-class StatusPumpRoadTest : public test::TempDirTest {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directories(tmp / "data");
-        settings = std::make_unique<TSettingsDM>(tmp / "data");
-        settings->DLPathSetting.SetAsString(tmp / "dl");
-        settings->MoverDoMoveSetting.SetAsBoolean(false);
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkers = 1;
-        o.downloaders = 2;
-        SetData(std::make_unique<TData>(o));
-        InstallDownloadFactory();
-        ClearQueues();
-    }
-    void TearDown() override {
-        watchers.Clear();
-        SetData(nullptr); // waits for the pools
-        SetNewDownloadFactory({});
-        ClearQueues();
-    }
-    static void ClearQueues() {
-        NewFilesQueue().TakeAll();
-        WMPQueue().TakeAll();
-        ITunesQueue().TakeAll();
-        FailedDownloadsQueue().TakeAll();
-    }
-
-    test::LoopbackHttpServer server;
-    std::unique_ptr<TSettingsDM> settings;
-    test::CapturedLog log;
-    TRSSWatcherList watchers;
-};
+using StatusPumpRoadTest = test::EngineRoadTest;
 
 TEST_F(StatusPumpRoadTest, FromTheSubscriptionToTheMediaListAndTheQuit) {
     server.ServeBody("/feed.xml",
