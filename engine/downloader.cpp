@@ -21,6 +21,7 @@
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/failed_download.h"
+#include "engine/finished_file_road.h"
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
