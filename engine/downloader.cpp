@@ -21,6 +21,7 @@
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/failed_download.h"
+#include "engine/finished_file_road.h"
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
@@ -38,20 +39,20 @@ namespace lumen {
 
 namespace {
 
-// Indexes of the database module's status texts.
-constexpr int kTextPartiallyDownloaded = 1;
-constexpr int kTextDownloaded = 2;
-constexpr int kTextDownloadingAt = 3;
-constexpr int kTextDownloadCancelled = 12;
-constexpr int kTextAwaitingDownload = 20;
-constexpr int kTextMovingToPlayer = 23;
-constexpr int kTextNotEnoughSpace = 25;
+// The database module's status texts used here.
+constexpr DataTextId kTextPartiallyDownloaded = DataTextId::PartiallyDownloaded;
+constexpr DataTextId kTextDownloaded = DataTextId::Downloaded;
+constexpr DataTextId kTextDownloadingAt = DataTextId::DownloadingAt;
+constexpr DataTextId kTextDownloadCancelled = DataTextId::DownloadCancelled;
+constexpr DataTextId kTextAwaitingDownload = DataTextId::AwaitingDownload;
+constexpr DataTextId kTextMovingToPlayer = DataTextId::MovingToPlayer;
+constexpr DataTextId kTextNotEnoughSpace = DataTextId::NotEnoughSpace;
 
 // Rate samples are taken at most this often.
 constexpr std::uint32_t kSampleIntervalMs = 500;
 
-std::string Text(int index) {
-    return Data().Texts[index];
+std::string Text(DataTextId name) {
+    return Data().Texts[name];
 }
 
 std::string Decimal(std::int64_t value) {

@@ -11,6 +11,7 @@
 #include "engine/data_texts.h"
 #include "engine/log.h"
 #include "engine/mover_api.h"
+#include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 
 // Lock order of the tick: FailedDownloadsQueue, then a watcher's lock, never
@@ -23,8 +24,6 @@
 namespace lumen {
 
 namespace {
-
-constexpr int kTextAwaitingDownload = 20;
 
 std::string MessageOf(const std::exception_ptr& error) {
     try {
@@ -76,6 +75,10 @@ DateTime TwelveMonthsAfter(DateTime when) {
     int year = 0, month = 0, dayOfMonth = 0;
     DecodeDate(day, year, month, dayOfMonth);
     return EncodeDate(year + 1, month, std::min(dayOfMonth, DaysInMonth(year + 1, month))) + timeOfDay;
+}
+
+std::function<std::uint32_t()> RetryDelayFromSettings(TSettingsDM& settings) {
+    return [&settings] { return RetryDelayMs(settings.RetryDownloadsAfterSecondsSetting.AsInteger()); };
 }
 
 EngineStatusPump::EngineStatusPump(StatusPumpDeps deps, std::shared_ptr<MediaSinks> sinks)
@@ -183,7 +186,7 @@ void EngineStatusPump::MirrorDownloads(PumpReport& report) {
                     if (isNew) {
                         row.id = id;
                         row.title = state.itemTitle;
-                        row.status = m_deps.texts[kTextAwaitingDownload];
+                        row.status = m_deps.texts[DataTextId::AwaitingDownload];
                         row.date = now;
                         row.podcast = state.feedTitle;
                         row.url = state.url;

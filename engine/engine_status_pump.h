@@ -19,6 +19,7 @@ class Clock;
 class DataTexts;
 class MoverStatusSource;
 class TRSSWatcherList;
+class TSettingsDM;
 
 // iTunes is told to quit when no file was handed to it for longer than this.
 constexpr std::uint32_t kITunesReleaseMs = 60000;
@@ -77,6 +78,9 @@ private:
     bool m_iTunesPending = false;
     std::uint32_t m_iTunesTick = 0;
 };
+
+// The retry delay of the settings module's RetryDownloadsAfterSeconds, read at each call.
+std::function<std::uint32_t()> RetryDelayFromSettings(TSettingsDM& settings);
 
 // The moment twelve months after when (the same day of the month, or the
 // month's last day when it has fewer days; the same time of day).

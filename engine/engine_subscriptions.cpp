@@ -10,13 +10,12 @@
 #include "engine/data.h"
 #include "engine/rss.h"
 #include "engine/rss_watcher.h"
+#include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 
 namespace lumen {
 
 namespace {
-
-constexpr int kTextUnableToRetrieve = 5;
 
 // A Feeds row keeps -1 for "the default interval", so it follows the setting.
 double StoredInterval(double refreshInterval) {
@@ -39,6 +38,13 @@ struct EngineSubscriptions::Listeners {
         return std::find(items.begin(), items.end(), listener) != items.end();
     }
 };
+
+std::function<double()> DefaultIntervalFromSettings(TSettingsDM& settings) {
+    return [&settings] {
+        const int hours = settings.DefaultRefreshIntervalHoursSetting.AsInteger();
+        return hours / 24.0;
+    };
+}
 
 EngineSubscriptions::EngineSubscriptions(SubscriptionsDeps deps)
     : m_deps(std::move(deps)), m_listeners(std::make_shared<Listeners>()) {
@@ -79,7 +85,7 @@ AddResult EngineSubscriptions::Add(const NewSubscription& subscription) {
         if (!found) {
             result.outcome = AddResult::ProbeFailed;
             if (result.error.empty())
-                result.error = m_deps.data.Texts[kTextUnableToRetrieve];
+                result.error = m_deps.data.Texts[DataTextId::UnableToRetrievePodcast];
             return result;
         }
     }
@@ -148,11 +154,12 @@ bool EngineSubscriptions::Delete(int feedID) {
     // Marked first: a task started from now on is discarded by the watcher
     // itself, every earlier one is in the list taken below.
     watcher->Removed = true;
+    const TDownloaderList tasks = watcher->DownloadsSnapshot();
     {
         // Under the database lock, so a task's record lands either before the
         // rows go (and goes with them) or sees its discard and records nothing.
         DataLock lock(m_deps.data);
-        for (const auto& task : watcher->DownloadsSnapshot()) {
+        for (const auto& task : tasks) {
             try {
                 task->Discard();
             } catch (const std::exception& e) {

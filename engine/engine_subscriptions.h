@@ -14,6 +14,7 @@ namespace lumen {
 class MainThread;
 class TData;
 class TRSSWatcherList;
+class TSettingsDM;
 
 struct SubscriptionsDeps {
     SubscriptionsDeps(TData& data, TRSSWatcherList& watchers) : data(data), watchers(watchers) {}
@@ -30,6 +31,9 @@ struct SubscriptionsDeps {
     // (nullptr: they run on the calling thread).
     MainThread* mainThread = nullptr;
 };
+
+// The settings module's DefaultRefreshIntervalHours as a part of a day, read at each call.
+std::function<double()> DefaultIntervalFromSettings(TSettingsDM& settings);
 
 class EngineSubscriptions : public Subscriptions {
 public:

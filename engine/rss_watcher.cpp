@@ -312,6 +312,11 @@ bool TRSSWatcher::IsSkipped(const std::string& key) {
 }
 
 void TRSSWatcher::AddHistory(const std::string& key) {
+    // A check still running when its subscription is deleted writes nothing
+    // more; the deletion marks the watcher before it takes this lock.
+    DataLock lock(Data());
+    if (Removed)
+        return;
     Data().AddHistory(FeedID, key);
 }
 

@@ -435,6 +435,56 @@ TEST_F(DownloaderTest, CancelWhileRunningDeletesThePartialFile) {
     EXPECT_TRUE(Take(NewFilesQueue()).empty());
 }
 
+TEST_F(DownloaderTest, DiscardWhileRunningRecordsNothing) {
+    OpenData(1);
+    auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->DM->BytesReceived.load() >= 3000; }, 20s));
+    task->Discard();
+    ASSERT_TRUE(test::WaitUntil([&] { return task->Done.load(); }, 20s));
+    EXPECT_TRUE(task->CancelRequested);
+    EXPECT_EQ(task->DM->StatusText(), "Download cancelled");
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+}
+
+TEST_F(DownloaderTest, ADiscardedTaskWhoseTransferEndsRecordsNothing) {
+    OpenData();
+    auto task = Start(server.Url("/bytes/400"), "ep.mp3", 400);
+    task->DM->Discarded = true; // the subscription went while the last bytes arrived
+    downloader->RunAll();
+    EXPECT_EQ(Rows("Downloads"), 0);
+    EXPECT_EQ(Rows("History"), 0);
+    EXPECT_TRUE(Logged("DL - Database: " + server.Url("/bytes/400") + ": the subscription was deleted"));
+}
+
+TEST_F(DownloaderTest, TasksPublishTheirStateUnderAStableId) {
+    OpenData();
+    auto first = Start(server.Url("/bytes/100"), "a.mp3", 100, "key-a");
+    auto second = Start(server.Url("/bytes/200"), "b.mp3", 200, "key-b");
+    EXPECT_NE(first->DownloadId(), 0u);
+    EXPECT_NE(first->DownloadId(), second->DownloadId());
+    const std::uint64_t id = first->DownloadId();
+
+    DownloadState s = first->ReadState();
+    EXPECT_EQ(s.status, "Awaiting download");
+    EXPECT_EQ(s.detail, "");
+    EXPECT_EQ(s.itemTitle, "Episode One");
+    EXPECT_EQ(s.feedTitle, kFeedTitle);
+    EXPECT_EQ(s.url, server.Url("/bytes/100"));
+    EXPECT_EQ(s.key, "key-a");
+    EXPECT_EQ(s.feedID, kFeed);
+    EXPECT_EQ(s.size, 100);
+    EXPECT_FALSE(s.running || s.done || s.success);
+
+    downloader->RunAll();
+    s = first->ReadState();
+    EXPECT_EQ(first->DownloadId(), id);
+    EXPECT_TRUE(s.done && s.success && s.completed);
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.status, "Downloaded");
+    EXPECT_EQ(s.bytesReceived, 100);
+}
+
 TEST_F(DownloaderTest, StopAtShutdownKeepsThePartialFile) {
     OpenData(1);
     auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);

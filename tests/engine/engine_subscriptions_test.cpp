@@ -17,6 +17,7 @@
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/engine/engine_road_fixture.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/fake_download.h"
 #include "tests/support/loopback_http_server.h"
@@ -246,40 +247,13 @@ TEST_F(SubscriptionsTest, DeleteDiscardsTheTasksAndRemovesItsRows) {
 
 // The real download road: a slow transfer runs on a pool thread while its
 // subscription is deleted.
-class SubscriptionsRoadTest : public test::TempDirTest {
+class SubscriptionsRoadTest : public test::EngineRoadTest {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(tmp / "data");
-        settings = std::make_unique<TSettingsDM>(tmp / "data");
-        settings->DLPathSetting.SetAsString(tmp / "dl");
-        settings->MoverDoMoveSetting.SetAsBoolean(false);
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkers = 1;
-        o.downloaders = 2;
-        SetData(std::make_unique<TData>(o));
-        InstallDownloadFactory();
-        FailedDownloadsQueue().TakeAll();
-        NewFilesQueue().TakeAll();
-    }
-    void TearDown() override {
-        watchers.Clear();
-        SetData(nullptr); // waits for the pools
-        SetNewDownloadFactory({});
-        FailedDownloadsQueue().TakeAll();
-        NewFilesQueue().TakeAll();
-    }
-
     std::int64_t HistoryRows(int feedID) {
         DataLock lock(Data());
         return Data().DB().GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=?",
                                          {static_cast<std::int64_t>(feedID)});
     }
-
-    test::LoopbackHttpServer server;
-    std::unique_ptr<TSettingsDM> settings;
-    test::CapturedLog log;
-    TRSSWatcherList watchers;
 };
 
 TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {
@@ -315,6 +289,37 @@ TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {
                   0);
     }
     EXPECT_FALSE(std::filesystem::exists(tmp / "dl/Show/ep.mp3"));
+}
+
+} // namespace
+} // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
+    server.ServeBody("/feed.xml",
+                     "<rss><channel><title>Loop Show</title>"
+                     "<item><title>a</title><guid>g-a</guid><enclosure url=\"" +
+                         server.Url("/bytes/10") +
+                         "\" length=\"10\" type=\"audio/mpeg\"/></item>"
+                         "<item><title>b</title><guid>g-b</guid><enclosure url=\"" +
+                         server.Url("/bytes/20") +
+                         "\" length=\"20\" type=\"audio/mpeg\"/></item></channel></rss>",
+                     "application/rss+xml");
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps);
+    for (const int choice : {2, 0}) { // declines every item (history), takes every item (downloads)
+        SCOPED_TRACE(choice);
+        const AddResult r =
+            subs.Add(NewSubscription{server.Url("/feed.xml"), "Show", -1, false, choice, false});
+        ASSERT_EQ(r.outcome, AddResult::Added);
+        ASSERT_TRUE(subs.Delete(r.feedID));
+        r.watcher->CheckFeed(); // a check that had started before the delete
+        EXPECT_EQ(HistoryRows(r.feedID), 0);
+        EXPECT_EQ(r.watcher->DownloadCount(), 0);
+    }
 }
 
 } // namespace
