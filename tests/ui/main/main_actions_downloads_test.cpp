@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "core/gui/qt_main_thread.h"
+#include "tests/support/fake_download.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/recording_web_opener.h"
 #include "tests/ui/main/main_actions_fixture.h"
@@ -150,22 +151,12 @@ TEST_F(CancelTest, NothingSelectedShowsNoDialog) {
 
 // ---- download now
 
-class FakeTask : public IDownload {
-public:
-    FakeTask(std::string key, std::string url) : m_key(std::move(key)), m_url(std::move(url)) {}
-    std::string DownloadKey() const override { return m_key; }
-    std::string DownloadURL() const override { return m_url; }
-    bool IsDone() const override { return false; }
-
-private:
-    std::string m_key, m_url;
-};
 
 TEST_F(MainActionsTest, DownloadNowTwiceGivesOneTask) {
     std::vector<TDownloadRequest> requests;
     SetNewDownloadFactory([&](const TDownloadRequest& r) {
         requests.push_back(r);
-        return std::make_shared<FakeTask>(r.Key, r.URL);
+        return std::make_shared<test::FakeDownload>(r.Key, r.URL);
     });
     auto watcher = SelectFeed(kFeed);
     host->selectedEpisodes = {Episode("g1", "http://m.example/one.mp3"),
