@@ -46,6 +46,10 @@ void ClickHeader(TreeView& view, int column) {
 
 class MainTreesTest : public ::testing::Test {
 protected:
+    // The views below are widgets: the application must exist before them.
+    struct AppFirst {
+        AppFirst() { test::TestApp(); }
+    } appFirst;
     void SetUp() override {
         test::TestApp();
         feedsProxy = SetUpFeedsVT(feedsVT, feeds);
