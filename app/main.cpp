@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "core/clock.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
 #include "core/gui/termination_signals.h"
@@ -24,13 +26,13 @@
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
-#include "engine/downloader.h"
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/removable_drive.h"
 #include "engine/security.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
-#include "engine/stat_counters.h"
+#include "engine/watcher_list.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 
 using namespace lumen;
@@ -71,12 +73,13 @@ void Guarded(const char* what, const std::function<void()>& step) {
 // The steps of the shutdown routine whose modules exist so far, in its order;
 // the main window's ShutDown takes this over once it exists.
 void ShutDownModules() {
-    Guarded("statistics", [] { Stats().Close(); });
-    Guarded("log", [] { CloseLog(); });
-    Guarded("database", [] {
-        if (TData* data = DataIfCreated()) {
-            data->CloseAndBackup();
-            SetData(nullptr);
+    // The engine first: no new work, running downloads keep their partial
+    // files, threads joined within the bound; then the statistics, the log and
+    // the database with its backup.
+    Guarded("engine", [] {
+        if (Engine* engine = RunningEngineIfAny()) {
+            engine->RequestStop();
+            engine->Stop();
         }
     });
     Guarded("temporary files", [] { DeleteProgramTempFiles(); });
@@ -166,14 +169,16 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // What a crash left of our own writes goes first: the restore of step 6
     // must never take such a file for a backup.
     RemoveLeftoverTempFiles(settings, GetDataFolder());
-    // Step 6. Without its database the program cannot run.
-    if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
+    // Step 6. Without its database the program cannot run. The engine lives
+    // to the end of the process.
+    EngineOptions engineOptions;
+    engineOptions.data = DataOptionsFromSettings(settings);
+    std::unique_ptr<Engine> engine = OpenEngine(settings, engineOptions, GetUserPrompt());
+    if (!engine)
         return 1;
-    // Watchers and retries create their download tasks through this factory.
-    InstallDownloadFactory();
     // Step 7.
     if (HasSwitch("/cleanflagged")) {
-        RunCleanFlagged(Data(), GetUserPrompt());
+        RunCleanFlagged(engine->Data(), GetUserPrompt());
         EndProcessAtOnce();
     }
     // Step 8.
@@ -190,8 +195,26 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         DebugMode = true;
 
     // Step 12: the web server (TWebServer), the updater (TUpdater) and the main
-    // window (TMainForm) join here, in this order.
+    // window (TMainForm) join here, in this order. The engine starts as the
+    // main window's creation would start it: watchers, download factory, mover.
+    engine->Start();
     // Step 13: the main window opens decision.feedAddress once it exists.
+
+    // The headless driver: until the main window runs the status pump, this
+    // timer asks the watchers once a second whether a check is due and retries
+    // failed downloads, so subscriptions are checked without any window.
+    QTimer headlessDriver;
+    QObject::connect(&headlessDriver, &QTimer::timeout, [&] {
+        if (engine->StopRequested())
+            return;
+        try {
+            engine->Watchers().CheckAllIfDue();
+            RetryFailedDownloads(AppClock().TickCount());
+        } catch (const std::exception& e) {
+            LogValues({"Headless driver", e.what()});
+        }
+    });
+    headlessDriver.start(1000);
 
     // Until the main window exists the requests are only logged and acted on
     // while the loop runs.
@@ -215,10 +238,8 @@ int main(int argc, char** argv) {
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
-    // The log and the statistics exist in every instance; only the shutdown
-    // routine writes them.
+    // The log exists in every instance; only the shutdown routine writes it.
     AppLog log(DefaultLogFileName());
-    Stats().LoadFromFile();
 
     SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     UseOffscreenWithoutDisplay();

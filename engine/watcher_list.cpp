@@ -5,6 +5,7 @@
 
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/engine.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 
@@ -101,6 +102,8 @@ void TRSSWatcherList::ForEachHost(const std::function<bool(IDownloadHost&)>& vis
 }
 
 TRSSWatcherList& WatcherList() {
+    if (Engine* engine = RunningEngineIfAny())
+        return engine->Watchers();
     static TRSSWatcherList list;
     return list;
 }

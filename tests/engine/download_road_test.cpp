@@ -20,6 +20,7 @@
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/recent_date.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -27,16 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PatternBytes;
-
-// An RFC 822 date an hour ago, so no age limit refuses the item.
-std::string RecentDate() {
-    const std::time_t t = std::time(nullptr) - 3600;
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
 
 class DownloadRoadTest : public test::TempDirTest {
 protected:
@@ -69,8 +60,8 @@ protected:
         std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>";
         for (const std::string& name : episodes)
             rss += "<item><title>Episode " + name + "</title><guid>guid-" + name + "</guid><pubDate>" +
-                   RecentDate() + "</pubDate><enclosure url=\"" + server.Url("/media/" + name + ".mp3") +
-                   "\" length=\"4000\" type=\"audio/mpeg\"/></item>";
+                   test::RecentRfc822Date() + "</pubDate><enclosure url=\"" +
+                   server.Url("/media/" + name + ".mp3") + "\" length=\"4000\" type=\"audio/mpeg\"/></item>";
         server.ServeBody("/feed.xml", rss + "</channel></rss>", "application/rss+xml");
     }
 
