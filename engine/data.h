@@ -60,8 +60,8 @@ public:
     TData& operator=(const TData&) = delete;
 
     // The database lock; the same thread may take it again. Every operation
-    // below takes it itself; callers of the Select operations hold it from the
-    // query to the end of their walk over the result.
+    // below takes it itself and releases it before it returns; the Select
+    // operations return every row read, so a walk over them needs no lock.
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
 
@@ -117,7 +117,7 @@ public:
     // Looks the file name (without its folder) up; false when no torrent announced it.
     bool FindTorrentDownload(const std::string& fileName, std::int64_t& feedID, std::int64_t& size);
 
-    // ---- results walked by their callers under the lock
+    // ---- reads: the rows, read whole under the lock
     TSQLiteTable SelectPendingMoves();
     TSQLiteTable SelectFeeds();
     TSQLiteTable SelectDownloads();

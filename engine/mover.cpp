@@ -133,13 +133,9 @@ void TMoverDM::ProcessPendingMoves() {
     if (!TryTake(false))
         return;
     try {
-        // The rows are read under the database lock, which is released for the
-        // copy: a slow player must not stall every other database user.
-        TSQLiteTable rows;
-        {
-            DataLock lock(m_data);
-            rows = m_data.SelectPendingMoves();
-        }
+        // The read releases the database lock before the copy: a slow player
+        // must not stall every other database user.
+        TSQLiteTable rows = m_data.SelectPendingMoves();
         for (; !rows.Eof() && !m_stopping.load(); rows.Next()) {
             const std::int64_t id = rows.FieldAsInteger("ID");
             const std::string file = rows.FieldAsString("Filename");
