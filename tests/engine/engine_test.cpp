@@ -25,6 +25,7 @@
 #include "engine/stat_counters.h"
 #include "engine/watcher_list.h"
 #include "platform/crash_point.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
 #include "tests/support/recent_date.h"
@@ -56,14 +57,10 @@ void HoldAtRename(const char* point) {
         std::this_thread::sleep_for(5ms);
 }
 
-class EngineTest : public test::TempDirTest {
+class EngineTest : public test::EngineTestBase {
 protected:
     void SetUp() override {
-        IsolateEnvironment();
-        fs::create_directories(tmp / "data");
-        settings = std::make_unique<TSettingsDM>(tmp / "data");
-        settings->DLPathSetting.SetAsString(tmp / "dl");
-        settings->MoverDoMoveSetting.SetAsBoolean(false);
+        EngineTestBase::SetUp();
         // Stalls after kSentBeforeStall bytes while stalling is on; else the
         // whole episode, resumable.
         server.Handle("/media/slow.mp3", [this](const httplib::Request& req, httplib::Response& res) {
@@ -89,14 +86,6 @@ protected:
         g_releaseRename = true;
     }
 
-    EngineOptions Options() {
-        EngineOptions o;
-        o.data.dataFolder = tmp / "data/";
-        o.data.checkers = 2;
-        o.data.downloaders = 2;
-        return o;
-    }
-
     // A feed whose items are the episodes at these paths of the server.
     void ServeFeed(const std::vector<std::string>& paths) {
         std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>";
@@ -107,15 +96,7 @@ protected:
         server.ServeBody("/feed.xml", rss + "</channel></rss>", "application/rss+xml");
     }
 
-    // The loopback feed as the only subscription (a new database has a
-    // starter subscription on the internet).
-    int Subscribe(Engine& engine) {
-        {
-            DataLock lock(engine.Data());
-            engine.Data().DB().ExecSQL("DELETE FROM Feeds");
-        }
-        return static_cast<int>(engine.Data().AddFeed(server.Url("/feed.xml"), "Stored title"));
-    }
+    int Subscribe(Engine& engine) { return SubscribeOnly(engine, server.Url("/feed.xml")); }
 
     std::string Folder() { return tmp / "dl/Loop Show/"; }
 
@@ -146,7 +127,6 @@ protected:
     }
 
     test::LoopbackHttpServer server;
-    std::unique_ptr<TSettingsDM> settings;
     std::atomic<bool> stall{true};
     std::atomic<bool> serverEnding{false};
 };
