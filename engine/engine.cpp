@@ -153,7 +153,8 @@ void Engine::Stop(std::chrono::milliseconds bound) {
         s.downloaderPool->Shutdown();
     });
     Step("mover", [&] { s.mover->Stop(bound); });
-    Step("download factory", [&] { InstallDownloadFactory(nullptr); });
+    if (s.started)
+        Step("download factory", [&] { InstallDownloadFactory(nullptr); });
     Step("watchers", [&] {
         const auto items = s.watchers.Items();
         for (auto it = items.rbegin(); it != items.rend(); ++it)

@@ -9,7 +9,8 @@
 // pools, then the mover, empties the watcher list last to first, saves the
 // statistics, closes the log, closes the database and makes the backup. Every
 // join waits at most the bound; a thread still running is logged and left to
-// the end of the process. Both calls are idempotent.
+// the end of the process (the program therefore keeps its engine until the
+// process ends). Both calls are idempotent.
 #include <chrono>
 #include <memory>
 
