@@ -184,6 +184,10 @@ void TMoverThread::Start() {
             return; // runs once
     }
     SetMover(m_mover);
+    {
+        std::lock_guard lock(m_shared->lock);
+        m_shared->started = true;
+    }
     m_thread = std::thread([shared = m_shared, mover = m_mover] { Execute(*shared, *mover); });
 }
 
@@ -226,7 +230,7 @@ bool TMoverThread::Stop(std::chrono::milliseconds bound) {
 
 bool TMoverThread::Running() const {
     std::lock_guard lock(m_shared->lock);
-    return m_thread.joinable() && !m_shared->ended;
+    return m_shared->started && !m_shared->ended;
 }
 
 void TMoverThread::Execute(Shared& shared, TMoverDM& mover) {

@@ -103,6 +103,7 @@ public:
     // The same, waiting at most bound. False when the thread still runs: it is
     // logged and left to end with the process (what it uses stays alive).
     bool Stop(std::chrono::milliseconds bound);
+    // Started and not ended yet (also after a bounded stop left it running).
     bool Running() const;
 
     TMoverDM& MoverDM() { return *m_mover; }
@@ -114,6 +115,7 @@ private:
         std::mutex lock;
         std::condition_variable wake;
         bool stop = false;
+        bool started = false;
         bool ended = false;
     };
     static void Execute(Shared& shared, TMoverDM& mover);
