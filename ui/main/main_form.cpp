@@ -17,6 +17,7 @@
 #include <cctype>
 
 #include "controls/menu_bar.h"
+#include "core/clock.h"
 #include "core/gui/form_state_saver.h"
 #include "core/gui/guarded.h"
 #include "core/gui/qt_babel.h"
@@ -27,9 +28,11 @@
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
 #include "ui/form_settings.h"
+#include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
+#include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
 #include "ui/trees/feeds_model.h"
 #include "ui/trees/tree_view.h"
@@ -224,6 +227,38 @@ std::shared_ptr<TRSSWatcher> TMainForm::SelectedWatcher() const {
     return feeds->Watcher(rows.front());
 }
 
+bool TMainForm::CanCancelDownloads() const {
+    DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT);
+    if (!downloads)
+        return false;
+    for (int row : ui->DownloadsVT->SelectedSourceRows()) {
+        // A row that cannot be read is passed over.
+        if (row < 0 || row >= downloads->RowCount())
+            continue;
+        const DownloadNode& node = downloads->Row(row);
+        if (node.DownloadID != 0 || node.Failed)
+            return true;
+    }
+    return false;
+}
+
+EnablerInput TMainForm::EnablerState() const {
+    EnablerInput in;
+    in.sheet = ui->PC->currentIndex();
+    in.feedsSelected = static_cast<int>(ui->FeedsVT->SelectedSourceRows().size());
+    in.episodesSelected = static_cast<int>(ui->EpisodesVT->SelectedSourceRows().size());
+    in.downloadsSelected = static_cast<int>(ui->DownloadsVT->SelectedSourceRows().size());
+    in.canCancelDownloads = in.sheet == 0 && CanCancelDownloads();
+    // The player and directory pages answer through PlayerAnswer and
+    // DirectoryAnswer once the window holds them; without them their
+    // actions stay disabled.
+    if (PlayerAnswer)
+        in.player = PlayerAnswer(in.sheet == 2);
+    if (DirectoryAnswer)
+        in.directoryCanSubscribe = DirectoryAnswer();
+    return in;
+}
+
 void TMainForm::SetUpPump() {
     m_pump = std::make_unique<TMainPump>(*this, &Texts, SourceModel<EpisodesModel>(ui->EpisodesVT),
                                          [this] { return SelectedWatcher(); });
@@ -242,6 +277,11 @@ void TMainForm::SetUpPump() {
             OpenActionExecute();
     };
     hooks.initPC = [this] { ui->PC->setCurrentIndex(0); };
+    hooks.applyDownloadRows = [this](const PumpReport& report) {
+        if (DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT))
+            downloads->ApplyPumpReport(report, AppClock().Now());
+    };
+    hooks.enableActions = [this] { ApplyEnabledStates(*this, EnabledActions(EnablerState())); };
     if (QItemSelectionModel* selection = ui->FeedsVT->selectionModel())
         connect(selection, &QItemSelectionModel::currentChanged, this,
                 guarded([this](const QModelIndex& current, const QModelIndex&) {

@@ -14,11 +14,13 @@
 // A window-manager close never ends the program: the window hides in the
 // notification area, or minimises where there is none. Main thread only.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/step_sequence.h"
 #include "core/text_container.h"
+#include "ui/main/action_enabler.h"
 #include "ui/main/main_form_parts.h"
 #include "ui/main/torrent_watch.h"
 
@@ -112,6 +114,14 @@ public:
     TMainPump* Pump() const { return m_pump.get(); }
     // The watcher of FeedsVT's first selected row, or null.
     std::shared_ptr<TRSSWatcher> SelectedWatcher() const;
+    // A selected Downloads row has a live task or failed.
+    bool CanCancelDownloads() const;
+    // What the Enabler timer's table reads (ui/main/action_enabler.h).
+    EnablerInput EnablerState() const;
+    // The player page's action states for "the Player sheet shows", and the
+    // directory page's "can subscribe"; set by whoever creates the pages.
+    std::function<PlayerActionStates(bool playerSheetShows)> PlayerAnswer;
+    std::function<bool()> DirectoryAnswer;
 
 signals:
     // The shutdown sequence has run; the loop quits next.

@@ -525,5 +525,28 @@ TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTr
     PumpUntilShutDown();
 }
 
+TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
+    MainFormParts p = Parts();
+    p.timers = nullptr;
+    form = std::make_unique<TMainForm>(std::move(p));
+    auto* playerDelete = new QAction(form.get());
+    playerDelete->setObjectName("PlayerDeleteAction");
+    auto* addFeed = new QAction(form.get());
+    addFeed->setObjectName("AddFeedAction");
+    addFeed->setEnabled(false);
+    form->FormCreate();
+    form->PC()->setCurrentIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return addFeed->isEnabled(); }, 2000));
+    EXPECT_FALSE(playerDelete->isEnabled()) << "no player page: its actions stay off";
+
+    form->PlayerAnswer = [](bool shows) { return PlayerActionStates{shows, shows, shows, shows}; };
+    form->PC()->setCurrentIndex(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playerDelete->isEnabled(); }, 2000));
+    form->PC()->setCurrentIndex(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playerDelete->isEnabled(); }, 2000));
+    form->RequestShutdown();
+    PumpUntilShutDown();
+}
+
 } // namespace
 } // namespace lumen
