@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QSessionManager>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include <cctype>
 
 #include "controls/menu_bar.h"
+#include "core/clock.h"
 #include "core/gui/form_state_saver.h"
 #include "core/gui/guarded.h"
 #include "core/gui/qt_babel.h"
@@ -23,10 +25,16 @@
 #include "core/main_thread.h"
 #include "core/nw_utils.h"
 #include "core/shutdown_flag.h"
+#include "engine/engine.h"
 #include "engine/settings_dm.h"
 #include "ui/form_settings.h"
+#include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
+#include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
+#include "ui/trees/downloads_model.h"
+#include "ui/trees/episodes_model.h"
+#include "ui/trees/feeds_model.h"
 #include "ui/trees/tree_view.h"
 #include "ui_main_form.h"
 
@@ -58,7 +66,8 @@ void TMainForm::SetTopLoopLevel(int level) {
 }
 
 TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()), m_parts(std::move(parts)) {
+    : QMainWindow(parent), Texts("Texts", MainFormTextsDefaults()), ui(std::make_unique<Ui::TMainForm>()),
+      m_parts(std::move(parts)) {
     if (!m_parts.settings)
         throw std::logic_error("TMainForm needs the settings module");
     ui->setupUi(this);
@@ -187,11 +196,103 @@ StepSequence TMainForm::StartupSteps() {
             m_parts.cleanTempFiles();
     });
     s.Add("timers", [this] {
+        if (!m_parts.timers)
+            SetUpPump();
         if (m_parts.timers)
             m_parts.timers->StartTimers();
     });
     s.Add("torrent watch", [this] { SetupTorrentWatch(); });
     return s;
+}
+
+namespace {
+
+// The model behind a tree's sort proxy.
+template <typename Model> Model* SourceModel(TreeView* tree) {
+    QAbstractItemModel* model = tree->model();
+    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(model))
+        model = proxy->sourceModel();
+    return qobject_cast<Model*>(model);
+}
+
+} // namespace
+
+std::shared_ptr<TRSSWatcher> TMainForm::SelectedWatcher() const {
+    FeedsModel* feeds = SourceModel<FeedsModel>(ui->FeedsVT);
+    if (!feeds)
+        return nullptr;
+    const std::vector<int> rows = ui->FeedsVT->SelectedSourceRows();
+    if (rows.empty() || rows.front() < 0 || rows.front() >= feeds->RowCount())
+        return nullptr;
+    return feeds->Watcher(rows.front());
+}
+
+bool TMainForm::CanCancelDownloads() const {
+    DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT);
+    if (!downloads)
+        return false;
+    for (int row : ui->DownloadsVT->SelectedSourceRows()) {
+        // A row that cannot be read is passed over.
+        if (row < 0 || row >= downloads->RowCount())
+            continue;
+        const DownloadNode& node = downloads->Row(row);
+        if (node.DownloadID != 0 || node.Failed)
+            return true;
+    }
+    return false;
+}
+
+EnablerInput TMainForm::EnablerState() const {
+    EnablerInput in;
+    in.sheet = ui->PC->currentIndex();
+    in.feedsSelected = static_cast<int>(ui->FeedsVT->SelectedSourceRows().size());
+    in.episodesSelected = static_cast<int>(ui->EpisodesVT->SelectedSourceRows().size());
+    in.downloadsSelected = static_cast<int>(ui->DownloadsVT->SelectedSourceRows().size());
+    in.canCancelDownloads = in.sheet == 0 && CanCancelDownloads();
+    // The player and directory pages answer through PlayerAnswer and
+    // DirectoryAnswer once the window holds them; without them their
+    // actions stay disabled.
+    if (PlayerAnswer)
+        in.player = PlayerAnswer(in.sheet == 2);
+    if (DirectoryAnswer)
+        in.directoryCanSubscribe = DirectoryAnswer();
+    return in;
+}
+
+void TMainForm::SetUpPump() {
+    m_pump = std::make_unique<TMainPump>(*this, &Texts, SourceModel<EpisodesModel>(ui->EpisodesVT),
+                                         [this] { return SelectedWatcher(); });
+    m_pump->SetCheckAndQuitMode([this] { return CheckAndQuitMode; });
+    m_pump->Status().SetTrayHint([this](const QString& hint) {
+        if (m_parts.tray)
+            m_parts.tray->SetToolTip(hint);
+    });
+    MainTimerHooks& hooks = m_pump->Timers().hooks;
+    if (RunningEngineIfAny())
+        InstallEngineHooks(hooks, this);
+    hooks.requestShutdown = [this] { RequestShutdown(); };
+    hooks.shutdownRequested = [this] { return m_shutdownRequested; };
+    hooks.restoreFromTray = [this] {
+        if (InTray)
+            OpenActionExecute();
+    };
+    hooks.initPC = [this] { ui->PC->setCurrentIndex(0); };
+    hooks.applyDownloadRows = [this](const PumpReport& report) {
+        if (DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT))
+            downloads->ApplyPumpReport(report, AppClock().Now());
+    };
+    hooks.enableActions = [this] { ApplyEnabledStates(*this, EnabledActions(EnablerState())); };
+    if (QItemSelectionModel* selection = ui->FeedsVT->selectionModel())
+        connect(selection, &QItemSelectionModel::currentChanged, this,
+                guarded([this](const QModelIndex& current, const QModelIndex&) {
+                    FeedsModel* feeds = SourceModel<FeedsModel>(ui->FeedsVT);
+                    const int row = current.isValid() ? TreeView::SourceRow(current) : -1;
+                    const bool valid = feeds && row >= 0 && row < feeds->RowCount();
+                    m_pump->Episodes().FeedsVTFocusChanged(valid ? feeds->Watcher(row) : nullptr);
+                }));
+    m_parts.timers = &m_pump->Timers();
+    if (!StartURL.empty())
+        m_pump->Timers().StartExternalFeedAdder(StartURL);
 }
 
 void TMainForm::FormCreate() {

@@ -14,10 +14,13 @@
 // A window-manager close never ends the program: the window hides in the
 // notification area, or minimises where there is none. Main thread only.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/step_sequence.h"
+#include "core/text_container.h"
+#include "ui/main/action_enabler.h"
 #include "ui/main/main_form_parts.h"
 #include "ui/main/torrent_watch.h"
 
@@ -38,7 +41,9 @@ namespace lumen {
 class QtFormTranslator;
 class TMenuBar;
 class TNWFormStateSaver;
+class TMainPump;
 class TNWSplitter;
+class TRSSWatcher;
 class TreeView;
 
 class TMainForm : public QMainWindow {
@@ -102,6 +107,21 @@ public:
     TreeView* EpisodesVT() const;
     TreeView* DownloadsVT() const;
     TorrentWatch& TorrentScanner() { return *m_torrentWatch; }
+    // The status-bar formats ("Checking: %d" ...).
+    TNWTextContainer Texts;
+    // The status pump's timers, status bar, log and episodes refresh; made at
+    // the timers step when no TimerHost part was given.
+    TMainPump* Pump() const { return m_pump.get(); }
+    // The watcher of FeedsVT's first selected row, or null.
+    std::shared_ptr<TRSSWatcher> SelectedWatcher() const;
+    // A selected Downloads row has a live task or failed.
+    bool CanCancelDownloads() const;
+    // What the Enabler timer's table reads (ui/main/action_enabler.h).
+    EnablerInput EnablerState() const;
+    // The player page's action states for "the Player sheet shows", and the
+    // directory page's "can subscribe"; set by whoever creates the pages.
+    std::function<PlayerActionStates(bool playerSheetShows)> PlayerAnswer;
+    std::function<bool()> DirectoryAnswer;
 
 signals:
     // The shutdown sequence has run; the loop quits next.
@@ -118,12 +138,14 @@ private:
     void PostShutdownSequence();
     void RunShutdownWhenClear();
     void SaveTreeStates();
+    void SetUpPump();
 
     std::unique_ptr<Ui::TMainForm> ui;
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;
+    std::unique_ptr<TMainPump> m_pump;
     bool m_shutdownRequested = false;
     bool m_shutdownStarted = false;
     bool m_shutdownDone = false;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/status_pump.h"
+#include "ui/main/main_form_parts.h"
 
 class QWidget;
 
@@ -69,7 +70,7 @@ struct MainTimerHooks {
     std::function<void()> showTip;             // TipTimer: the tip of the day, when the setting is on
 };
 
-class TMainTimers : public QObject {
+class TMainTimers : public QObject, public TimerHost {
     Q_OBJECT
 public:
     explicit TMainTimers(QObject* parent = nullptr);
@@ -96,6 +97,10 @@ public:
     // The shutdown: every timer stops for good.
     void StopAll();
     bool Stopped() const { return m_stopped; }
+
+    // ---- TimerHost (the window's creation and shutdown)
+    void StartTimers() override { Start(); }
+    void StopTimers() override { StopAll(); }
 
     // The handlers (public for tests; the timers call them guarded).
     void UpdateStatusTimer();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/core/gui/qt_app.h"
+#include "ui/main/main_actions.h"
 
 namespace lumen {
 namespace {
@@ -83,29 +84,24 @@ TEST(ActionEnabler, EachSheetEnablesItsOwnActions) {
 }
 
 TEST(ActionEnabler, OnEverySheetAtMostOneActionPerShortcutIsEnabled) {
-    // The shortcuts of the governed actions; AddFeedAction (Ctrl+N) stays on.
-    const std::map<std::string, std::string> shortcuts{
-        {"AddFeedAction", "Ctrl+N"},
-        {"DeleteFeedAction", "Ctrl+D"},
-        {"FeedPropertiesAction", "Ctrl+Alt+Enter"},
-        {"ImportFeedsAction", "Ctrl+I"},
-        {"ViewShownotesAction", "Ctrl+Alt+V"},
-        {"CancelDownloadsAction", "Ctrl+Alt+D"},
-        {"DownloadsViewShownotesAction", "Ctrl+Alt+V"},
-        {"PlayAction", "Space"},
-        {"PlayerMoveToLibraryAction", "Ctrl+L"},
-        {"PlayerMoveToPortableAction", "Ctrl+P"},
-        {"PlayerDeleteAction", "Ctrl+D"},
-    };
-    for (int sheet : {SheetDownloads, SheetFeeds, SheetPlayer, SheetDirectory}) {
+    for (int sheet : {SheetDownloads, SheetFeeds, SheetPlayer, SheetDirectory, SheetLog}) {
         // Everything selected and every page saying yes: the worst case.
-        const EnablerInput in = In(sheet, 1, 1, 1, true, kAllPlayer, true);
-        std::map<std::string, int> perShortcut;
-        for (const std::string& name : Enabled(in))
-            if (auto it = shortcuts.find(name); it != shortcuts.end())
-                ++perShortcut[it->second];
-        for (const auto& [keys, count] : perShortcut)
-            EXPECT_LE(count, 1) << keys << " on sheet " << sheet;
+        std::map<std::string, bool> enabled;
+        for (const auto& [name, on] : EnabledActions(In(sheet, 1, 1, 1, true, kAllPlayer, true)))
+            enabled[name] = on;
+        std::map<std::string, std::vector<std::string>> perShortcut;
+        for (const MainActionSpec& spec : MainActionTable()) {
+            // Actions outside the table keep their design state: enabled,
+            // except the tip of the day.
+            const auto it = enabled.find(spec.name);
+            const bool on = it != enabled.end() ? it->second : std::string(spec.name) != "ShowTipAction";
+            if (on && *spec.shortcut)
+                perShortcut[spec.shortcut].push_back(spec.name);
+        }
+        EXPECT_EQ(perShortcut.at("Ctrl+N"), std::vector<std::string>{"AddFeedAction"});
+        for (const auto& [keys, names] : perShortcut)
+            EXPECT_EQ(names.size(), 1u)
+                << keys << " on sheet " << sheet << ": " << names.front() << ", " << names.back();
     }
 }
 

@@ -6,8 +6,11 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <set>
@@ -17,12 +20,15 @@
 #include "core/gui/guarded.h"
 #include "core/shutdown_flag.h"
 #include "core/stream.h"
+#include "engine/common_helpers.h"
+#include "engine/flooder.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_lookup.h"
 #include "ui/main/language_list.h"
+#include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/tree_view.h"
 
@@ -476,6 +482,69 @@ TEST_F(MainFormTest, TorrentWatchFollowsTheSettings) {
     // The request stops the watch at once.
     form->RequestShutdown();
     EXPECT_FALSE(form->TorrentScanner().Active());
+    PumpUntilShutDown();
+}
+
+} // namespace
+} // namespace lumen
+
+namespace lumen {
+namespace {
+
+// Without a TimerHost part the window runs its own status pump.
+TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTrayHint) {
+    MainFormParts p = Parts();
+    p.timers = nullptr;
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    TMainPump* pump = form->Pump();
+    ASSERT_NE(pump, nullptr);
+    TMainTimers& timers = pump->Timers();
+    EXPECT_TRUE(timers.UpdateStatus.isActive());
+    int ticks = 0;
+    timers.hooks.tick = [&](const PumpInput&) {
+        ++ticks;
+        PumpReport r;
+        r.checking = 1;
+        r.logLines = {"Checked"};
+        return r;
+    };
+    timers.UpdateStatus.setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 3000));
+    EXPECT_EQ(pump->Status().Panel(1)->text(), "Checking: 1/0");
+    EXPECT_EQ(test::Child<QPlainTextEdit>(*form, "LogMemo")->toPlainText(), "Checked");
+    EXPECT_EQ(tray->toolTip.toStdString(),
+              GetProductName() + "\nChecking: 1/0  Downloading: 0/0  Moving: No");
+
+    form->RequestShutdown();
+    EXPECT_TRUE(timers.Stopped());
+    EXPECT_FALSE(timers.UpdateStatus.isActive());
+    const int before = ticks;
+    QTest::qWait(50);
+    EXPECT_EQ(ticks, before);
+    PumpUntilShutDown();
+}
+
+TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
+    MainFormParts p = Parts();
+    p.timers = nullptr;
+    form = std::make_unique<TMainForm>(std::move(p));
+    auto* playerDelete = new QAction(form.get());
+    playerDelete->setObjectName("PlayerDeleteAction");
+    auto* addFeed = new QAction(form.get());
+    addFeed->setObjectName("AddFeedAction");
+    addFeed->setEnabled(false);
+    form->FormCreate();
+    form->PC()->setCurrentIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return addFeed->isEnabled(); }, 2000));
+    EXPECT_FALSE(playerDelete->isEnabled()) << "no player page: its actions stay off";
+
+    form->PlayerAnswer = [](bool shows) { return PlayerActionStates{shows, shows, shows, shows}; };
+    form->PC()->setCurrentIndex(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playerDelete->isEnabled(); }, 2000));
+    form->PC()->setCurrentIndex(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playerDelete->isEnabled(); }, 2000));
+    form->RequestShutdown();
     PumpUntilShutDown();
 }
 

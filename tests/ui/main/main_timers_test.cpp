@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/check_external_subscriptions.h"
 #include "engine/flooder.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen {
 namespace {
@@ -78,6 +80,26 @@ TEST_F(MainTimersTest, PickUpHandsEachAddressOnInOrderWithItsTimerStopped) {
     EXPECT_EQ(restored, 3);
     EXPECT_TRUE(timers.CheckExternalSubscriptions.isActive()) << "started again after the tick";
     timers.StopAll();
+}
+
+TEST_F(MainTimersTest, PickUpOfThreeSubFilesReachesTheAddDialogInTheirNumbersOrder) {
+    test::TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    // Written out of order; the names sort 1, 10, 2 as text.
+    for (int n : {10, 2, 1})
+        ASSERT_EQ(WriteHandOffFile(folder, n, "http://feeds.example/" + std::to_string(n)), n);
+    timers.hooks.takeExternalSubscriptions = [folder] { return TakeExternalSubscriptions(folder); };
+    std::vector<std::string> added;
+    timers.hooks.addFeedWithURL = [&](const std::string& url) {
+        added.push_back(url);
+        EXPECT_FALSE(timers.CheckExternalSubscriptions.isActive());
+    };
+    timers.CheckExternalSubscriptions.start();
+    timers.CheckExternalSubscriptionsTimer();
+    EXPECT_EQ(added, (std::vector<std::string>{"http://feeds.example/1", "http://feeds.example/2",
+                                               "http://feeds.example/10"}));
+    timers.CheckExternalSubscriptionsTimer();
+    EXPECT_EQ(added.size(), 3u) << "each file is taken once";
 }
 
 TEST_F(MainTimersTest, APickUpStopsHandingOutOnceAShutdownWasRequested) {
@@ -154,7 +176,9 @@ TEST_F(MainTimersTest, AShutdownDuringAFloodReviewOpensNoFurtherReview) {
     bool shutdown = false;
     int shown = 0;
     timers.hooks.shutdownRequested = [&] { return shutdown; };
-    timers.hooks.takeFloodReport = [&] { return std::make_unique<TFlooder>(none, std::vector<std::string>{"g"}); };
+    timers.hooks.takeFloodReport = [&] {
+        return std::make_unique<TFlooder>(none, std::vector<std::string>{"g"});
+    };
     timers.hooks.showFloodDialog = [&](const TFlooder&) {
         ++shown;
         shutdown = true; // the request rejects the open dialog
