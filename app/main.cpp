@@ -35,8 +35,10 @@
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
 #include "engine/torrent_scanner.h"
+#include "engine/watcher_list.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/main_form.h"
+#include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
 
 using namespace lumen;
@@ -227,8 +229,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
     parts.endRemovableDriveMode = [] { EndRemovableDriveModeIfActive(); };
     parts.productTitle = GetProductTitle();
+    MainTreeLoader trees([]() -> TData& { return Data(); },
+                         []() -> TRSSWatcherList& { return WatcherList(); });
+    parts.trees = &trees;
     TMainForm mainForm(std::move(parts));
     mainForm.setObjectName(QStringLiteral("MainForm"));
+    trees.Attach(*mainForm.FeedsVT(), *mainForm.EpisodesVT(), *mainForm.DownloadsVT());
     // Step 13: the main window opens decision.feedAddress once it exists.
     mainForm.StartURL = decision.feedAddress;
     mainForm.FormCreate();
