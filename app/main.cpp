@@ -39,6 +39,7 @@
 #include "engine/watcher_list.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/main_form.h"
+#include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
 
 using namespace lumen;
@@ -230,12 +231,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
     parts.endRemovableDriveMode = [] { EndRemovableDriveModeIfActive(); };
     parts.productTitle = GetProductTitle();
-    // Without the window's timers the engine still needs its clock: this
-    // driver asks the watchers once a second whether a check is due and
-    // retries failed downloads.
-    const bool needsHeadlessDriver = parts.timers == nullptr;
+    MainTreeLoader trees([]() -> TData& { return Data(); },
+                         []() -> TRSSWatcherList& { return WatcherList(); });
+    parts.trees = &trees;
     TMainForm mainForm(std::move(parts));
     mainForm.setObjectName(QStringLiteral("MainForm"));
+    trees.Attach(*mainForm.FeedsVT(), *mainForm.EpisodesVT(), *mainForm.DownloadsVT());
     // Step 13: the main window opens decision.feedAddress once it exists.
     mainForm.StartURL = decision.feedAddress;
     mainForm.FormCreate();
@@ -244,21 +245,6 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         mainForm.show();
     else
         mainForm.StartInTray();
-
-    QTimer headlessDriver;
-    if (needsHeadlessDriver) {
-        QObject::connect(&headlessDriver, &QTimer::timeout, [&] {
-            if (engine->StopRequested())
-                return;
-            try {
-                engine->Watchers().CheckAllIfDue();
-                RetryFailedDownloads(AppClock().TickCount());
-            } catch (const std::exception& e) {
-                LogValues({"Headless driver", e.what()});
-            }
-        });
-        headlessDriver.start(1000);
-    }
 
     security.ShowMainWindow = [&] {
         LogValues({"Single instance: show request from a later start"});

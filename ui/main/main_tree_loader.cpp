@@ -1,0 +1,45 @@
+#include "ui/main/main_tree_loader.h"
+
+#include <stdexcept>
+
+#include "engine/data.h"
+#include "ui/trees/downloads_model.h"
+#include "ui/trees/episodes_model.h"
+#include "ui/trees/feeds_model.h"
+#include "ui/trees/main_trees.h"
+#include "ui/trees/tree_loading.h"
+#include "ui/trees/tree_view.h"
+
+namespace lumen {
+
+MainTreeLoader::MainTreeLoader(std::function<TData&()> data, std::function<TRSSWatcherList&()> watchers)
+    : m_data(std::move(data)), m_watchers(std::move(watchers)), m_feeds(std::make_unique<FeedsModel>()),
+      m_episodes(std::make_unique<EpisodesModel>()), m_downloads(std::make_unique<DownloadsModel>()) {}
+
+MainTreeLoader::~MainTreeLoader() = default;
+
+void MainTreeLoader::Attach(TreeView& feeds, TreeView& episodes, TreeView& downloads) {
+    m_feedsVT = &feeds;
+    m_episodesVT = &episodes;
+    m_downloadsVT = &downloads;
+}
+
+void MainTreeLoader::SetUpTrees() {
+    if (!m_feedsVT)
+        throw std::logic_error("MainTreeLoader: no views attached");
+    SetUpDownloadsVT(*m_downloadsVT, *m_downloads);
+    SetUpFeedsVT(*m_feedsVT, *m_feeds);
+    SetUpEpisodesVT(*m_episodesVT, *m_episodes);
+}
+
+void MainTreeLoader::LoadDownloads() {
+    TData& data = m_data();
+    m_downloads->SetTexts(&data.Texts);
+    lumen::LoadDownloads(*m_downloads, data);
+}
+
+void MainTreeLoader::LoadFeeds() {
+    lumen::LoadFeeds(*m_feeds, m_data(), m_watchers());
+}
+
+} // namespace lumen
