@@ -26,6 +26,8 @@
 #include "engine/settings_dm.h"
 #include "ui/form_settings.h"
 #include "ui/main/language_list.h"
+#include "ui/main/main_actions.h"
+#include "ui/main/main_form_actions_host.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/tree_view.h"
 #include "ui_main_form.h"
@@ -84,11 +86,18 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
+    m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    m_actions = new TMainActions(*this, *m_actionsHost);
+    connect(ui->PC, &QTabWidget::currentChanged, m_actions,
+            [this] { RunGuarded([this] { m_actions->PCChange(); }); });
     m_translator = std::make_unique<QtFormTranslator>(this, "TMainForm", m_parts.babelServer);
     m_translator->Loaded();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // Before the host goes: the sheets' removal below still signals.
+    delete m_actions;
+}
 
 QTabWidget* TMainForm::PC() const {
     return ui->PC;

@@ -39,6 +39,8 @@ class QtFormTranslator;
 class TMenuBar;
 class TNWFormStateSaver;
 class TNWSplitter;
+class TMainActions;
+class MainFormActionsHost;
 class TreeView;
 
 class TMainForm : public QMainWindow {
@@ -102,6 +104,10 @@ public:
     TreeView* EpisodesVT() const;
     TreeView* DownloadsVT() const;
     TorrentWatch& TorrentScanner() { return *m_torrentWatch; }
+    // The commands (ActionList1) and their host: the trees' and the status
+    // pump's sides plug into ActionsHost() when they are made.
+    TMainActions* Actions() const { return m_actions; }
+    MainFormActionsHost& ActionsHost() { return *m_actionsHost; }
 
 signals:
     // The shutdown sequence has run; the loop quits next.
@@ -122,6 +128,8 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
+    std::unique_ptr<MainFormActionsHost> m_actionsHost;
+    TMainActions* m_actions = nullptr;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;
     bool m_shutdownRequested = false;
