@@ -358,9 +358,12 @@ void TMainActions::FillPopups() {
 
     // FeedsVT's double click and Enter edit the subscription.
     if (auto* feeds = m_window.findChild<QAbstractItemView*>(QStringLiteral("FeedsVT"))) {
-        connect(feeds, &QAbstractItemView::doubleClicked, FeedPropertiesAction, &QAction::trigger);
-        if (auto* tree = qobject_cast<TreeView*>(feeds))
-            connect(tree, &TreeView::enterPressed, FeedPropertiesAction, &QAction::trigger);
+        if (auto* tree = qobject_cast<TreeView*>(feeds)) {
+            tree->SetEnterRunsDoubleClick(true);
+            connect(tree, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
+        } else {
+            connect(feeds, &QAbstractItemView::doubleClicked, FeedPropertiesAction, &QAction::trigger);
+        }
     }
 }
 

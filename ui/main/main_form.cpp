@@ -31,6 +31,8 @@
 #include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/main_actions.h"
+#include "ui/main/main_form_actions_host.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
@@ -93,11 +95,18 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
+    m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    m_actions = new TMainActions(*this, *m_actionsHost);
+    connect(ui->PC, &QTabWidget::currentChanged, m_actions,
+            [this] { RunGuarded([this] { m_actions->PCChange(); }); });
     m_translator = std::make_unique<QtFormTranslator>(this, "TMainForm", m_parts.babelServer);
     m_translator->Loaded();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // Before the host goes: the sheets' removal below still signals.
+    delete m_actions;
+}
 
 QTabWidget* TMainForm::PC() const {
     return ui->PC;

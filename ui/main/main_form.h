@@ -44,6 +44,8 @@ class TNWFormStateSaver;
 class TMainPump;
 class TNWSplitter;
 class TRSSWatcher;
+class TMainActions;
+class MainFormActionsHost;
 class TreeView;
 
 class TMainForm : public QMainWindow {
@@ -122,6 +124,10 @@ public:
     // directory page's "can subscribe"; set by whoever creates the pages.
     std::function<PlayerActionStates(bool playerSheetShows)> PlayerAnswer;
     std::function<bool()> DirectoryAnswer;
+    // The commands (ActionList1) and their host: the trees' and the status
+    // pump's sides plug into ActionsHost() when they are made.
+    TMainActions* Actions() const { return m_actions; }
+    MainFormActionsHost& ActionsHost() { return *m_actionsHost; }
 
 signals:
     // The shutdown sequence has run; the loop quits next.
@@ -143,6 +149,8 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
+    std::unique_ptr<MainFormActionsHost> m_actionsHost;
+    TMainActions* m_actions = nullptr;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;
     std::unique_ptr<TMainPump> m_pump;

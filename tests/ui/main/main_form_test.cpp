@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -29,6 +31,7 @@
 #include "tests/ui/widget_lookup.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/main_actions.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/tree_view.h"
 
@@ -483,6 +486,29 @@ TEST_F(MainFormTest, TorrentWatchFollowsTheSettings) {
     form->RequestShutdown();
     EXPECT_FALSE(form->TorrentScanner().Active());
     PumpUntilShutDown();
+}
+
+TEST_F(MainFormTest, TheWindowsMenusBarsAndSheetsServeItsActions) {
+    TMainForm& f = Create();
+    ASSERT_NE(f.Actions(), nullptr);
+    const QList<QAction*> file = f.findChild<QMenu*>("FileMenu")->actions();
+    ASSERT_EQ(file.size(), 3);
+    EXPECT_EQ(file[2], f.Actions()->ExitAction);
+    EXPECT_EQ(f.findChild<QToolBar*>("FeedsTB")->actions().size(), 10);
+    f.PC()->setCurrentIndex(1); // Podcasts
+    EXPECT_TRUE(f.Actions()->ViewSubscriptionsAction->isChecked());
+    EXPECT_FALSE(f.findChild<QToolBar*>("FeedsTB")->isHidden());
+    EXPECT_TRUE(f.findChild<QToolBar*>("DownloadsTB")->isHidden());
+    f.Actions()->ViewDownloadsAction->trigger();
+    EXPECT_EQ(f.PC()->currentIndex(), 0);
+}
+
+TEST_F(MainFormTest, ExitEndsTheProgramThroughTheOneShutdown) {
+    TMainForm& f = Create();
+    f.Actions()->ExitAction->trigger(); // nothing runs: no question
+    EXPECT_TRUE(f.IsShutdownRequested());
+    PumpUntilShutDown();
+    EXPECT_TRUE(f.ShutdownDone());
 }
 
 } // namespace
