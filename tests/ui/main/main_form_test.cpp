@@ -10,8 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <filesystem>
@@ -30,8 +30,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_lookup.h"
 #include "ui/main/language_list.h"
-#include "ui/main/main_pump.h"
 #include "ui/main/main_actions.h"
+#include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/tree_view.h"
 
@@ -555,10 +555,8 @@ TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
     MainFormParts p = Parts();
     p.timers = nullptr;
     form = std::make_unique<TMainForm>(std::move(p));
-    auto* playerDelete = new QAction(form.get());
-    playerDelete->setObjectName("PlayerDeleteAction");
-    auto* addFeed = new QAction(form.get());
-    addFeed->setObjectName("AddFeedAction");
+    QAction* playerDelete = form->Actions()->PlayerDeleteAction;
+    QAction* addFeed = form->Actions()->AddFeedAction;
     addFeed->setEnabled(false);
     form->FormCreate();
     form->PC()->setCurrentIndex(0);
