@@ -30,14 +30,15 @@
 #include "ui/form_settings.h"
 #include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
-#include "ui/main/main_pump.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form_actions_host.h"
+#include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
 #include "ui/trees/feeds_model.h"
 #include "ui/trees/tree_view.h"
+#include "ui/wizard/import_form.h"
 #include "ui_main_form.h"
 
 namespace lumen {
@@ -96,6 +97,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
     m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    m_actionsHost->importWizard = [this] { ShowImportWizard(this, RunningEngine().Subs()); };
     m_actions = new TMainActions(*this, *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
