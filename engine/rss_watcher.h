@@ -43,11 +43,6 @@ DataTexts& StatusTexts();
 // stored: one minute (an interval of 0 or below would check on every tick).
 constexpr double kMinRefreshInterval = 1.0 / 1440.0;
 
-// The key under which AddFilenamesToHistory records an episode: the enclosure
-// address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
-// gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.
-std::string FileNameKey(const std::string& enclosureURL);
-
 class TRSSWatcher : public IDownloadHost, public std::enable_shared_from_this<TRSSWatcher> {
     struct Private {};
 
