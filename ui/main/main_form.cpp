@@ -180,15 +180,18 @@ StepSequence TMainForm::StartupSteps() {
         if (m_parts.trees)
             m_parts.trees->SetUpTrees();
     });
-    s.Add("downloads and subscriptions", [this] {
-        if (m_parts.trees) {
+    s.Add("downloads", [this] {
+        if (m_parts.trees)
             m_parts.trees->LoadDownloads();
-            m_parts.trees->LoadFeeds();
-        }
     });
-    s.Add("engine", [this] {
+    // The engine loads one watcher per subscription and starts the mover; the
+    // subscriptions list then takes those watchers (a list filled before would
+    // make a second watcher for every subscription).
+    s.Add("engine and subscriptions", [this] {
         if (m_parts.engine)
             m_parts.engine->Start();
+        if (m_parts.trees)
+            m_parts.trees->LoadFeeds();
     });
     s.Add("player page", [this] {
         if (m_parts.pages)
