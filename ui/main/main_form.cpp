@@ -290,7 +290,12 @@ void TMainForm::SetUpPump() {
         if (InTray)
             OpenActionExecute();
     };
-    hooks.initPC = [this] { ui->PC->setCurrentIndex(0); };
+    // The first sheet, and its bars and menus even when it already shows.
+    hooks.initPC = [this] {
+        ui->PC->setCurrentIndex(0);
+        if (m_actions)
+            m_actions->PCChange();
+    };
     hooks.applyDownloadRows = [this](const PumpReport& report) {
         if (DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT))
             downloads->ApplyPumpReport(report, AppClock().Now());
