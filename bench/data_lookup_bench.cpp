@@ -4,38 +4,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "engine/data.h"
 
 namespace {
 
 using namespace lumen;
-namespace fs = std::filesystem;
 
 constexpr int kHistoryRows = 25000;
 constexpr int kFeeds = 50;
 
-// Runs nothing: the benchmark needs no worker threads.
-class NoPool : public TaskPool {
-public:
-    bool Submit(Task) override { return false; }
-    void Shutdown() override {}
-};
-
 class BenchDatabase {
 public:
     BenchDatabase() {
-        std::string pattern = (fs::temp_directory_path() / "lumen-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_folder = pattern;
         DataOptions o;
-        o.dataFolder = m_folder + "/";
-        o.checkerPool = std::make_shared<NoPool>();
-        o.downloaderPool = std::make_shared<NoPool>();
+        o.dataFolder = m_folder.Path() + "/";
+        o.checkerPool = std::make_shared<bench::NoPool>();
+        o.downloaderPool = std::make_shared<bench::NoPool>();
         m_data = std::make_unique<TData>(o);
         DataLock lock(*m_data);
         TSQLiteDatabase& db = m_data->DB();
@@ -47,18 +35,14 @@ public:
             db.ExecSQL("INSERT INTO Flagged VALUES (?, ?, 'Y', 'N')", {i % kFeeds, Key(i)});
         db.Commit();
     }
-    ~BenchDatabase() {
-        m_data.reset();
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
+    ~BenchDatabase() { m_data.reset(); }
     static std::string Key(int i) {
         return "https://media.example/podcast/episode-" + std::to_string(i) + ".mp3";
     }
     TData& Data() { return *m_data; }
 
 private:
-    std::string m_folder;
+    bench::TempFolder m_folder;
     std::unique_ptr<TData> m_data;
 };
 

@@ -14,7 +14,6 @@ namespace lumen {
 
 namespace {
 
-
 // Skips leading blanks as SQLite's own text-to-number conversion does.
 const char* SkipBlanks(const std::string& s) {
     const char* p = s.c_str();
@@ -169,6 +168,13 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileN
         throw ESQLiteException(rc, "open \"" + fileName + "\"", msg);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_commit_hook(
+        m_db,
+        [](void* self) {
+            ++static_cast<TSQLiteDatabase*>(self)->m_commits;
+            return 0;
+        },
+        this);
     try {
         ExecSQL("PRAGMA SYNCHRONOUS=NORMAL;");
         ExecSQL("PRAGMA temp_store = MEMORY;");
@@ -297,7 +303,8 @@ bool TSQLiteDatabase::ObjectExists(const char* type, const std::string& name) {
     std::string lowered = name;
     for (char& c : lowered)
         c = AsciiLower(c);
-    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?", {type, lowered}) > 0;
+    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?",
+                         {type, lowered}) > 0;
 }
 
 bool TSQLiteDatabase::TableExists(const std::string& name) {

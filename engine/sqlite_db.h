@@ -132,6 +132,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const;
+    // Transactions that wrote something and were committed (explicit or
+    // autocommitted statements) since the file was opened.
+    std::uint64_t CommitCount() const { return m_commits; }
 
     // Rolls back a transaction still open, then closes the file. Idempotent.
     void Close();
@@ -147,6 +150,7 @@ private:
     void FinalizeAll();
 
     sqlite3* m_db = nullptr;
+    std::uint64_t m_commits = 0;
     std::string m_fileName;
     // Prepared statements by their text: the same few statements run for
     // every feed item, and preparing costs more than running them.
