@@ -28,6 +28,7 @@
 #include <curl/curl.h>
 #include <httplib.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include "bench/bench_feeds.h"
 #include "bench/bench_support.h"
@@ -44,6 +45,7 @@ using namespace lumen;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kFirstCheckAim = 3.0;
+constexpr int kCommitSamples = 20;
 
 double CpuSeconds() {
     return bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -163,6 +165,11 @@ int main(int argc, char** argv) {
     const int items = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
+    // Freed memory stays with the process, as in a program that has run a
+    // while: otherwise every round pays the kernel for fresh pages, which on
+    // some machines costs more than the parse and decides the ratios.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
 
     FeedFarm farm(feeds, items);
     bench::TempFolder folder;
@@ -209,6 +216,13 @@ int main(int argc, char** argv) {
     for (const auto& w : watchers)
         errors += w->GetLastError().empty() ? 0 : 1;
 
+    // What one commit costs on this disk (a journal and a database sync):
+    // the first check's commits wait for it one after another.
+    const Cost oneCommit = Measure([] {
+        for (int i = 0; i < kCommitSamples; ++i)
+            Data().AddHistory(-1, "commit cost " + std::to_string(i));
+    });
+
     WatcherList().Clear();
     SetNewDownloadFactory({});
     SetData(nullptr);
@@ -225,6 +239,9 @@ int main(int argc, char** argv) {
     std::printf("first check / bare:   %.2f (aim at most %.2f); commits per feed %.2f (aim at most 1)\n",
                 ratio, kFirstCheckAim, static_cast<double>(firstCommits) / feeds);
     std::printf("second check / bare:  %.2f\n", second.wall / bare.wall);
+    const double commitSeconds = oneCommit.wall / kCommitSamples;
+    std::printf("one commit:           %.1f ms; the first check's commits: %.3f s\n", commitSeconds * 1e3,
+                commitSeconds * static_cast<double>(firstCommits));
     if (errors)
         std::printf("%d checks reported an error\n", errors);
     const bool met = ratio <= kFirstCheckAim && firstCommits <= static_cast<std::uint64_t>(feeds) &&

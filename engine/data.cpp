@@ -396,19 +396,19 @@ void TData::Unflag(std::int64_t feedID, const std::string& key) {
     m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=? AND GUID=?", {feedID, key});
 }
 
-TKnownKeys TData::KnownKeys(std::int64_t feedID) {
+TKnownKeys TData::KnownKeys(std::int64_t feedID, std::size_t expectedKeys) {
     std::lock_guard lock(m_lock);
-    TSQLiteTable t = m_db->GetTable("SELECT 0, GUID, Added, NULL FROM History WHERE FeedID=?1 UNION ALL "
-                                    "SELECT 1, GUID, ForceDL, ForceNoDL FROM Flagged WHERE FeedID=?1",
-                                    {feedID});
     TKnownKeys known;
-    known.history.reserve(t.RowCount());
-    for (; !t.Eof(); t.Next()) {
-        if (t.FieldAsInteger(0) == 0)
-            known.history.emplace(t.FieldAsString(1), t.FieldAsDouble(2));
-        else
-            known.flagged[t.FieldAsString(1)] = {t.FieldAsString(2) == "Y", t.FieldAsString(3) == "Y"};
-    }
+    known.history.reserve(expectedKeys);
+    m_db->ForEachRow(
+        "SELECT 0, GUID, Added, NULL FROM History WHERE FeedID=?1 UNION ALL "
+        "SELECT 1, GUID, ForceDL, ForceNoDL FROM Flagged WHERE FeedID=?1",
+        {feedID}, [&known](const SqlRowView& row) {
+            if (row.Integer(0) == 0)
+                known.history.emplace(row.Text(1), row.Float(2));
+            else
+                known.flagged[std::string(row.Text(1))] = {row.Text(2) == "Y", row.Text(3) == "Y"};
+        });
     return known;
 }
 

@@ -126,8 +126,9 @@ public:
     void Unflag(std::int64_t feedID, const std::string& key);
 
     // ---- a feed check
-    // The subscription's history keys and flags, in one query.
-    TKnownKeys KnownKeys(std::int64_t feedID);
+    // The subscription's history keys and flags, in one query; expectedKeys
+    // (the items the feed lists) sizes the set at once.
+    TKnownKeys KnownKeys(std::int64_t feedID, std::size_t expectedKeys = 0);
     // Marks the history rows of these keys as recorded now. A check passes the
     // keys its feed still lists, so the trim at start takes the rows of items
     // that left their feeds longest ago, never those of items still offered.

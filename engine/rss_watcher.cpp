@@ -253,7 +253,8 @@ bool TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>&
     try {
         const bool newSubscription = NewSubscription;
         const int initialChoice = InitialChoice;
-        const DecisionInputs inputs = ReadDecisionInputs(!newSubscription);
+        const DecisionInputs inputs =
+            ReadDecisionInputs(!newSubscription, static_cast<std::size_t>(items.Count()));
         const TKnownKeys& known = inputs.known;
         const bool addFileNames = inputs.addFileNames;
         const DateTime staleBefore = AppClock().Now() - kHistoryRefreshAge;
@@ -344,7 +345,7 @@ bool TRSSWatcher::ShouldDownload(TRSSItem& item, bool& forced) {
     return ShouldDownload(item, forced, ReadDecisionInputs(true));
 }
 
-TRSSWatcher::DecisionInputs TRSSWatcher::ReadDecisionInputs(bool withKnownKeys) {
+TRSSWatcher::DecisionInputs TRSSWatcher::ReadDecisionInputs(bool withKnownKeys, std::size_t expectedKeys) {
     DecisionInputs inputs;
     TSettingsDM& settings = SettingsDM();
     inputs.addFileNames = settings.AddFilenamesToHistorySetting.AsBoolean();
@@ -354,7 +355,7 @@ TRSSWatcher::DecisionInputs TRSSWatcher::ReadDecisionInputs(bool withKnownKeys) 
         inputs.texts[i] = StatusTexts()[i];
     // One read of what the database knows of this feed serves every item.
     if (withKnownKeys)
-        inputs.known = Data().KnownKeys(FeedID);
+        inputs.known = Data().KnownKeys(FeedID, expectedKeys);
     return inputs;
 }
 

@@ -175,7 +175,8 @@ private:
         double today = 0;     // today's midnight
         std::string texts[5]; // the status texts, by TItemStatus
     };
-    DecisionInputs ReadDecisionInputs(bool withKnownKeys);
+    // expectedKeys: how many items the feed lists (sizes the key set).
+    DecisionInputs ReadDecisionInputs(bool withKnownKeys, std::size_t expectedKeys = 0);
     bool ShouldDownload(TRSSItem& item, bool& forced, const DecisionInputs& inputs);
     void QueueChosen(const std::vector<const TRSSItem*>& chosen);
 
