@@ -16,22 +16,28 @@
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "core/gui/guarded.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
 #include "core/gui/termination_signals.h"
 #include "core/log_sink.h"
 #include "core/message_pump.h"
+#include "core/step_sequence.h"
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/downloader.h"
 #include "engine/log.h"
+#include "engine/protocol_ownership.h"
 #include "engine/removable_drive.h"
 #include "engine/security.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
+#include "engine/torrent_scanner.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/main/main_form.h"
+#include "ui/main/tray_host.h"
 
 using namespace lumen;
 
@@ -60,31 +66,38 @@ bool CanShowWindows() {
     ::_exit(0);
 }
 
-void Guarded(const char* what, const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        LogValues({std::string("Shutdown: ") + what, e.what()});
+// The engine's modules as the main window stops them: the statistics, the
+// log and the database, each on its own so that one failure keeps the rest.
+class ModulesEngineControl final : public EngineControl {
+public:
+    void Start() override {}
+    void RequestStop() override {}
+    void Stop() override {
+        StepSequence s;
+        s.Add("statistics", [] { Stats().Close(); });
+        s.Add("log", [] { CloseLog(); });
+        s.Add("database", [] {
+            if (TData* data = DataIfCreated()) {
+                data->CloseAndBackup();
+                SetData(nullptr);
+            }
+        });
+        s.RunEach("Shutdown");
     }
-}
+};
 
-// The steps of the shutdown routine whose modules exist so far, in its order;
-// the main window's ShutDown takes this over once it exists.
+// The shutdown of a start that ends before the main window exists.
 void ShutDownModules() {
-    Guarded("statistics", [] { Stats().Close(); });
-    Guarded("log", [] { CloseLog(); });
-    Guarded("database", [] {
-        if (TData* data = DataIfCreated()) {
-            data->CloseAndBackup();
-            SetData(nullptr);
-        }
-    });
-    Guarded("temporary files", [] { DeleteProgramTempFiles(); });
-    Guarded("removable-drive mode", [] { EndRemovableDriveModeIfActive(); });
-    Guarded("settings", [] {
+    ModulesEngineControl engine;
+    engine.Stop();
+    StepSequence s;
+    s.Add("temporary files", [] { DeleteProgramTempFiles(); });
+    s.Add("removable-drive mode", [] { EndRemovableDriveModeIfActive(); });
+    s.Add("settings", [] {
         if (HasSettingsDM())
             SettingsDM().Settings.Save();
     });
+    s.RunEach("Shutdown");
 }
 
 // The one shutdown request (termination signals, a close request): run once,
@@ -95,6 +108,10 @@ void ShutDownModules() {
 class ShutdownRequest {
 public:
     void Request() {
+        if (m_mainForm) {
+            m_mainForm->RequestShutdown();
+            return;
+        }
         if (m_requested)
             return;
         m_requested = true;
@@ -109,7 +126,12 @@ public:
         Request();
     }
     void EnterNormalRoad() { m_normalRoad = true; }
-    bool LoopRunning() const { return m_loopRunning; }
+    // From here on the main window's shutdown serves every request.
+    void SetMainForm(TMainForm* form) {
+        m_mainForm = form;
+        if (m_requested)
+            form->RequestShutdown();
+    }
     // Runs the main loop until the shutdown ended it.
     void RunLoop() {
         m_loopRunning = true;
@@ -119,15 +141,17 @@ public:
     }
 
 private:
-    static void Queue() {
+    void Queue() {
         QMetaObject::invokeMethod(
-            qApp, [] { RunAtTopOfLoop(); }, Qt::QueuedConnection);
+            qApp, [this] { RunAtTopOfLoop(); }, Qt::QueuedConnection);
     }
     // Never inside a dialog's own loop: the dialog's caller would go on with
     // modules already shut down.
-    static void RunAtTopOfLoop() {
+    void RunAtTopOfLoop() {
+        if (m_mainForm)
+            return; // the window's own sequence runs instead
         if (QThread::currentThread()->loopLevel() > 1) {
-            QTimer::singleShot(100, qApp, [] { RunAtTopOfLoop(); });
+            QTimer::singleShot(100, qApp, [this] { RunAtTopOfLoop(); });
             return;
         }
         ShutDownModules();
@@ -136,6 +160,7 @@ private:
     bool m_requested = false;
     bool m_loopRunning = false;
     bool m_normalRoad = false;
+    TMainForm* m_mainForm = nullptr;
 };
 
 int RunProgramBlock(ShutdownRequest& shutdown) {
@@ -184,25 +209,40 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
 
     // Step 10: with "/mini" the main window is not shown at start.
     const bool showMainForm = !HasSwitch("/mini");
-    (void)showMainForm;
     // Step 11.
     if (HasSwitch("/debug"))
         DebugMode = true;
 
-    // Step 12: the web server (TWebServer), the updater (TUpdater) and the main
-    // window (TMainForm) join here, in this order.
+    // Step 12: the web server (TWebServer) and the updater (TUpdater) join
+    // here, before the main window.
+    ModulesEngineControl engine;
+    QtTrayHost tray;
+    MainFormParts parts;
+    parts.settings = &settings;
+    parts.tray = &tray;
+    parts.engine = &engine;
+    parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
+    parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
+    parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
+    parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
+    parts.endRemovableDriveMode = [] { EndRemovableDriveModeIfActive(); };
+    parts.productTitle = GetProductTitle();
+    TMainForm mainForm(std::move(parts));
+    mainForm.setObjectName(QStringLiteral("MainForm"));
     // Step 13: the main window opens decision.feedAddress once it exists.
+    mainForm.StartURL = decision.feedAddress;
+    mainForm.FormCreate();
+    shutdown.SetMainForm(&mainForm);
+    if (showMainForm)
+        mainForm.show();
+    else
+        mainForm.StartInTray();
 
-    // Until the main window exists the requests are only logged and acted on
-    // while the loop runs.
     security.ShowMainWindow = [&] {
-        if (shutdown.LoopRunning())
-            LogValues({"Single instance: show request from a later start"});
+        LogValues({"Single instance: show request from a later start"});
+        mainForm.OpenActionExecute();
     };
-    security.ShutDownAndQuit = [&] {
-        if (shutdown.LoopRunning())
-            shutdown.Request();
-    };
+    security.ShutDownAndQuit = [&] { mainForm.RequestShutdown(); };
 
     // Step 14.
     shutdown.RunLoop();
@@ -224,9 +264,12 @@ int main(int argc, char** argv) {
     UseOffscreenWithoutDisplay();
 
     // Step 1: the application object and its title.
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenvale"));
     QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));
+    // A dialog closed while the main window sits in the notification area
+    // must not end the program unsaved.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QtMainThread mainThread;
     SetMainThread(&mainThread);

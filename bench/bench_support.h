@@ -1,13 +1,13 @@
 #pragma once
-// Pieces the benchmarks share: a temporary data folder, a pool that runs
-// nothing, and timing helpers.
+// Pieces the benchmarks share: a temporary folder and timing helpers (the
+// pool that runs nothing is in bench_database.h).
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "engine/worker_pool.h"
+#include "bench/bench_database.h"
 
 namespace lumen::bench {
 
@@ -30,13 +30,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// Runs nothing: for benchmarks that need no worker threads.
-class NoPool : public TaskPool {
-public:
-    bool Submit(Task) override { return false; }
-    void Shutdown() override {}
 };
 
 // CPU seconds of the calling thread (CLOCK_THREAD_CPUTIME_ID) or of the whole

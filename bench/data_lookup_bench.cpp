@@ -4,10 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "bench/bench_support.h"
+#include "bench/bench_database.h"
 #include "engine/data.h"
 
 namespace {
@@ -20,13 +21,8 @@ constexpr int kFeeds = 50;
 class BenchDatabase {
 public:
     BenchDatabase() {
-        DataOptions o;
-        o.dataFolder = m_folder.Path() + "/";
-        o.checkerPool = std::make_shared<bench::NoPool>();
-        o.downloaderPool = std::make_shared<bench::NoPool>();
-        m_data = std::make_unique<TData>(o);
-        DataLock lock(*m_data);
-        TSQLiteDatabase& db = m_data->DB();
+        DataLock lock(Data());
+        TSQLiteDatabase& db = Data().DB();
         db.BeginTransaction();
         for (int i = 0; i < kHistoryRows; ++i)
             db.ExecSQL("INSERT INTO History (FeedID, GUID, Added) VALUES (?, ?, ?)",
@@ -35,15 +31,13 @@ public:
             db.ExecSQL("INSERT INTO Flagged VALUES (?, ?, 'Y', 'N')", {i % kFeeds, Key(i)});
         db.Commit();
     }
-    ~BenchDatabase() { m_data.reset(); }
     static std::string Key(int i) {
         return "https://media.example/podcast/episode-" + std::to_string(i) + ".mp3";
     }
-    TData& Data() { return *m_data; }
+    TData& Data() { return m_folder.Data(); }
 
 private:
-    bench::TempFolder m_folder;
-    std::unique_ptr<TData> m_data;
+    bench::BenchDataFolder m_folder;
 };
 
 BenchDatabase& Db() {

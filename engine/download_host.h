@@ -46,7 +46,30 @@ public:
     virtual void ForEachHost(const std::function<bool(IDownloadHost&)>& visit) = 0;
 };
 
-// What a watcher needs to see of one of its download tasks.
+// What a task publishes for the status pump, read at one moment.
+struct DownloadState {
+    std::string itemTitle;
+    std::string feedTitle;
+    std::string url;
+    std::string key;
+    int feedID = 0;
+    std::string status; // the status and detail texts, read together
+    std::string detail;
+    int percent = 0;
+    std::int64_t bytesReceived = 0;
+    std::int64_t size = 0; // the announced enclosure length
+    bool running = false;
+    bool done = false;
+    bool success = false;
+    bool completed = false;
+    bool cancelRequested = false;
+    bool movingToPlayer = false;
+};
+
+// A new download id: unique in this process, never 0.
+std::uint64_t NextDownloadId();
+
+// What a watcher and the status pump need to see of one of its download tasks.
 class IDownload {
 public:
     virtual ~IDownload() = default;
@@ -54,6 +77,15 @@ public:
     virtual std::string DownloadURL() const = 0;
     // The task has ended, or was cancelled before it started.
     virtual bool IsDone() const = 0;
+    // Given when the task is created (NextDownloadId) and kept for its life.
+    virtual std::uint64_t DownloadId() const = 0;
+    virtual DownloadState ReadState() const = 0;
+    // Bytes per second since the previous call. The status pump is its only
+    // caller: every call moves the starting point of the next measurement.
+    virtual std::int64_t TakeSpeed() = 0;
+    // Cancels the task for good because its subscription goes away: from now
+    // on it records nothing in the database. Main thread.
+    virtual void Discard() = 0;
 };
 
 // Creates a download task and submits it to the downloader pool.

@@ -21,6 +21,7 @@
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/failed_download.h"
+#include "engine/finished_file_road.h"
 #include "engine/mover_api.h"
 #include "engine/mp3_tag_repair.h"
 #include "engine/queues.h"
@@ -38,20 +39,20 @@ namespace lumen {
 
 namespace {
 
-// Indexes of the database module's status texts.
-constexpr int kTextPartiallyDownloaded = 1;
-constexpr int kTextDownloaded = 2;
-constexpr int kTextDownloadingAt = 3;
-constexpr int kTextDownloadCancelled = 12;
-constexpr int kTextAwaitingDownload = 20;
-constexpr int kTextMovingToPlayer = 23;
-constexpr int kTextNotEnoughSpace = 25;
+// The database module's status texts used here.
+constexpr DataTextId kTextPartiallyDownloaded = DataTextId::PartiallyDownloaded;
+constexpr DataTextId kTextDownloaded = DataTextId::Downloaded;
+constexpr DataTextId kTextDownloadingAt = DataTextId::DownloadingAt;
+constexpr DataTextId kTextDownloadCancelled = DataTextId::DownloadCancelled;
+constexpr DataTextId kTextAwaitingDownload = DataTextId::AwaitingDownload;
+constexpr DataTextId kTextMovingToPlayer = DataTextId::MovingToPlayer;
+constexpr DataTextId kTextNotEnoughSpace = DataTextId::NotEnoughSpace;
 
 // Rate samples are taken at most this often.
 constexpr std::uint32_t kSampleIntervalMs = 500;
 
-std::string Text(int index) {
-    return Data().Texts[index];
+std::string Text(DataTextId name) {
+    return Data().Texts[name];
 }
 
 std::string Decimal(std::int64_t value) {
@@ -277,6 +278,12 @@ void TDownloaderDM::SetTexts(const std::string& status, const std::string& detai
     m_detailText = detail;
 }
 
+void TDownloaderDM::GetTexts(std::string& status, std::string& detail) const {
+    std::lock_guard lock(m_textLock);
+    status = m_statusText;
+    detail = m_detailText;
+}
+
 std::string TDownloaderDM::RedirectURL() const {
     std::lock_guard lock(m_textLock);
     return m_redirectURL;
@@ -485,7 +492,11 @@ void TDownloaderDM::FinishDownload() {
 void TDownloaderDM::FinishCancelled() {
     SetTexts(Text(kTextDownloadCancelled), {});
     ReleasePartial(true);
-    Data().AddHistory(FeedID, Key);
+    {
+        DataLock lock(Data());
+        if (!Discarded)
+            Data().AddHistory(FeedID, Key);
+    }
     Completed = true;
 }
 
@@ -540,6 +551,9 @@ std::int64_t TDownloaderDM::RecordDownload(const std::string& pendingMove) {
     // One empty key would mark every address without an extension as seen.
     const std::string nameKey =
         SettingsDM().AddFilenamesToHistorySetting.AsBoolean() ? FileNameKey(URL) : std::string();
+    DataLock lock(Data());
+    if (Discarded)
+        throw TNWException("the subscription was deleted");
     return Data().RecordDownload(FeedID, Key, nameKey, ItemTitle, AppClock().Now(), URL, PubDate,
                                  pendingMove);
 }
@@ -789,6 +803,31 @@ void TDownloader::RunDownload() {
     std::lock_guard lock(m_stateLock);
     Running = false;
     Done = true;
+}
+
+DownloadState TDownloader::ReadState() const {
+    DownloadState state;
+    state.itemTitle = ItemTitle;
+    state.feedTitle = FeedTitle;
+    state.url = URL;
+    state.key = Key;
+    state.feedID = FeedID;
+    DM->GetTexts(state.status, state.detail);
+    state.percent = DM->Percent;
+    state.bytesReceived = DM->BytesReceived;
+    state.size = EnclosureLength;
+    state.running = Running;
+    state.done = Done;
+    state.success = DM->Success;
+    state.completed = DM->Completed;
+    state.cancelRequested = CancelRequested;
+    state.movingToPlayer = DM->MovingToPlayer;
+    return state;
+}
+
+void TDownloader::Discard() {
+    DM->Discarded = true;
+    Cancel();
 }
 
 void TDownloader::Stop() {

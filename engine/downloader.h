@@ -65,6 +65,12 @@ public:
     std::string DetailText() const;
     // Replaces both texts together, so a reader never sees half a change.
     void SetTexts(const std::string& status, const std::string& detail);
+    // Reads both texts together.
+    void GetTexts(std::string& status, std::string& detail) const;
+    // The subscription is being deleted: nothing more is recorded. Set and
+    // tested under the database lock, so a record either lands before the
+    // subscription's rows are deleted or not at all.
+    std::atomic<bool> Discarded{false};
     std::string RedirectURL() const;
 
     std::atomic<bool> MovingToPlayer{false};
@@ -171,14 +177,20 @@ public:
     std::string DownloadKey() const override { return Key; }
     std::string DownloadURL() const override { return URL; }
     bool IsDone() const override { return Done.load(); }
+    std::uint64_t DownloadId() const override { return Id; }
+    DownloadState ReadState() const override;
+    std::int64_t TakeSpeed() override { return DM->CurrentSpeed(); }
+    // Cancel, and the module records nothing from now on.
+    void Discard() override;
+
+    // Stable for the task's life; the Downloads list keys its rows by it.
+    const std::uint64_t Id = NextDownloadId();
 
     std::int64_t EnclosureLength = 0;
     int FeedID = 0;
     DateTime PubDate = 0;
     std::atomic<bool> Running{false};
     std::atomic<bool> CancelRequested{false};
-    // The task's node in the Downloads tree; the user interface's alone.
-    std::atomic<void*> Node{nullptr};
     std::atomic<bool> Done{false};
     const std::unique_ptr<TDownloaderDM> DM;
     std::string ItemTitle;

@@ -1,7 +1,7 @@
 #include "engine/failed_download.h"
 
-#include <exception>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -76,23 +76,6 @@ void RetryFailedDownloads(TFailedDownloadsQueue& queue, IDownloadHostList& watch
             LogValues({"Retry " + RedactUrl(record->URL) + " failed"});
         }
     }
-}
-
-} // namespace lumen
-
-namespace lumen {
-
-namespace {
-std::atomic<std::shared_ptr<const NewDownloadFn>> g_factory;
-} // namespace
-
-void SetNewDownloadFactory(NewDownloadFn factory) {
-    g_factory.store(factory ? std::make_shared<const NewDownloadFn>(std::move(factory)) : nullptr);
-}
-
-std::shared_ptr<IDownload> NewDownload(const TDownloadRequest& request) {
-    const auto factory = g_factory.load();
-    return factory ? (*factory)(request) : nullptr;
 }
 
 } // namespace lumen

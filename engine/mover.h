@@ -33,7 +33,7 @@ struct MoverFileOps {
         moveFile;
 };
 
-class TMoverDM : public IMover {
+class TMoverDM : public IMover, public MoverStatusSource {
 public:
     explicit TMoverDM(TData& data, MoverFileOps ops = {});
 
@@ -44,12 +44,12 @@ public:
     void ProcessPendingMoves();
 
     // Read by the status pump while a copy runs.
-    bool Moving() const { return m_moving.load(); }
+    bool Moving() const override { return m_moving.load(); }
     bool Busy() const { return m_busy.load(); }
-    std::int64_t BytesCopied() const { return m_bytesCopied.load(); }
-    std::int64_t TotalBytes() const { return m_totalBytes.load(); }
+    std::int64_t BytesCopied() const override { return m_bytesCopied.load(); }
+    std::int64_t TotalBytes() const override { return m_totalBytes.load(); }
     // The target of the copy in progress, or of the last one.
-    std::string CurrentFile() const;
+    std::string CurrentFile() const override;
 
     // Shutdown: a running copy is cancelled (its source and row stay) and no
     // move starts any more.

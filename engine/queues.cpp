@@ -2,18 +2,18 @@
 
 namespace lumen {
 
-TLockableStringList& NewFilesQueue() {
-    static TLockableStringList queue;
+THandOffQueue& NewFilesQueue() {
+    static THandOffQueue queue;
     return queue;
 }
 
-TLockableStringList& WMPQueue() {
-    static TLockableStringList queue;
+THandOffQueue& WMPQueue() {
+    static THandOffQueue queue;
     return queue;
 }
 
-TLockableStringList& ITunesQueue() {
-    static TLockableStringList queue;
+THandOffQueue& ITunesQueue() {
+    static THandOffQueue queue;
     return queue;
 }
 

@@ -9,11 +9,11 @@
 namespace lumen {
 
 // Finished files for the player page's media list (hand-off entries).
-TLockableStringList& NewFilesQueue();
+THandOffQueue& NewFilesQueue();
 // Finished files for a media-player playlist (hand-off entries).
-TLockableStringList& WMPQueue();
+THandOffQueue& WMPQueue();
 // Finished files for iTunes (hand-off entries).
-TLockableStringList& ITunesQueue();
+THandOffQueue& ITunesQueue();
 // Flood reports, at most one per watcher (AddFlood).
 TFloodQueue& FloodQueue();
 // Failed downloads waiting for their retry (RetryFailedDownloads).

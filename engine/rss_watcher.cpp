@@ -398,6 +398,11 @@ bool TRSSWatcher::IsSkipped(const std::string& key) {
 }
 
 void TRSSWatcher::AddHistory(const std::string& key) {
+    // A check still running when its subscription is deleted writes nothing
+    // more; the deletion marks the watcher before it takes this lock.
+    DataLock lock(Data());
+    if (Removed)
+        return;
     Data().AddHistory(FeedID, key);
 }
 
@@ -473,11 +478,19 @@ bool TRSSWatcher::HasDownloadKey(const std::string& key) {
 }
 
 void TRSSWatcher::StartDownload(const TDownloadRequest& request) {
+    if (Removed)
+        return;
     // Created (and submitted) outside the lock: the pool may run it at once.
     std::shared_ptr<IDownload> download = NewDownload(request);
     if (!download)
         return;
     std::lock_guard lock(m_lock);
+    // Tested under the lock: the deletion marks the watcher, then takes the
+    // list under this lock, so every task is either in that list or discarded here.
+    if (Removed) {
+        download->Discard();
+        return;
+    }
     m_downloads.push_back(std::move(download));
 }
 

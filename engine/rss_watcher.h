@@ -86,6 +86,9 @@ public:
     std::atomic<double> RefreshInterval;
     // Take only items published at or after the feed's last publication date.
     std::atomic<bool> OnlyNewlyPublished;
+    // The subscription was deleted: tasks started from now on are discarded
+    // at once (a check still running may still choose items).
+    std::atomic<bool> Removed{false};
     const int FeedID;
 
     // ---- texts, under the watcher's lock

@@ -16,6 +16,7 @@
 #include "engine/common_helpers.h"
 #include "engine/m3u_writer.h"
 #include "engine/settings_dm.h"
+#include "platform/ascii_text.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
 #include "platform/url_schemes.h"
@@ -167,33 +168,6 @@ int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder
     return removed;
 }
 
-// ---- hand-off files
-
-std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url) {
-    const std::string dir = AddTrailingBackslash(folder);
-    const std::string content = url + "\r\n";
-    // A leftover file of the same number stays; a few thousand of them would
-    // mean something else is wrong.
-    for (std::int64_t n = first; n < first + 10000; ++n) {
-        const std::string name = dir + std::to_string(n) + ".sub";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw TNWException("Cannot create " + name + ": " + std::strerror(errno));
-        }
-        int error = WriteAllToFd(fd, content) ? 0 : errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error != 0) {
-            ::unlink(name.c_str());
-            throw TNWException("Cannot write " + name + ": " + std::strerror(error));
-        }
-        return n;
-    }
-    throw TNWException("Cannot create a hand-off file in " + dir);
-}
-
 // ---- uninstall
 
 std::string ProtocolCommand() {
@@ -205,11 +179,39 @@ const std::vector<std::string>& ProtocolSchemes() {
     return schemes;
 }
 
+bool IsOwnTempFileName(const std::string& name) {
+    static const char* const prefixes[] = {"ID3TMP", "PAT", "MP3", "TMP", "OPM", "SWN", "LVX", "BOK", "BSY"};
+    constexpr std::string_view ext = ".tmp";
+    if (name.size() <= ext.size() ||
+        !SameTextAscii(std::string_view(name).substr(name.size() - ext.size()), ext))
+        return false;
+    for (const char* prefix : prefixes)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+int DeleteOwnTempFiles(const std::string& folder) {
+    int deleted = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        // symlink_status: a link named like ours is not ours to follow.
+        std::error_code sec;
+        if (!std::filesystem::is_regular_file(entry.symlink_status(sec)) ||
+            !IsOwnTempFileName(entry.path().filename().string()))
+            continue;
+        if (std::filesystem::remove(entry.path(), sec))
+            ++deleted;
+    }
+    return deleted;
+}
+
 void DeleteProgramTempFiles() {
-    // Never the installation folder: it is shared and read-only.
+    // Never the installation folder: it is shared and read-only. In our
+    // private folder, only the files our own prefixes name.
     const std::string temp = GetTempFolder();
     if (!temp.empty())
-        DeleteFilesByMask(temp, "*.tmp");
+        DeleteOwnTempFiles(temp);
 }
 
 TCustomNWTextContainer::Lines DefaultUninstallTexts() {

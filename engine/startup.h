@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text_container.h"
+#include "engine/check_external_subscriptions.h"
 #include "engine/data.h"
 
 namespace lumen {
@@ -69,13 +70,7 @@ DataOptions DataOptionsFromSettings(TSettingsDM& settings);
 // Returns how many files went.
 int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder);
 
-// ---- hand-off files
-
-// Creates folder + n + ".sub" holding url and CR LF, for the first n from
-// first upwards whose file does not exist yet (it is never replaced, so two
-// second starts at the same moment keep both addresses). Returns n. Throws
-// TNWException when the file cannot be written.
-std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url);
+// ---- hand-off files: WriteHandOffFile of engine/check_external_subscriptions.h
 
 // ---- uninstall
 
@@ -84,7 +79,13 @@ std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, con
 std::string ProtocolCommand();
 // The schemes the program handles: "pcast", "podcast".
 const std::vector<std::string>& ProtocolSchemes();
-// Deletes the program's leftover *.tmp files (in its private temporary folder).
+// True for the names of our temporary files: one of our prefixes ("ID3TMP",
+// "PAT", "MP3", "TMP", "OPM", "SWN", "LVX", "BOK", "BSY"), then ".tmp" at the end.
+bool IsOwnTempFileName(const std::string& name);
+// Deletes the regular files of folder (not below it) with such names;
+// returns how many went. Links are left alone.
+int DeleteOwnTempFiles(const std::string& folder);
+// Deletes the program's leftover temporary files in its private temporary folder.
 void DeleteProgramTempFiles();
 
 // The uninstall texts until the language module provides them:

@@ -19,18 +19,18 @@ class TFlooder;
 
 // One live download task as the Downloads tree shows it.
 struct DownloadRow {
-    std::uint64_t id = 0;   // the task's download id, stable for its life
-    std::string title;      // the episode title
-    std::string status;     // the task's status text ("Awaiting download" at first)
-    std::string activity;   // the task's detail text
-    DateTime date = 0;      // when the row was made
-    std::string podcast;    // the subscription's title
-    std::string url;        // the enclosure address
+    std::uint64_t id = 0; // the task's download id, stable for its life
+    std::string title;    // the episode title
+    std::string status;   // the task's status text ("Awaiting download" at first)
+    std::string activity; // the task's detail text
+    DateTime date = 0;    // when the row was made
+    std::string podcast;  // the subscription's title
+    std::string url;      // the enclosure address
     int feedID = 0;
-    std::string key;        // the item key (GUID column)
-    int percent = 0;        // 0..100
+    std::string key; // the item key (GUID column)
+    int percent = 0; // 0..100
     std::int64_t bytesReceived = 0;
-    std::int64_t size = 0;  // announced enclosure length (0: unknown)
+    std::int64_t size = 0; // announced enclosure length (0: unknown)
     bool running = false;
     bool done = false;
     bool success = false;
@@ -64,7 +64,10 @@ struct PumpReport {
     DateTime nextCheck = 0;
     MoverReport mover;
     // Rows of tasks seen for the first time, rows whose values changed, and
-    // rows of tasks that ended this tick (with their final texts).
+    // rows of tasks that ended this tick (with their final texts). A task
+    // first seen after it ended is in added and in finished; a task that
+    // left its list unseen (its subscription was deleted) ends in finished
+    // with its last values. A finished row is never reported again.
     std::vector<DownloadRow> added;
     std::vector<DownloadRow> changed;
     std::vector<DownloadRow> finished;

@@ -30,18 +30,6 @@ std::string WatcherTitle(IDownloadHostList& watchers, std::int64_t feedID) {
     return title;
 }
 
-// Moves the file to the player when the mover is free; false when it stays.
-bool MoveToPlayerNow(const std::string& path, std::string& newPath) {
-    const std::shared_ptr<IMover> mover = GetMover();
-    if (!mover || mover->IsBusy())
-        return false;
-    try {
-        return mover->MoveToPlayer(path, newPath, false);
-    } catch (...) {
-        return false; // the file then waits as a pending move
-    }
-}
-
 } // namespace
 
 void CollectFiles(const std::string& folder, std::vector<std::string>& list) {
@@ -96,24 +84,6 @@ void HandleFinishedTorrentFile(TData& data, IDownloadHostList& watchers, const s
 
     Stats().AddDownload(static_cast<int>(feedID), size);
     HandOnFinishedFile(data, title, target);
-}
-
-void HandOnFinishedFile(TData& data, const std::string& podcastName, const std::string& path) {
-    TSettingsDM& settings = SettingsDM();
-    if (settings.MoverDoMoveSetting.AsBoolean()) {
-        std::string newPath;
-        if (MoveToPlayerNow(path, newPath))
-            NewFilesQueue().AddLocked(MakeHandOffEntry(podcastName, newPath));
-        else
-            data.AddPendingMove(path);
-        return;
-    }
-    const std::string entry = MakeHandOffEntry(podcastName, path);
-    NewFilesQueue().AddLocked(entry);
-    if (settings.WMPAddToWindowsMediaPlayerSetting.AsBoolean())
-        WMPQueue().AddLocked(entry);
-    else if (settings.iTunesAddToiTunesSetting.AsBoolean())
-        ITunesQueue().AddLocked(entry);
 }
 
 } // namespace lumen

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/download_host.h"
+#include "engine/finished_file_road.h"
 
 namespace lumen {
 
@@ -31,11 +32,5 @@ void ScanTorrentDoneFolder();
 // file gets the next free name.
 void HandleFinishedTorrentFile(TData& data, IDownloadHostList& watchers, const std::string& fileName,
                                std::int64_t feedID, std::int64_t size);
-
-// Hands a finished file on by the first road that the settings open: to the
-// player (now when the mover is free, else as a pending move), else to the
-// media list and a media-player playlist, else to the media list and iTunes,
-// else to the media list alone.
-void HandOnFinishedFile(TData& data, const std::string& podcastName, const std::string& path);
 
 } // namespace lumen

@@ -26,7 +26,12 @@ void TNWSplitter::SaveValue(TNWSetting& setting) {
         return;
     }
     const QList<int> s = sizes();
-    if (m_pane >= 0 && m_pane < s.size())
+    long long total = 0;
+    for (int v : s)
+        total += v;
+    // A splitter never laid out (on a page never opened) has no size of its
+    // own to keep: the stored one stays.
+    if (total > 0 && m_pane >= 0 && m_pane < s.size())
         setting.SetAsInteger(s[m_pane]);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/shutdown_flag.h"
+
 namespace lumen {
 
 namespace {
@@ -100,7 +102,9 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
 }
 
 int QtUserPrompt::MessageBox(const std::string& text, const std::string& caption, int flags) {
-    if (!m_interactive) {
+    // Once the program is shutting down nobody is asked: the box would hold
+    // the shutdown, and its answer could start new work.
+    if (!m_interactive || ShutdownRequested()) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), ExpandLineBreaks(text).c_str());
         std::fflush(stderr);
         return UnansweredResult(flags);

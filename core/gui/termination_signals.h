@@ -1,12 +1,15 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP as a Qt signal in the event loop (through a
-// self-pipe), so that the program shuts down from the top of its loop instead
-// of inside a signal handler.
+// SIGTERM, SIGINT and SIGHUP as a Qt signal in the event loop (through the
+// self-pipe of platform/signal_pipe.h), so that the program shuts down from
+// the top of its loop instead of inside a signal handler.
 #include <QObject>
+#include <memory>
 
 class QSocketNotifier;
 
 namespace lumen {
+
+class SignalPipe;
 
 class TerminationSignals : public QObject {
     Q_OBJECT
@@ -21,6 +24,7 @@ signals:
 
 private:
     void OnReadable();
+    std::unique_ptr<SignalPipe> m_pipe;
     QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -549,6 +549,33 @@ TEST(DataTextsTest, EveryTextMatchesTheFixture) {
     EXPECT_EQ(StatusTexts().Lines(), status);
 }
 
+TEST(DataTextsTest, NamesStandForTheirIndexes) {
+    DataTexts texts;
+    ASSERT_EQ(texts.Count(), kDataTextCount);
+    const struct {
+        DataTextId name;
+        const char* text;
+    } cases[] = {
+        {DataTextId::StartingDownload, "Starting download"},
+        {DataTextId::UnableToRetrievePodcast, "Unable to retrieve podcast information!"},
+        {DataTextId::Error, "Error"},
+        {DataTextId::DownloadCancelled, "Download cancelled"},
+        {DataTextId::Confirm, "Confirm"},
+        {DataTextId::AwaitingDownload, "Awaiting download"},
+        {DataTextId::NextCheck, "Next check:  "},
+        {DataTextId::MovingToPlayer, "Moving to player"},
+        {DataTextId::NotEnoughSpace, "Not enough disk space to download"},
+        {DataTextId::Information, "Information"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts[c.name], c.text) << static_cast<int>(c.name);
+    // A translation replaces the texts; the names follow.
+    std::vector<std::string> translated(kDataTextCount);
+    translated[static_cast<int>(DataTextId::AwaitingDownload)] = "Wartet";
+    texts.SetTexts(translated);
+    EXPECT_EQ(texts.GetText(DataTextId::AwaitingDownload), "Wartet");
+}
+
 TEST(DataTextsTest, ThirtyOneTextsByIndex) {
     DataTexts texts;
     ASSERT_EQ(texts.Count(), 31);

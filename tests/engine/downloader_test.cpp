@@ -157,14 +157,14 @@ protected:
         return false;
     }
 
-    static std::vector<std::string> Take(TLockableStringList& queue) {
+    static std::vector<HandOffEntry> Take(THandOffQueue& queue) {
         auto items = queue.TakeAll();
         return {items.begin(), items.end()};
     }
     static std::size_t FailedCount() { return FailedDownloadsQueue().TakeAll().size(); }
 
     std::int64_t Rows(const std::string& table) { return Count(Data(), table); }
-    std::string Entry(const std::string& path) { return MakeHandOffEntry(kFeedTitle, path); }
+    HandOffEntry Entry(const std::string& path) { return MakeHandOffEntry(kFeedTitle, path); }
 
     std::unique_ptr<TSettingsDM> settings;
     std::string folder;
@@ -197,7 +197,7 @@ TEST_F(DownloaderTest, ResumesAPartialFileAndCompletes) {
     EXPECT_EQ(task->DM->DetailText(), "");
     EXPECT_TRUE(Data().InHistory(kFeed, "key-1"));
     EXPECT_EQ(Rows("Downloads"), 1);
-    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "ep.mp3")});
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<HandOffEntry>{Entry(folder + "ep.mp3")});
     EXPECT_EQ(FailedCount(), 0u);
 }
 
@@ -383,7 +383,7 @@ TEST_F(DownloaderTest, RedirectRenamesTheFinishedFile) {
     ASSERT_TRUE(task->DM->Success);
     EXPECT_EQ(task->DM->TargetFile(), folder + "show.m4a");
     EXPECT_EQ(tmp.List("dl/Show"), std::vector<std::string>{"show.m4a"});
-    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "show.m4a")});
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<HandOffEntry>{Entry(folder + "show.m4a")});
 }
 
 TEST_F(DownloaderTest, ExistingTargetsGetUniqueNames) {
@@ -433,6 +433,56 @@ TEST_F(DownloaderTest, CancelWhileRunningDeletesThePartialFile) {
     EXPECT_EQ(Rows("Downloads"), 0);
     EXPECT_EQ(FailedCount(), 0u);
     EXPECT_TRUE(Take(NewFilesQueue()).empty());
+}
+
+TEST_F(DownloaderTest, DiscardWhileRunningRecordsNothing) {
+    OpenData(1);
+    auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->DM->BytesReceived.load() >= 3000; }, 20s));
+    task->Discard();
+    ASSERT_TRUE(test::WaitUntil([&] { return task->Done.load(); }, 20s));
+    EXPECT_TRUE(task->CancelRequested);
+    EXPECT_EQ(task->DM->StatusText(), "Download cancelled");
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+}
+
+TEST_F(DownloaderTest, ADiscardedTaskWhoseTransferEndsRecordsNothing) {
+    OpenData();
+    auto task = Start(server.Url("/bytes/400"), "ep.mp3", 400);
+    task->DM->Discarded = true; // the subscription went while the last bytes arrived
+    downloader->RunAll();
+    EXPECT_EQ(Rows("Downloads"), 0);
+    EXPECT_EQ(Rows("History"), 0);
+    EXPECT_TRUE(Logged("DL - Database: " + server.Url("/bytes/400") + ": the subscription was deleted"));
+}
+
+TEST_F(DownloaderTest, TasksPublishTheirStateUnderAStableId) {
+    OpenData();
+    auto first = Start(server.Url("/bytes/100"), "a.mp3", 100, "key-a");
+    auto second = Start(server.Url("/bytes/200"), "b.mp3", 200, "key-b");
+    EXPECT_NE(first->DownloadId(), 0u);
+    EXPECT_NE(first->DownloadId(), second->DownloadId());
+    const std::uint64_t id = first->DownloadId();
+
+    DownloadState s = first->ReadState();
+    EXPECT_EQ(s.status, "Awaiting download");
+    EXPECT_EQ(s.detail, "");
+    EXPECT_EQ(s.itemTitle, "Episode One");
+    EXPECT_EQ(s.feedTitle, kFeedTitle);
+    EXPECT_EQ(s.url, server.Url("/bytes/100"));
+    EXPECT_EQ(s.key, "key-a");
+    EXPECT_EQ(s.feedID, kFeed);
+    EXPECT_EQ(s.size, 100);
+    EXPECT_FALSE(s.running || s.done || s.success);
+
+    downloader->RunAll();
+    s = first->ReadState();
+    EXPECT_EQ(first->DownloadId(), id);
+    EXPECT_TRUE(s.done && s.success && s.completed);
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.status, "Downloaded");
+    EXPECT_EQ(s.bytesReceived, 100);
 }
 
 TEST_F(DownloaderTest, StopAtShutdownKeepsThePartialFile) {
@@ -609,16 +659,16 @@ TEST_P(DownloaderHandOffTest, HandsTheFileOn) {
     EXPECT_FALSE(task->DM->MovingToPlayer);
     EXPECT_EQ(task->DM->StatusText(), "Downloaded");
     const std::string local = folder + "ep.mp3";
-    std::vector<std::string> newFiles;
+    std::vector<HandOffEntry> newFiles;
     if (c.toNewFiles)
         newFiles.push_back(Entry(local));
     if (c.toPlayerEntry)
         newFiles.push_back(Entry(player + "/ep.mp3"));
     EXPECT_EQ(Take(NewFilesQueue()), newFiles);
     EXPECT_EQ(Take(WMPQueue()),
-              c.toWMP ? std::vector<std::string>{Entry(local)} : std::vector<std::string>{});
+              c.toWMP ? std::vector<HandOffEntry>{Entry(local)} : std::vector<HandOffEntry>{});
     EXPECT_EQ(Take(ITunesQueue()),
-              c.toITunes ? std::vector<std::string>{Entry(local)} : std::vector<std::string>{});
+              c.toITunes ? std::vector<HandOffEntry>{Entry(local)} : std::vector<HandOffEntry>{});
     EXPECT_EQ(Rows("PendingMoves"), c.pending ? 1 : 0);
     if (c.mover && c.doMove && !c.busy) {
         EXPECT_EQ(mover->calls, 1);
@@ -740,7 +790,7 @@ TEST_F(DownloaderTest, DatabaseErrorInTheCompletionIsLoggedAndTheTaskEnds) {
     EXPECT_TRUE(task->DM->Completed);
     EXPECT_TRUE(LoggedContaining("DL - Database: "));
     EXPECT_EQ(tmp.ReadFile("dl/Show/ep.mp3"), PatternBytes(0, 100));
-    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "ep.mp3")});
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<HandOffEntry>{Entry(folder + "ep.mp3")});
     EXPECT_TRUE(downloader->Failures().empty());
 }
 
@@ -814,7 +864,7 @@ TEST_F(DownloaderTest, TorrentIsAnOrdinaryFileWhenTorrentsAreOff) {
     EXPECT_TRUE(task->DM->Completed);
     EXPECT_TRUE(launcher->Opened().empty());
     EXPECT_EQ(Rows("TorrentDownloads"), 0);
-    EXPECT_EQ(Take(NewFilesQueue()), std::vector<std::string>{Entry(folder + "show.torrent")});
+    EXPECT_EQ(Take(NewFilesQueue()), std::vector<HandOffEntry>{Entry(folder + "show.torrent")});
 }
 
 TEST_F(DownloaderTest, UnreadableTorrentNeverReachesTheClient) {

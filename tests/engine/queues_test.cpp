@@ -10,15 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/captured_log.h"
 #include "core/log_sink.h"
+#include "tests/support/captured_log.h"
 
 namespace lumen {
 namespace {
 
-
-std::vector<std::string> Contents(TLockableStringList& list) {
-    TLockableStringList::Guard guard(list);
+template <class T> std::vector<T> Contents(TLockableList<T>& list) {
+    typename TLockableList<T>::Guard guard(list);
     return {guard.Items().begin(), guard.Items().end()};
 }
 
@@ -60,7 +59,8 @@ TEST(LockableList, AddLockedAndTakeAllKeepOrder) {
     EXPECT_FALSE(list.Locked());
 }
 
-TEST(HandOffEntry, MakeAndSplit) {
+TEST(HandOffEntry, KeepsEveryCharacterOfNameAndPath) {
+    // An entry is a typed value: a separator byte in a title or a path is text like any other.
     const struct {
         std::string name, path;
     } cases[] = {
@@ -68,43 +68,27 @@ TEST(HandOffEntry, MakeAndSplit) {
         {"", "/music/ep.mp3"},
         {"Café – 日本語 🎧", "/data/Café/ep.mp3"},
         {"Name", "/odd/\x01path.mp3"},
+        {"A\x01"
+         "B",
+         "/a/b.mp3"},
         {"Name", ""},
     };
     for (const auto& c : cases) {
-        const std::string entry = MakeHandOffEntry(c.name, c.path);
-        EXPECT_EQ(entry, c.name + '\x01' + c.path);
-        const HandOffEntry e = SplitHandOffEntry(entry);
-        EXPECT_EQ(e.podcastName, c.name);
-        EXPECT_EQ(e.path, c.path);
-    }
-}
-
-TEST(HandOffEntry, SplitsAtTheFirstSeparator) {
-    const struct {
-        const char* entry;
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {"\x01/a/b.mp3", "", "/a/b.mp3"},
-        {"A\x01"
-         "B\x01"
-         "C",
-         "A",
-         "B\x01"
-         "C"},
-        {"no separator", "", "no separator"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        const HandOffEntry e = SplitHandOffEntry(c.entry);
-        EXPECT_EQ(e.podcastName, c.name);
-        EXPECT_EQ(e.path, c.path);
+        THandOffQueue queue;
+        queue.AddLocked(MakeHandOffEntry(c.name, c.path));
+        std::vector<std::pair<std::string, std::string>> handed;
+        DrainHandOffQueue(queue, [&](const std::string& name, const std::string& path) {
+            handed.emplace_back(name, path);
+        });
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].first, c.name);
+        EXPECT_EQ(handed[0].second, c.path);
     }
 }
 
 TEST(HandOffDrain, AThrowingConsumerLosesNoOtherEntry) {
     test::CapturedLog log;
-    TLockableStringList queue;
+    THandOffQueue queue;
     for (const char* p : {"/a.mp3", "/bad.mp3", "/c.mp3", "/odd.mp3"})
         queue.AddLocked(MakeHandOffEntry("Show", p));
     std::vector<std::string> handed;
@@ -126,7 +110,7 @@ TEST(HandOffDrain, AThrowingConsumerLosesNoOtherEntry) {
 }
 
 TEST(HandOffDrain, ConsumerMayQueueAgainWithoutDeadlock) {
-    TLockableStringList queue;
+    THandOffQueue queue;
     queue.AddLocked(MakeHandOffEntry("A", "/1"));
     int calls = 0;
     DrainHandOffQueue(queue, [&](const std::string&, const std::string& path) {
@@ -134,11 +118,11 @@ TEST(HandOffDrain, ConsumerMayQueueAgainWithoutDeadlock) {
         queue.AddLocked(MakeHandOffEntry("A", path + "+"));
     });
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(Contents(queue), std::vector<std::string>{MakeHandOffEntry("A", "/1+")});
+    EXPECT_EQ(Contents(queue), std::vector<HandOffEntry>{MakeHandOffEntry("A", "/1+")});
 }
 
 TEST(HandOffDrain, ConcurrentProducersLoseNothing) {
-    TLockableStringList queue;
+    THandOffQueue queue;
     constexpr int kThreads = 8, kPerThread = 2000;
     std::atomic<int> running{kThreads};
     std::vector<std::thread> producers;

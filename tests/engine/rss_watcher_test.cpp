@@ -21,6 +21,7 @@
 #include "engine/watcher_list.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_download.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
 #include "tests/support/sync_pool.h"
@@ -31,27 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A download task as the watcher sees it.
-class FakeDownload : public IDownload {
-public:
-    FakeDownload(std::string key, std::string url, bool throws = false)
-        : m_key(std::move(key)), m_url(std::move(url)), m_throws(throws) {}
-    std::string DownloadKey() const override {
-        if (m_throws)
-            throw std::runtime_error("gone");
-        return m_key;
-    }
-    std::string DownloadURL() const override {
-        if (m_throws)
-            throw std::runtime_error("gone");
-        return m_url;
-    }
-    bool IsDone() const override { return false; }
-
-private:
-    std::string m_key, m_url;
-    bool m_throws;
-};
+using test::FakeDownload;
 
 // Installs a NewDownload factory that records each request (from any thread).
 class DownloadRecorder {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -335,3 +336,22 @@ TEST_F(UninstallTest, RemovesOurSchemeHandlersAndTempFilesOnly) {
 TEST(ProtocolCommand, IsTheQuotedProgramAndPercentOne) {
     EXPECT_EQ(ProtocolCommand(), "\"" + GetProgramFileName() + "\" %1");
 }
+
+namespace lumen {
+namespace {
+
+TEST(OwnTempFiles, OnlyOurRegularFilesGoNeverDescendingNorFollowingLinks) {
+    test::TempDir tmp;
+    for (const char* name : {"PAT1A2B.tmp", "ID3TMPxyz.TMP", "TMPabc.tmp", "BSY9.tmp", "foo.tmp", "PAT.txt",
+                             "sub/PAT2.tmp", "elsewhere/MP3x.tmp"})
+        tmp.WriteFile(name, "x");
+    std::filesystem::create_symlink(tmp / "elsewhere/MP3x.tmp", tmp / "MP3link.tmp");
+    EXPECT_EQ(DeleteOwnTempFiles(tmp.Path()), 4);
+    EXPECT_EQ(tmp.List(),
+              (std::vector<std::string>{"MP3link.tmp", "PAT.txt", "elsewhere", "foo.tmp", "sub"}));
+    EXPECT_TRUE(tmp.Exists("sub/PAT2.tmp"));
+    EXPECT_TRUE(tmp.Exists("elsewhere/MP3x.tmp"));
+}
+
+} // namespace
+} // namespace lumen

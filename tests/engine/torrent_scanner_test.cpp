@@ -60,7 +60,7 @@ public:
     std::vector<std::string> asked;
 };
 
-std::vector<std::string> Take(TLockableStringList& queue) {
+std::vector<HandOffEntry> Take(THandOffQueue& queue) {
     const auto all = queue.TakeAll();
     return {all.begin(), all.end()};
 }
@@ -114,7 +114,7 @@ TEST_F(TorrentScannerTest, AnExpectedFileMovesToItsPodcastFolderAndIsCounted) {
     EXPECT_FALSE(tmp.Exists("done/Some Torrent/ep1.mp3"));
     EXPECT_EQ(bytesBefore + 100, Stats().GetCounter("Bytes.Feed.7"));
     EXPECT_EQ(countBefore + 1, Stats().GetCounter("Feed.7"));
-    EXPECT_EQ((std::vector<std::string>{MakeHandOffEntry("Daily: News", target)}), Take(NewFilesQueue()));
+    EXPECT_EQ((std::vector<HandOffEntry>{MakeHandOffEntry("Daily: News", target)}), Take(NewFilesQueue()));
     EXPECT_EQ(1, Count(*data, "TorrentDownloads")); // a later file of that name is taken again
 
     Scan(); // handled once: nothing is left to find
@@ -229,15 +229,15 @@ TEST_F(TorrentScannerTest, TheFileIsHandedOnByTheFirstOpenRoad) {
 
         const std::string target = tmp / "downloads/Daily_ News/ep1.mp3";
         ASSERT_TRUE(FileExists(target));
-        const std::string entry = MakeHandOffEntry("Daily: News", target);
-        std::vector<std::string> mediaList;
+        const HandOffEntry entry = MakeHandOffEntry("Daily: News", target);
+        std::vector<HandOffEntry> mediaList;
         if (c.toPlayer)
             mediaList.push_back(MakeHandOffEntry("Daily: News", "/player/ep1.mp3"));
         else if (c.toMediaList)
             mediaList.push_back(entry);
         EXPECT_EQ(mediaList, Take(NewFilesQueue()));
-        EXPECT_EQ(c.toWMP ? std::vector<std::string>{entry} : std::vector<std::string>{}, Take(WMPQueue()));
-        EXPECT_EQ(c.toITunes ? std::vector<std::string>{entry} : std::vector<std::string>{},
+        EXPECT_EQ(c.toWMP ? std::vector<HandOffEntry>{entry} : std::vector<HandOffEntry>{}, Take(WMPQueue()));
+        EXPECT_EQ(c.toITunes ? std::vector<HandOffEntry>{entry} : std::vector<HandOffEntry>{},
                   Take(ITunesQueue()));
         EXPECT_EQ(c.pending ? std::vector<std::string>{target} : std::vector<std::string>{}, PendingFiles());
         const bool asked = c.doMove && (c.mover == MoverState::Free || c.mover == MoverState::Failing);

@@ -10,7 +10,8 @@
 //                       below every row with a value, in both directions, and
 //                       equal among themselves; a column that returns it for
 //                       every row (a progress bar) keeps the rows as they are
-// Sorting is stable: equal rows keep their source order in both directions.
+// Sorting is stable: equal rows keep the order they had, in both directions
+// (a progress column sorts nothing).
 // The view sorts the proxy itself on header clicks (TreeView).
 #include <QCollator>
 #include <QSortFilterProxyModel>

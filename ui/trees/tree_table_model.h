@@ -4,6 +4,8 @@
 // replaces them through setHeaderData. Rows are the subclass's.
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <iterator>
+#include <vector>
 
 namespace lumen {
 
@@ -18,6 +20,17 @@ public:
     // Display (or edit) text of a horizontal section: a new caption.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
+
+protected:
+    // Moves more to the end of rows as one insertion.
+    template <class Row> void AppendTo(std::vector<Row>& rows, std::vector<Row> more) {
+        if (more.empty())
+            return;
+        const int first = static_cast<int>(rows.size());
+        beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        endInsertRows();
+    }
 
 private:
     QStringList m_captions;

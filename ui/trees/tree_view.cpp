@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "engine/common_helpers.h"
 #include "ui/trees/tree_header_state.h"
+#include "ui/trees/tree_sort_proxy.h"
 
 namespace lumen {
 
@@ -104,7 +105,11 @@ QModelIndex TreeView::FindTitle(const QString& prefix, const QModelIndex& from, 
     // Every shown row once, ending with the start when it was skipped. (A
     // start that is not shown, below a collapsed row, ends after one round.)
     while (wraps < 2) {
-        if (CompareTitlePrefix(at.data(Qt::DisplayRole).toString().toStdString(), wanted) == 0)
+        // The title itself (its sort value) where the shown text adds to it (debug texts).
+        QVariant title = at.data(kTreeSortRole);
+        if (title.typeId() != QMetaType::QString)
+            title = at.data(Qt::DisplayRole);
+        if (CompareTitlePrefix(title.toString().toStdString(), wanted) == 0)
             return at;
         if (at == start && skipFrom)
             break;
@@ -149,9 +154,16 @@ void TreeView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
         event->accept();
         emit enterPressed();
+        if (m_enterRunsDoubleClick)
+            emit doubleClickAction();
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    emit doubleClickAction();
 }
 
 void TreeView::changeEvent(QEvent* event) {

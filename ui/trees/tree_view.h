@@ -13,7 +13,9 @@
 //   the first match becomes the current, selected row.
 // - Enter (Return or the keypad's Enter) emits enterPressed() and is swallowed:
 //   some desktops emit activated() on a single click, so the lists act on the
-//   key itself.
+//   key itself. A double click emits doubleClickAction(); with
+//   SetEnterRunsDoubleClick(true) (FeedsVT) Enter emits it too, so the action
+//   a double click runs is connected once, to doubleClickAction.
 // - The header state (LoadTreeState / SaveTreeState with a binary setting, in
 //   the format of engine/common_helpers.h; tree_header_state.h does the work).
 // - Alternating rows in the palette's Midlight (the light 3D colour) when
@@ -63,11 +65,18 @@ public:
 
     void keyboardSearch(const QString& search) override;
 
+    // Enter also runs the double-click action (off at first).
+    void SetEnterRunsDoubleClick(bool on) { m_enterRunsDoubleClick = on; }
+    bool EnterRunsDoubleClick() const { return m_enterRunsDoubleClick; }
+
 signals:
     void enterPressed();
+    // A double click in the rows, or Enter when SetEnterRunsDoubleClick is on.
+    void doubleClickAction();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -78,6 +87,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_searchText;
     QElapsedTimer m_searchTime;
+    bool m_enterRunsDoubleClick = false;
 };
 
 } // namespace lumen

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -88,6 +89,22 @@ TEST_F(SplitterTest, AWindowNeverShownKeepsTheStoredSize) {
     store.LoadConnectors();
     store.Save();
     EXPECT_EQ(setting.AsInteger(), 150);
+}
+
+TEST_F(SplitterTest, ASplitterOnAPageNeverOpenedKeepsNothingStored) {
+    // Shown window, but the splitter's page was never opened: no size of its own.
+    auto* pages = new QTabWidget;
+    pages->addTab(new QWidget, "first");
+    auto* hidden = new TNWSplitter(Qt::Vertical);
+    hidden->addWidget(new QWidget);
+    hidden->addWidget(new QWidget);
+    pages->addTab(hidden, "second");
+    window->layout()->addWidget(pages);
+    hidden->SetSetting(&setting, 0);
+    store.LoadConnectors();
+    Show();
+    store.Save();
+    EXPECT_EQ(setting.AsInteger(), -1);
 }
 
 TEST_F(SplitterTest, ASettingFreedWhileBoundIsLetGo) {

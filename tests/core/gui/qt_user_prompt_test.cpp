@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "core/gui/qt_user_prompt.h"
+#include "core/shutdown_flag.h"
 #include "tests/core/gui/qt_app.h"
 
 using namespace lumen;
@@ -66,4 +67,15 @@ TEST(QtUserPrompt, WithoutAVisibleScreenNothingIsAgreedTo) {
     EXPECT_EQ(prompt.MessageBox("Note", "Info", 64), IDOK);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Uninstall: Delete?\nAll of it?\n"), std::string::npos);
+}
+
+TEST(QtUserPrompt, DuringAShutdownNobodyIsAsked) {
+    test::TestApp();
+    QtUserPrompt prompt(true);
+    SetShutdownRequested();
+    testing::internal::CaptureStderr();
+    // An interactive box would block here; the unanswered result comes at once.
+    EXPECT_EQ(prompt.MessageBox("Close anyway?", "Error", 52), IDNO);
+    testing::internal::GetCapturedStderr();
+    ResetShutdownRequestedForTests();
 }

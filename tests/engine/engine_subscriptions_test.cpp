@@ -1,0 +1,326 @@
+#include "engine/engine_subscriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/main_thread.h"
+#include "engine/data.h"
+#include "engine/downloader.h"
+#include "engine/queues.h"
+#include "engine/rss_watcher.h"
+#include "engine/settings_dm.h"
+#include "engine/watcher_list.h"
+#include "tests/engine/data_test_support.h"
+#include "tests/engine/engine_road_fixture.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/fake_download.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/process.h"
+
+namespace lumen {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingListener : public SubscriptionListener {
+public:
+    void SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher>& watcher) override {
+        calls.push_back("added " + std::to_string(feedID) + " " + (watcher ? watcher->GetURL() : "-"));
+    }
+    void SubscriptionChanged(int feedID) override { calls.push_back("changed " + std::to_string(feedID)); }
+    void SubscriptionRemoved(int feedID) override { calls.push_back("removed " + std::to_string(feedID)); }
+    std::vector<std::string> calls;
+};
+
+constexpr double kHour = 1.0 / 24;
+
+class SubscriptionsTest : public test::DataTestBase {
+protected:
+    void SetUp() override {
+        DataTestBase::SetUp();
+        data = Open();
+        subs = Make(*data, watchers);
+    }
+
+    std::unique_ptr<EngineSubscriptions> Make(TData& d, TRSSWatcherList& list) {
+        SubscriptionsDeps deps(d, list);
+        deps.defaultInterval = [] { return 2 * kHour; };
+        return std::make_unique<EngineSubscriptions>(deps);
+    }
+
+    static NewSubscription Sub(const std::string& url, const std::string& title = "Title") {
+        NewSubscription s;
+        s.url = url;
+        s.title = title;
+        return s;
+    }
+
+    std::string FeedsValue(int feedID, const std::string& column) {
+        DataLock lock(*data);
+        TSQLiteTable t = data->DB().GetTable("SELECT " + column + " FROM Feeds WHERE FeedID=?",
+                                             {static_cast<std::int64_t>(feedID)});
+        return t.Eof() ? "<none>" : t.FieldAsString(0);
+    }
+
+    std::unique_ptr<TData> data;
+    TRSSWatcherList watchers;
+    std::unique_ptr<EngineSubscriptions> subs;
+};
+
+TEST_F(SubscriptionsTest, TheSameAddressAddsOnceAnotherLetterCaseAddsASecond) {
+    const std::int64_t before = Count(*data, "Feeds"); // a new database has its starter feed
+    const AddResult first = subs->Add(Sub("http://feeds.example/Show.xml"));
+    ASSERT_EQ(first.outcome, AddResult::Added);
+    EXPECT_GT(first.feedID, 0);
+    const AddResult again = subs->Add(Sub("http://feeds.example/Show.xml", "Other title"));
+    EXPECT_EQ(again.outcome, AddResult::Duplicate);
+    EXPECT_EQ(again.feedID, first.feedID);
+    EXPECT_EQ(again.watcher, first.watcher);
+    const AddResult otherCase = subs->Add(Sub("http://feeds.example/show.xml"));
+    ASSERT_EQ(otherCase.outcome, AddResult::Added);
+    EXPECT_NE(otherCase.feedID, first.feedID);
+
+    EXPECT_EQ(Count(*data, "Feeds"), before + 2);
+    EXPECT_EQ(watchers.Count(), 2);
+    EXPECT_EQ(subs->FindByURL("http://feeds.example/Show.xml"), first.watcher);
+    EXPECT_EQ(subs->FindByURL("http://feeds.example/SHOW.xml"), nullptr);
+}
+
+TEST_F(SubscriptionsTest, AFailedProbeStoresNothing) {
+    test::LoopbackHttpServer server;
+    RecordingListener listener;
+    subs->AddListener(&listener);
+    const std::int64_t before = Count(*data, "Feeds");
+    server.ServeBody("/empty.xml",
+                     "<rss><channel><title>No media</title><item><title>x</title></item></channel></rss>",
+                     "application/rss+xml");
+    for (const char* path : {"/status/404", "/empty.xml", "/status/500"}) {
+        NewSubscription s = Sub(server.Url(path));
+        s.probe = true;
+        const AddResult r = subs->Add(s);
+        EXPECT_EQ(r.outcome, AddResult::ProbeFailed) << path;
+        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(r.feedID, 0);
+    }
+    EXPECT_EQ(Count(*data, "Feeds"), before);
+    EXPECT_EQ(watchers.Count(), 0);
+    EXPECT_TRUE(listener.calls.empty());
+    subs->RemoveListener(&listener);
+}
+
+TEST_F(SubscriptionsTest, AProbedFeedGivesItsTitleWhenNoneWasGiven) {
+    test::LoopbackHttpServer server;
+    server.ServeBody(
+        "/feed.xml",
+        "<rss><channel><title>Loop Show</title><item><title>e</title>"
+        "<enclosure url=\"http://m/e.mp3\" length=\"1\" type=\"audio/mpeg\"/></item></channel></rss>",
+        "application/rss+xml");
+    NewSubscription s = Sub(server.Url("/feed.xml"), "");
+    s.probe = true;
+    const AddResult r = subs->Add(s);
+    ASSERT_EQ(r.outcome, AddResult::Added);
+    EXPECT_EQ(r.watcher->GetTitle(), "Loop Show");
+    EXPECT_EQ(FeedsValue(r.feedID, "Title"), "Loop Show");
+
+    // Unprobed and untitled, the address names it.
+    const AddResult plain = subs->Add(Sub("http://feeds.example/untitled.xml", ""));
+    EXPECT_EQ(plain.watcher->GetTitle(), "http://feeds.example/untitled.xml");
+}
+
+TEST_F(SubscriptionsTest, ChosenIntervalAndOnlyNewSurviveAReload) {
+    NewSubscription s = Sub("http://feeds.example/a.xml");
+    s.refreshInterval = 3 * kHour;
+    s.onlyNewlyPublished = true;
+    s.initialChoice = 1;
+    const AddResult r = subs->Add(s);
+    ASSERT_EQ(r.outcome, AddResult::Added);
+    EXPECT_DOUBLE_EQ(r.watcher->RefreshInterval, 3 * kHour);
+    EXPECT_TRUE(r.watcher->OnlyNewlyPublished);
+    EXPECT_TRUE(r.watcher->NewSubscription);
+    EXPECT_EQ(r.watcher->InitialChoice, 1);
+    EXPECT_EQ(r.watcher->LastChecked, 0.0) << "due at once";
+
+    const AddResult byDefault = subs->Add(Sub("http://feeds.example/b.xml"));
+    EXPECT_DOUBLE_EQ(byDefault.watcher->RefreshInterval, 2 * kHour);
+    EXPECT_EQ(FeedsValue(byDefault.feedID, "RefreshInterval"), "-1") << "the default follows the setting";
+    EXPECT_EQ(FeedsValue(byDefault.feedID, "OnlyNewlyPublished"), "N");
+
+    data.reset();
+    data = Open();
+    TSettingsDM settings(DataFolder()); // the starter feed keeps the default interval
+    TRSSWatcherList reloaded;
+    LoadWatchers(reloaded, *data);
+    const auto w = reloaded.FindByFeedID(r.feedID);
+    ASSERT_TRUE(w);
+    EXPECT_DOUBLE_EQ(w->RefreshInterval, 3 * kHour);
+    EXPECT_TRUE(w->OnlyNewlyPublished);
+    EXPECT_EQ(w->GetURL(), "http://feeds.example/a.xml");
+    EXPECT_EQ(w->GetTitle(), "Title");
+}
+
+TEST_F(SubscriptionsTest, UpdateStoresAndHandsTheValuesToTheWatcher) {
+    const AddResult r = subs->Add(Sub("http://feeds.example/a.xml"));
+    r.watcher->LastChecked = 45000.0;
+    SubscriptionUpdate u{"http://feeds.example/moved.xml", "New title", 5 * kHour, true};
+    ASSERT_TRUE(subs->Update(r.feedID, u));
+    EXPECT_EQ(r.watcher->GetURL(), "http://feeds.example/moved.xml");
+    EXPECT_EQ(r.watcher->GetTitle(), "New title");
+    EXPECT_DOUBLE_EQ(r.watcher->RefreshInterval, 5 * kHour);
+    EXPECT_TRUE(r.watcher->OnlyNewlyPublished);
+    EXPECT_EQ(r.watcher->LastChecked, 0.0) << "checked at the next tick";
+    EXPECT_EQ(FeedsValue(r.feedID, "URL"), "http://feeds.example/moved.xml");
+    EXPECT_EQ(FeedsValue(r.feedID, "OnlyNewlyPublished"), "Y");
+
+    u.refreshInterval = -1;
+    ASSERT_TRUE(subs->Update(r.feedID, u));
+    EXPECT_DOUBLE_EQ(r.watcher->RefreshInterval, 2 * kHour);
+    EXPECT_EQ(FeedsValue(r.feedID, "RefreshInterval"), "-1");
+    EXPECT_FALSE(subs->Update(9999, u));
+}
+
+TEST_F(SubscriptionsTest, ListenersSeeAddedChangedAndRemoved) {
+    RecordingListener a, b;
+    subs->AddListener(&a);
+    subs->AddListener(&b);
+    subs->AddListener(&a); // once is enough
+    const AddResult r = subs->Add(Sub("http://feeds.example/a.xml"));
+    subs->Add(Sub("http://feeds.example/a.xml")); // a duplicate tells nobody
+    subs->Update(r.feedID, SubscriptionUpdate{"http://feeds.example/a.xml", "T", -1, false});
+    subs->RemoveListener(&b);
+    ASSERT_TRUE(subs->Delete(r.feedID));
+    EXPECT_FALSE(subs->Delete(r.feedID));
+    const std::string id = std::to_string(r.feedID);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"added " + id + " http://feeds.example/a.xml",
+                                                 "changed " + id, "removed " + id}));
+    EXPECT_EQ(b.calls,
+              (std::vector<std::string>{"added " + id + " http://feeds.example/a.xml", "changed " + id}));
+}
+
+TEST_F(SubscriptionsTest, ListenersRunOnTheMainThread) {
+    QueuedMainThread main;
+    SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.mainThread = &main;
+    EngineSubscriptions service(deps);
+    RecordingListener listener;
+    service.AddListener(&listener);
+    std::thread([&] { service.Add(Sub("http://feeds.example/a.xml")); }).join();
+    EXPECT_TRUE(listener.calls.empty()) << "not on the adding thread";
+    EXPECT_EQ(main.Pump(), 1u);
+    EXPECT_EQ(listener.calls.size(), 1u);
+    service.RemoveListener(&listener);
+}
+
+TEST_F(SubscriptionsTest, DeleteDiscardsTheTasksAndRemovesItsRows) {
+    const AddResult r = subs->Add(Sub("http://feeds.example/a.xml"));
+    {
+        DataLock lock(*data);
+        data->AddHistory(r.feedID, "old");
+        data->SetFlag(r.feedID, "flagged", true);
+    }
+    auto task = std::make_shared<test::FakeDownload>("k", "http://m/k.mp3");
+    r.watcher->WithDownloads([&](TDownloaderList& list) { list.push_back(task); });
+    std::weak_ptr<TRSSWatcher> gone = r.watcher;
+    const int feedID = r.feedID;
+
+    ASSERT_TRUE(subs->Delete(feedID));
+    EXPECT_TRUE(task->discarded);
+    EXPECT_EQ(FeedsValue(feedID, "URL"), "<none>");
+    EXPECT_FALSE(data->InHistory(feedID, "old"));
+    EXPECT_EQ(watchers.Count(), 0);
+
+    // A check still running for it starts nothing any more.
+    SetNewDownloadFactory(
+        [](const TDownloadRequest& q) { return std::make_shared<test::FakeDownload>(q.Key, q.URL); });
+    auto w = gone.lock();
+    ASSERT_TRUE(w) << "the test's result still holds it";
+    w->StartDownload(TDownloadRequest{"http://m/n.mp3", "/dl/n.mp3", "n", 0, feedID, "F", "I", 1});
+    EXPECT_EQ(w->DownloadCount(), 1);
+    SetNewDownloadFactory({});
+}
+
+// The real download road: a slow transfer runs on a pool thread while its
+// subscription is deleted.
+class SubscriptionsRoadTest : public test::EngineRoadTest {
+protected:
+    std::int64_t HistoryRows(int feedID) {
+        DataLock lock(Data());
+        return Data().DB().GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=?",
+                                         {static_cast<std::int64_t>(feedID)});
+    }
+};
+
+TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps);
+    AddResult r = subs.Add(NewSubscription{"http://feeds.example/a.xml", "Show", -1, false, 2, false});
+    ASSERT_EQ(r.outcome, AddResult::Added);
+    const int feedID = r.feedID;
+    std::filesystem::create_directories(tmp / "dl/Show");
+    r.watcher->StartDownload(TDownloadRequest{server.Url("/slow/400000?chunk=1000&delay=20"),
+                                              tmp / "dl/Show/ep.mp3", "guid-ep", 0, feedID, "Show", "Episode",
+                                              400000});
+    std::shared_ptr<IDownload> task = r.watcher->DownloadsSnapshot().at(0);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const DownloadState s = task->ReadState();
+            return s.running && s.bytesReceived > 0;
+        },
+        10s));
+    r = AddResult{}; // the service and the pool hold what is still needed
+
+    ASSERT_TRUE(subs.Delete(feedID));
+    ASSERT_TRUE(test::WaitUntil([&] { return task->IsDone(); }, 10s));
+    const DownloadState s = task->ReadState();
+    EXPECT_FALSE(s.success);
+    EXPECT_TRUE(s.cancelRequested);
+    EXPECT_EQ(HistoryRows(feedID), 0);
+    {
+        DataLock lock(Data());
+        EXPECT_EQ(Data().DB().GetTableValue("SELECT COUNT(*) FROM Feeds WHERE FeedID=?",
+                                            {static_cast<std::int64_t>(feedID)}),
+                  0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "dl/Show/ep.mp3"));
+}
+
+} // namespace
+} // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
+    server.ServeBody("/feed.xml",
+                     "<rss><channel><title>Loop Show</title>"
+                     "<item><title>a</title><guid>g-a</guid><enclosure url=\"" +
+                         server.Url("/bytes/10") +
+                         "\" length=\"10\" type=\"audio/mpeg\"/></item>"
+                         "<item><title>b</title><guid>g-b</guid><enclosure url=\"" +
+                         server.Url("/bytes/20") +
+                         "\" length=\"20\" type=\"audio/mpeg\"/></item></channel></rss>",
+                     "application/rss+xml");
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps);
+    for (const int choice : {2, 0}) { // declines every item (history), takes every item (downloads)
+        SCOPED_TRACE(choice);
+        const AddResult r =
+            subs.Add(NewSubscription{server.Url("/feed.xml"), "Show", -1, false, choice, false});
+        ASSERT_EQ(r.outcome, AddResult::Added);
+        ASSERT_TRUE(subs.Delete(r.feedID));
+        r.watcher->CheckFeed(); // a check that had started before the delete
+        EXPECT_EQ(HistoryRows(r.feedID), 0);
+        EXPECT_EQ(r.watcher->DownloadCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace lumen

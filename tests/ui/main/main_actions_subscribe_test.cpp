@@ -1,0 +1,240 @@
+// Subscribing, editing and deleting subscriptions, and Exit.
+#include <QAbstractButton>
+
+#include "controls/auto_size_check_box.h"
+#include "controls/caption_edits.h"
+#include "controls/spin_edit.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/ui/main/main_actions_fixture.h"
+#include "ui/dialogs/feed_properties_form.h"
+
+namespace lumen {
+namespace {
+
+const char kFeed[] = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Loopback cast</title>
+<item><title>One</title><guid>g1</guid>
+<enclosure url="http://127.0.0.1/one.mp3" length="10" type="audio/mpeg"/></item>
+</channel></rss>)";
+
+const char kUnableToRetrieve[] = "Unable to retrieve podcast information!";
+
+class SubscribeTest : public test::MainActionsTest {
+protected:
+    void SetUp() override {
+        MainActionsTest::SetUp();
+        settings->DefaultRefreshIntervalHoursSetting.SetAsInteger(6);
+        server.ServeBody("/feed.xml", kFeed, "application/rss+xml");
+    }
+    std::string FeedURL() { return server.Url("/feed.xml"); }
+
+    // Verify and ShowErrors on, as the add-feed dialog calls it.
+    bool Add(const std::string& url, const std::string& title = "Mine", bool showErrors = true) {
+        return actions->AddSubscription(url, title, true, showErrors, 1, true, 0, false);
+    }
+
+    test::LoopbackHttpServer server;
+};
+
+TEST_F(SubscribeTest, TheSameAddressIsSubscribedOnceAnotherLetterCaseTwice) {
+    ASSERT_TRUE(Add(FeedURL()));
+    EXPECT_TRUE(Add(FeedURL()));
+    EXPECT_EQ(host->probes, 1); // the second call ends at the duplicate test
+    std::string upper = FeedURL();
+    upper.replace(upper.find("feed.xml"), 8, "FEED.xml");
+    server.ServeBody("/FEED.xml", kFeed, "application/rss+xml");
+    EXPECT_TRUE(Add(upper));
+    EXPECT_EQ(host->subs.added.size(), 2u);
+    EXPECT_EQ(watchers.Count(), 2);
+}
+
+TEST_F(SubscribeTest, AFailedProbeStoresNothingAndWarnsOnlyWhenAsked) {
+    for (const bool showErrors : {true, false}) {
+        SCOPED_TRACE(showErrors);
+        const auto before = prompt.AskedSoFar().size();
+        EXPECT_FALSE(Add(server.Url("/status/404"), "Mine", showErrors));
+        EXPECT_TRUE(host->subs.added.empty());
+        const auto asked = prompt.AskedSoFar();
+        ASSERT_EQ(asked.size(), before + (showErrors ? 1 : 0));
+        if (showErrors) {
+            EXPECT_EQ(asked.back().text, kUnableToRetrieve);
+            EXPECT_EQ(asked.back().caption, "Error");
+            EXPECT_EQ(asked.back().flags, 48);
+        }
+    }
+}
+
+TEST_F(SubscribeTest, AnEmptyTitleTakesTheProbedOne) {
+    ASSERT_TRUE(Add(FeedURL(), ""));
+    ASSERT_EQ(host->subs.added.size(), 1u);
+    EXPECT_EQ(host->subs.added[0].title, "Loopback cast");
+    EXPECT_EQ(watchers.FindByURL(FeedURL())->GetTitle(), "Loopback cast");
+    // The probe ran here, with the window's events running; the service does not probe again.
+    EXPECT_FALSE(host->subs.added[0].probe);
+}
+
+TEST_F(SubscribeTest, WithoutVerifyNothingIsFetched) {
+    EXPECT_TRUE(actions->AddSubscription("http://127.0.0.1:1/none", "", false, true, 2, true, 0, false));
+    EXPECT_EQ(host->probes, 0);
+    ASSERT_EQ(host->subs.added.size(), 1u);
+    EXPECT_EQ(host->subs.added[0].title, "");
+}
+
+TEST_F(SubscribeTest, TheChoicesReachTheService) {
+    ASSERT_TRUE(actions->AddSubscription(FeedURL(), "Mine", true, true, 2, false, 3.0 / 24, true));
+    ASSERT_EQ(host->subs.added.size(), 1u);
+    const NewSubscription& s = host->subs.added[0];
+    EXPECT_EQ(s.url, FeedURL());
+    EXPECT_EQ(s.initialChoice, 2);
+    EXPECT_DOUBLE_EQ(s.refreshInterval, 3.0 / 24);
+    EXPECT_TRUE(s.onlyNewlyPublished);
+    ASSERT_TRUE(Add(server.Url("/feed.xml?2")));
+    EXPECT_EQ(host->subs.added[1].refreshInterval, -1); // the default interval
+}
+
+TEST_F(SubscribeTest, AnAddDuringTheProbesWaitIsNotRepeated) {
+    host->duringProbe = [&] { host->subs.Add({FeedURL(), "Other road"}); };
+    EXPECT_TRUE(Add(FeedURL()));
+    EXPECT_EQ(host->subs.added.size(), 1u); // only the other road's
+    EXPECT_EQ(watchers.Count(), 1);
+}
+
+TEST_F(SubscribeTest, AShutdownRequestedDuringTheProbeEndsTheCall) {
+    host->duringProbe = [&] { host->shutdownRequested = true; };
+    EXPECT_FALSE(Add(FeedURL()));
+    EXPECT_TRUE(host->subs.added.empty());
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+}
+
+TEST_F(SubscribeTest, TheAddFeedDialogsValuesSubscribe) {
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        form.FeedTitle()->setText(QString::fromUtf8("Ράδιο"));
+        form.UseSpecificIntervalCheck()->click();
+        form.RefreshEdit()->SetValue(3);
+        form.OKBtn()->click();
+    });
+    host->inTray = true;
+    actions->AddFeedWithURL(FeedURL());
+    EXPECT_EQ(host->calls, std::vector<std::string>{"restore"});
+    ASSERT_EQ(host->subs.added.size(), 1u);
+    EXPECT_EQ(host->subs.added[0].url, FeedURL());
+    EXPECT_EQ(host->subs.added[0].title, "Ράδιο");
+    EXPECT_DOUBLE_EQ(host->subs.added[0].refreshInterval, 3.0 / 24);
+    EXPECT_EQ(host->subs.added[0].initialChoice, 1); // the dialog's preset: the latest
+}
+
+TEST_F(SubscribeTest, ACancelledAddFeedDialogDoesNothing) {
+    actions->AddFeedAction->trigger();
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(host->probes, 0);
+    EXPECT_TRUE(host->subs.added.empty());
+}
+
+TEST_F(SubscribeTest, FeedPropertiesOKUpdatesTheSubscription) {
+    auto watcher = SelectFeed(7, FeedURL());
+    watcher->RefreshInterval = 23.0 / 24 - 1e-9; // a day fraction that truncates to 22 hours
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        EXPECT_EQ(form.RefreshEdit()->Value(), 23);
+        form.FeedTitle()->setText("Renamed");
+        form.OnlyFreshCheck()->click();
+        form.OKBtn()->click(); // probes the address, then closes
+    });
+    actions->FeedPropertiesAction->trigger();
+    ASSERT_EQ(host->subs.updated.size(), 1u);
+    EXPECT_EQ(host->subs.updated[0].first, 7);
+    const SubscriptionUpdate& u = host->subs.updated[0].second;
+    EXPECT_EQ(u.url, FeedURL());
+    EXPECT_EQ(u.title, "Renamed");
+    EXPECT_DOUBLE_EQ(u.refreshInterval, 23.0 / 24);
+    EXPECT_TRUE(u.onlyNewlyPublished);
+    EXPECT_EQ(watcher->LastChecked.load(), 0); // checked at the next tick
+}
+
+TEST_F(SubscribeTest, FeedPropertiesStoresTheDefaultWhenUnchecked) {
+    auto watcher = SelectFeed(7, FeedURL());
+    watcher->RefreshInterval = 3.0 / 24;
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        form.UseSpecificIntervalCheck()->click(); // off
+        form.OKBtn()->click();
+    });
+    actions->FeedPropertiesActionExecute();
+    ASSERT_EQ(host->subs.updated.size(), 1u);
+    EXPECT_EQ(host->subs.updated[0].second.refreshInterval, -1);
+}
+
+TEST_F(SubscribeTest, FeedPropertiesWithoutSelectionOrWithCancelChangesNothing) {
+    actions->FeedPropertiesActionExecute();
+    EXPECT_TRUE(dialogs.Calls().empty());
+    auto watcher = SelectFeed(7, FeedURL());
+    actions->FeedPropertiesActionExecute(); // the unscripted dialog is cancelled
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_TRUE(host->subs.updated.empty());
+    EXPECT_EQ(watcher->LastChecked.load(), 12345);
+}
+
+TEST_F(SubscribeTest, DeleteAsksAndNoChangesNothing) {
+    SelectFeed(7);
+    actions->DeleteFeedAction->trigger(); // the unscripted question answers No
+    const auto asked = prompt.AskedSoFar();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Are you sure that you want to delete the selected feed?");
+    EXPECT_EQ(asked[0].caption, "Confirm");
+    EXPECT_EQ(asked[0].flags, 36);
+    EXPECT_TRUE(host->subs.deleted.empty());
+    EXPECT_EQ(watchers.Count(), 1);
+    EXPECT_TRUE(host->calls.empty());
+}
+
+TEST_F(SubscribeTest, DeleteYesRemovesTheSubscriptionAndFinishesItsRows) {
+    SelectFeed(7);
+    prompt.Answer(IDYES);
+    actions->DeleteFeedAction->trigger();
+    EXPECT_EQ(host->subs.deleted, std::vector<int>{7});
+    EXPECT_EQ(watchers.Count(), 0);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"finish feed 7"});
+}
+
+TEST_F(SubscribeTest, CheckAllAndCheckSelectedMakeWatchersDue) {
+    auto a = SelectFeed(1, "http://a.example/");
+    auto b = SelectFeed(2, "http://b.example/");
+    actions->CheckSelectedAction->trigger();
+    EXPECT_EQ(a->LastChecked.load(), 12345);
+    EXPECT_EQ(b->LastChecked.load(), 0);
+    actions->CheckAllAction->trigger();
+    EXPECT_EQ(a->LastChecked.load(), 0);
+}
+
+TEST_F(SubscribeTest, ExitWhileBusyAsksAndNoKeepsRunning) {
+    struct Case {
+        bool busy;
+        int answer;
+        bool asked;
+        bool shutdown;
+    };
+    const Case cases[] = {{false, IDNO, false, true}, {true, IDNO, true, false}, {true, IDYES, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.busy << " " << c.answer);
+        host->engineBusy = c.busy;
+        host->shutdownRequested = false;
+        const auto before = prompt.AskedSoFar().size();
+        if (c.busy)
+            prompt.Answer(c.answer);
+        actions->ExitAction->trigger();
+        EXPECT_EQ(host->shutdownRequested, c.shutdown);
+        const auto asked = prompt.AskedSoFar();
+        ASSERT_EQ(asked.size(), before + (c.asked ? 1 : 0));
+        if (c.asked) {
+            EXPECT_EQ(asked.back().text,
+                      "Lumenvale is currently busy checking feeds or downloading, and closing "
+                      "may be impossible or cause errors. Close anyway?");
+            EXPECT_EQ(asked.back().caption, "Error");
+            EXPECT_EQ(asked.back().flags, 52);
+        }
+    }
+}
+
+} // namespace
+} // namespace lumen

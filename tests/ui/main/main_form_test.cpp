@@ -1,0 +1,483 @@
+#include "ui/main/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "controls/menu_bar.h"
+#include "core/gui/guarded.h"
+#include "core/shutdown_flag.h"
+#include "core/stream.h"
+#include "engine/settings_dm.h"
+#include "tests/core/gui/qt_app.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/widget_lookup.h"
+#include "ui/main/language_list.h"
+#include "ui/main/tray_host.h"
+#include "ui/trees/tree_view.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+struct Recorder {
+    Calls calls;
+    void Add(std::string c) { calls.push_back(std::move(c)); }
+};
+
+class FakeEngine : public EngineControl {
+public:
+    explicit FakeEngine(Recorder& r) : m_r(r) {}
+    bool throwOnStop = false;
+    void Start() override { m_r.Add("engine start"); }
+    void RequestStop() override { m_r.Add("engine stop request"); }
+    void Stop() override {
+        m_r.Add("engine stop");
+        if (throwOnStop)
+            throw std::runtime_error("database close failed");
+    }
+
+private:
+    Recorder& m_r;
+};
+
+class FakeWebServer : public WebServerControl {
+public:
+    explicit FakeWebServer(Recorder& r) : m_r(r) {}
+    bool portInUse = false;
+    void SetPort(int port) override { m_r.Add("port " + std::to_string(port)); }
+    void SetActive(bool active) override {
+        m_r.Add(std::string("active ") + (active ? "on" : "off"));
+        if (active && portInUse)
+            throw std::runtime_error("Could not bind socket: address already in use");
+    }
+
+private:
+    Recorder& m_r;
+};
+
+class FakeParts : public UpdateCheckControl, public TreeLoader, public PageHost, public TimerHost {
+public:
+    explicit FakeParts(Recorder& r) : m_r(r) {}
+    void SetUpdateFound(std::function<void(bool)>) override { m_r.Add("update callback"); }
+    void Stop() override { m_r.Add("update check stop"); }
+    void SetUpTrees() override { m_r.Add("trees"); }
+    void LoadDownloads() override { m_r.Add("load downloads"); }
+    void LoadFeeds() override { m_r.Add("load feeds"); }
+    void CreatePlayerPage(QWidget* sheet) override {
+        m_r.Add("player page " + sheet->objectName().toStdString());
+    }
+    void CreateDirectoryPage(QWidget* sheet) override {
+        m_r.Add("directory page " + sheet->objectName().toStdString());
+    }
+    void StopPlayer() override { m_r.Add("player stop"); }
+    void ShutDownDirectory() override { m_r.Add("directory shut down"); }
+    void StartTimers() override { m_r.Add("timers start"); }
+    void StopTimers() override { m_r.Add("timers stop"); }
+
+private:
+    Recorder& m_r;
+};
+
+class FakeTray : public TrayHost {
+public:
+    explicit FakeTray(Recorder& r, bool available) : m_r(r), m_available(available) {}
+    bool Available() const override { return m_available; }
+    void SetIcon(const QIcon& i) override { icon = i; }
+    void SetToolTip(const QString& tip) override { toolTip = tip; }
+    void SetMenu(QMenu*) override {}
+    void Show() override { shown = true; }
+    void Remove() override { m_r.Add("tray remove"); }
+    bool shown = false;
+    QString toolTip;
+    QIcon icon;
+
+private:
+    Recorder& m_r;
+    bool m_available;
+};
+
+class FakeLanguages : public LanguageList {
+public:
+    std::function<void(int)> onSelect;
+    int Count() const override { return 2; }
+    std::string LocalizedName(int i) const override { return i == 0 ? "English" : "Deutsch"; }
+    std::string EnglishName(int i) const override { return i == 0 ? "English" : "German"; }
+    int Current() const override { return m_current; }
+    void Select(int index) override {
+        m_current = index;
+        if (onSelect)
+            onSelect(index);
+    }
+
+private:
+    int m_current = 0;
+};
+
+void SetBytes(TNWSettingBinary& setting, const std::string& bytes) {
+    TMemoryStream s;
+    s.Write(bytes.data(), bytes.size());
+    setting.SetAsStream(&s);
+}
+
+std::string Bytes(TNWSettingBinary& setting) {
+    const auto& d = setting.AsStream().Data();
+    return std::string(d.begin(), d.end());
+}
+
+class MainFormTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        test::TestApp();
+        IsolateEnvironment();
+        ResetShutdownRequestedForTests();
+        TMainForm::SetTopLoopLevel(0); // the tests pump without exec()
+        dataFolder = tmp / "data";
+        fs::create_directories(dataFolder);
+        settings = std::make_unique<TSettingsDM>(dataFolder);
+    }
+    void TearDown() override {
+        form.reset();
+        settings.reset();
+        ResetShutdownRequestedForTests();
+        TMainForm::SetTopLoopLevel(1);
+    }
+
+    MainFormParts Parts(bool withTray = true) {
+        tray = std::make_unique<FakeTray>(rec, withTray);
+        MainFormParts p;
+        p.settings = settings.get();
+        p.languages = &languages;
+        p.tray = tray.get();
+        p.engine = &engine;
+        p.webServer = &web;
+        p.updater = &parts;
+        p.trees = &parts;
+        p.pages = &parts;
+        p.timers = &parts;
+        p.hasSwitch = [this](const std::string& s) { return switches.count(s) > 0; };
+        p.setHelpFile = [this](const std::string&) { rec.Add("help file"); };
+        p.checkProtocolOwnership = [this] { rec.Add("protocol ownership"); };
+        p.cleanTempFiles = [this] { rec.Add("temp files"); };
+        p.scanTorrentFolder = [this] { ++scans; };
+        p.releaseITunes = [this] { rec.Add("iTunes release"); };
+        p.endRemovableDriveMode = [this] { rec.Add("removable-drive end"); };
+        p.quit = [this] { rec.Add("quit"); };
+        p.productTitle = "Lumenvale 2.1";
+        return p;
+    }
+    TMainForm& Create(bool withTray = true) {
+        form = std::make_unique<TMainForm>(Parts(withTray));
+        form->FormCreate();
+        rec.calls.clear();
+        return *form;
+    }
+    // Pumps until the shutdown ran (or a few seconds passed).
+    void PumpUntilShutDown() {
+        QElapsedTimer t;
+        t.start();
+        while (!form->ShutdownDone() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    std::string SettingsFile() const {
+        const std::string f = dataFolder + "/settings.xml";
+        return fs::exists(f) ? tmp.ReadFile("data/settings.xml") : std::string();
+    }
+
+    std::string dataFolder;
+    std::unique_ptr<TSettingsDM> settings;
+    Recorder rec;
+    FakeEngine engine{rec};
+    FakeWebServer web{rec};
+    FakeParts parts{rec};
+    FakeLanguages languages;
+    std::unique_ptr<FakeTray> tray;
+    std::set<std::string> switches;
+    int scans = 0;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormTest, CreationRunsItsSeventeenStepsInOrder) {
+    form = std::make_unique<TMainForm>(Parts());
+    EXPECT_EQ(form->StartupSteps().Names(),
+              (Calls{"help file", "caption", "check-and-quit mode", "basic menus", "language menu",
+                     "web server", "update check", "tray icon and menu toolbar", "trees",
+                     "downloads and subscriptions", "engine", "player page", "directory page",
+                     "protocol ownership", "temporary files", "timers", "torrent watch"}));
+    form->FormCreate();
+    // The port before the active state; the downloads before the
+    // subscriptions, then the engine with its mover.
+    EXPECT_EQ(rec.calls,
+              (Calls{"help file", "port 8080", "active off", "update callback", "trees", "load downloads",
+                     "load feeds", "engine start", "player page PlayerSheet", "directory page DirSheet",
+                     "protocol ownership", "temp files", "timers start"}));
+    EXPECT_EQ(form->windowTitle(), "Lumenvale 2.1");
+    EXPECT_EQ(form->size(), QSize(830, 552));
+    EXPECT_TRUE(tray->shown);
+    EXPECT_FALSE(tray->icon.isNull()); // else the entry would be invisible
+    EXPECT_EQ(form->MB()->Buttons().size(), 7);
+    EXPECT_FALSE(form->CheckAndQuitMode);
+    const QStringList sheets{"DownloadsSheet", "FeedsSheet", "PlayerSheet", "DirSheet", "LogSheet"};
+    for (int i = 0; i < sheets.size(); ++i)
+        EXPECT_EQ(form->PC()->widget(i)->objectName(), sheets[i]);
+    for (const char* name : {"MoverPanel", "MoverLbl", "MoverPB", "LogMemo", "LogClearBtn", "AllaCB",
+                             "GeneralTB", "FeedsTB", "DirectoryTB", "DownloadsTB", "SB", "EpisodesSplitter",
+                             "FeedsMenu", "DownloadsMenu", "DirectoryMenu", "LangMenu"})
+        EXPECT_NO_THROW(test::Child<QObject>(*form, name)) << name;
+}
+
+TEST_F(MainFormTest, ProtocolOwnershipOnlyWhenTheSettingAsks) {
+    settings->MaintainProtocolOwnershipSetting.SetAsBoolean(false);
+    switches = {"/caq"};
+    Create();
+    form.reset();
+    form = std::make_unique<TMainForm>(Parts());
+    form->FormCreate();
+    EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "protocol ownership"), 0);
+    EXPECT_TRUE(form->CheckAndQuitMode);
+}
+
+TEST_F(MainFormTest, APortInUseGivesOneLogLineAndTheRestOfTheWindow) {
+    settings->WebServerActiveSetting.SetAsBoolean(true);
+    web.portInUse = true;
+    test::CapturedLog log;
+    form = std::make_unique<TMainForm>(Parts());
+    form->FormCreate();
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0][0], "Web server could not start");
+    EXPECT_EQ((Calls{rec.calls.begin() + 1, rec.calls.begin() + 4}),
+              (Calls{"port 8080", "active on", "active off"}));
+    EXPECT_NE(std::find(rec.calls.begin(), rec.calls.end(), "load feeds"), rec.calls.end());
+    EXPECT_EQ(rec.calls.back(), "timers start");
+}
+
+TEST_F(MainFormTest, BasicMenusPutTheMenusIntoTheWindowsMenuBar) {
+    Create();
+    EXPECT_FALSE(form->MenuTB()->isHidden());
+    EXPECT_TRUE(form->MainMenu1()->isHidden());
+    form.reset();
+    switches = {"/bm"};
+    Create();
+    EXPECT_TRUE(form->MenuTB()->isHidden());
+    EXPECT_FALSE(form->MainMenu1()->isHidden());
+    EXPECT_EQ(form->menuBar(), form->MainMenu1());
+    form.reset();
+    switches.clear();
+    settings->BasicMenusSetting.SetAsBoolean(true);
+    Create();
+    EXPECT_TRUE(form->MenuTB()->isHidden());
+}
+
+TEST_F(MainFormTest, PickingASecondLanguageRenamesTheMenusAndWritesTheSetting) {
+    Create();
+    languages.onSelect = [this](int) { test::Child<QMenu>(*form, "FileMenu")->setTitle("&Datei"); };
+    const QList<QAction*> items = form->LangMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "English");
+    EXPECT_TRUE(items[0]->isChecked());
+    items[1]->trigger();
+    EXPECT_TRUE(items[1]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+    EXPECT_EQ(languages.Current(), 1);
+    EXPECT_EQ(form->MB()->Buttons()[0]->text(), "&Datei");
+    EXPECT_EQ(settings->LanguageSetting.AsString(), "german");
+    EXPECT_NE(SettingsFile().find("german"), std::string::npos);
+}
+
+TEST_F(MainFormTest, ACloseHidesIntoTheTray) {
+    Create(true);
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(form->InTray);
+    EXPECT_FALSE(form->IsShutdownRequested());
+    emit tray->activated();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->InTray);
+}
+
+TEST_F(MainFormTest, ACloseMinimisesWithoutATray) {
+    Create(false);
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(form->InTray);
+}
+
+TEST_F(MainFormTest, MiniWithoutATrayStaysReachable) {
+    Create(false);
+    form->StartInTray();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+    form.reset();
+    Create(true);
+    form->StartInTray();
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(form->InTray);
+}
+
+TEST_F(MainFormTest, ShutdownRunsOnceInOrderAndAFailingStepDoesNotStopIt) {
+    Create();
+    form->show();
+    engine.throwOnStop = true;
+    test::CapturedLog log;
+    form->RequestShutdown();
+    form->RequestShutdown();
+    EXPECT_TRUE(ShutdownRequested());
+    // Timers stop at once; the sequence waits for the loop.
+    EXPECT_EQ(rec.calls, (Calls{"timers stop"}));
+    PumpUntilShutDown();
+    form->RequestShutdown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.calls, (Calls{"timers stop", "active off", "update check stop", "engine stop request",
+                                "tray remove", "player stop", "directory shut down", "iTunes release",
+                                "engine stop", "temp files", "removable-drive end", "quit"}));
+    EXPECT_TRUE(form->isHidden());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0],
+              (std::vector<std::string>{"Exception", "database close failed", "Shutdown: engine"}));
+    // The settings were saved after the failure.
+    EXPECT_NE(SettingsFile().find("MainFormState"), std::string::npos);
+}
+
+TEST_F(MainFormTest, AnOpenModalDialogIsRejectedAndTheSequenceCompletes) {
+    Create();
+    QDialog dialog(form.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    form->RequestShutdown();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.isHidden());
+    PumpUntilShutDown();
+    EXPECT_TRUE(form->ShutdownDone());
+}
+
+TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
+    Create();
+    bool ranInsideLoop = true;
+    bool ranInsideHandler = true;
+    QTimer::singleShot(0, form.get(), [&] {
+        QEventLoop nested;
+        form->RequestShutdown();
+        QTimer::singleShot(150, &nested, [&] {
+            ranInsideLoop = form->ShutdownDone();
+            nested.quit();
+        });
+        nested.exec();
+    });
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    RunGuarded([&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ranInsideHandler = form->ShutdownDone();
+    });
+    PumpUntilShutDown();
+    EXPECT_FALSE(ranInsideLoop);
+    EXPECT_FALSE(ranInsideHandler);
+    EXPECT_TRUE(form->ShutdownDone());
+}
+
+TEST_F(MainFormTest, TheUpdateDialogsYesEndsTheProgram) {
+    int dialogs = 0;
+    int answer = 7;
+    MainFormParts p = Parts();
+    p.runUpdateDialog = [&] {
+        ++dialogs;
+        return answer;
+    };
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    form->UpdateFound(false);
+    EXPECT_EQ(dialogs, 0);
+    form->UpdateFound(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(form->IsShutdownRequested());
+    answer = 6;
+    form->UpdateFound(true);
+    EXPECT_TRUE(form->IsShutdownRequested());
+    PumpUntilShutDown();
+    EXPECT_TRUE(form->ShutdownDone());
+}
+
+TEST_F(MainFormTest, FirstShowMaximisesWithoutAStoredPlacement) {
+    settings->EpisodesSplitterSetting.SetAsInteger(123);
+    Create();
+    form->show();
+    EXPECT_TRUE(form->FirstShowDone);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainFormTest, AMiniRunKeepsPlacementHeaderStatesAndSplitter) {
+    const std::string placement = "\x01\x02placement";
+    const std::string header = "\x03header";
+    SetBytes(settings->FormStateSetting, placement);
+    SetBytes(settings->EpisodesVTStateSetting, header);
+    settings->EpisodesSplitterSetting.SetAsInteger(123);
+    Create(true);
+    form->StartInTray();
+    form->RequestShutdown();
+    PumpUntilShutDown();
+    TSettingsDM reread(dataFolder);
+    EXPECT_EQ(Bytes(reread.FormStateSetting), placement);
+    EXPECT_EQ(Bytes(reread.EpisodesVTStateSetting), header);
+    EXPECT_EQ(reread.EpisodesSplitterSetting.AsInteger(), 123);
+}
+
+TEST_F(MainFormTest, AThrowingGuardedSlotLogsOneLineAndTheLoopRunsOn) {
+    test::CapturedLog log;
+    bool later = false;
+    QTimer::singleShot(0, guarded([] { throw std::runtime_error("boom"); }));
+    QTimer::singleShot(0, [&] { later = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], (std::vector<std::string>{"Exception", "boom"}));
+    EXPECT_EQ(GuardedDepth(), 0);
+}
+
+TEST_F(MainFormTest, TorrentWatchFollowsTheSettings) {
+    fs::create_directories(tmp / "done");
+    Create();
+    EXPECT_FALSE(form->TorrentScanner().Active()); // off
+    settings->TorrentsActiveSetting.SetAsBoolean(true);
+    form->SetupTorrentWatch();
+    EXPECT_FALSE(form->TorrentScanner().Active()); // on without a folder
+    settings->TorrentsDoneFolderSetting.SetAsString(tmp / "done");
+    form->SetupTorrentWatch();
+    EXPECT_TRUE(form->TorrentScanner().Active());
+
+    // A file finished in a new nested folder: one scan, a second after the burst.
+    fs::create_directories(tmp / "done/show/season");
+    tmp.WriteFile("done/show/season/ep.mp3", "data");
+    tmp.WriteFile("done/show/season/ep2.mp3", "data");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(scans, 1);
+
+    // The request stops the watch at once.
+    form->RequestShutdown();
+    EXPECT_FALSE(form->TorrentScanner().Active());
+    PumpUntilShutDown();
+}
+
+} // namespace
+} // namespace lumen

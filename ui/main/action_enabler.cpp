@@ -1,0 +1,56 @@
+#include "ui/main/action_enabler.h"
+
+#include <QAction>
+#include <QObject>
+
+namespace lumen {
+
+namespace {
+constexpr int kDownloadsSheet = 0;
+constexpr int kFeedsSheet = 1;
+constexpr int kPlayerSheet = 2;
+constexpr int kDirSheet = 3;
+} // namespace
+
+EnabledStates EnabledActions(const EnablerInput& in) {
+    const bool feeds = in.sheet == kFeedsSheet;
+    const bool downloads = in.sheet == kDownloadsSheet;
+    const bool playerSheet = in.sheet == kPlayerSheet;
+    const bool directorySheet = in.sheet == kDirSheet;
+    const PlayerActionStates player = playerSheet && in.player ? *in.player : PlayerActionStates{};
+    const bool subscribe = directorySheet && in.directoryCanSubscribe.value_or(false);
+    const bool feedSelected = feeds && in.feedsSelected >= 1;
+    const bool oneDownload = downloads && in.downloadsSelected == 1;
+    const bool oneEpisode = feeds && in.episodesSelected == 1;
+
+    return {
+        {"DeleteFeedAction", feedSelected},
+        {"CheckSelectedAction", feedSelected},
+        {"FeedPropertiesAction", feedSelected},
+        {"AddFeedAction", true},
+        {"ImportFeedsAction", feeds},
+        {"PlayAction", player.play},
+        {"PlayerMoveToLibraryAction", player.moveToLibrary},
+        {"PlayerMoveToPortableAction", player.moveToPortable},
+        {"PlayerDeleteAction", player.del},
+        {"AddFeedFromDirectoryAction", subscribe},
+        {"CancelDownloadsAction", downloads && in.canCancelDownloads},
+        {"CopyDownloadURLAction", oneDownload},
+        {"OpenDownloadEpisodeAction", oneDownload},
+        {"DownloadsViewShownotesAction", oneDownload},
+        {"DownloadNowAction", feeds && in.episodesSelected >= 1},
+        {"ViewShownotesAction", oneEpisode},
+        {"CopyEpisodeURLAction", oneEpisode},
+        {"OpenEpisodeAction", oneEpisode},
+    };
+}
+
+void ApplyEnabledStates(QObject& window, const EnabledStates& states) {
+    for (const auto& [name, enabled] : states) {
+        if (auto* action = window.findChild<QAction*>(QString::fromStdString(name));
+            action && action->isEnabled() != enabled)
+            action->setEnabled(enabled);
+    }
+}
+
+} // namespace lumen

@@ -1,0 +1,676 @@
+#include "ui/main/main_actions.h"
+
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+#include <exception>
+#include <initializer_list>
+#include <iterator>
+
+#include "core/log_sink.h"
+#include "core/message_pump.h"
+#include "core/user_prompt.h"
+#include "core/web_link.h"
+#include "engine/data.h"
+#include "engine/rss.h"
+#include "engine/rss_watcher.h"
+#include "engine/startup.h"
+#include "engine/subscriptions.h"
+#include "engine/watcher_list.h"
+#include "ui/dialogs/cancel_downloads_form.h"
+#include "ui/dialogs/feed_properties_form.h"
+#include "ui/dialogs/view_shownotes_form.h"
+#include "ui/guarded.h"
+#include "ui/opml_export_action.h"
+#include "ui/trees/tree_view.h"
+
+namespace lumen {
+
+namespace {
+
+// Indexes of the database module's texts.
+constexpr int kTextUnableToRetrievePodcast = 5;
+constexpr int kTextError = 6;
+constexpr int kTextBusyCloseAnyway = 17;
+constexpr int kTextConfirmDeleteFeed = 18;
+constexpr int kTextConfirm = 19;
+constexpr int kTextUnableToRetrieveShownotes = 27;
+
+// How long a cancel waits before it looks again at a pump tick that runs.
+constexpr int kPumpBusyRetryMs = 50;
+
+const std::vector<MainActionSpec> kActions = {
+    {"ExitAction", "File", "E&xit", "", nullptr, -1},
+    {"ExportOPMLAction", "File", "&Export podcasts to OPML", "", nullptr, -1},
+    {"ViewDownloadsAction", "View", "&Downloads", "", nullptr, -1},
+    {"ViewSubscriptionsAction", "View", "&Subscriptions", "", nullptr, -1},
+    {"ViewPlayerAction", "View", "&Player", "", nullptr, -1},
+    {"ViewDirectoryAction", "View", "&Directory", "", nullptr, -1},
+    {"CheckAllAction", "Tools", "&Check all", "F5", "Check all|Checks all feeds for new episodes", -1},
+    {"CheckSelectedAction", "Feeds", "Check &selected", "",
+     "Check selected|Checks the selected feed for new episodes", FeedsSheet},
+    {"AddFeedAction", "Feeds", "&Add a feed", "Ctrl+N", "Add feed|Adds a new podcast feed", -1},
+    {"DeleteFeedAction", "Feeds", "&Delete feed", "Ctrl+D",
+     "Delete feed|Deletes the selected podcast feed from the list", FeedsSheet},
+    {"FeedPropertiesAction", "Feeds", "&Feed properties", "Ctrl+Alt+Return",
+     "Feed properties|Shows and lets you change properties for the selected feed", FeedsSheet},
+    {"ImportFeedsAction", "Feeds", "&Import podcast feeds", "Ctrl+I",
+     "Import podcasts|Import podcasts from a local or online OPML file, your Podshow account or a Juice "
+     "favorites file",
+     -1},
+    {"ViewShownotesAction", "Feeds", "&View shownotes", "Ctrl+Alt+V",
+     "View shownotes|Shows the shownotes for the selected episode", FeedsSheet},
+    {"DownloadNowAction", "Feeds", "&Download now", "", nullptr, FeedsSheet},
+    {"CopyEpisodeURLAction", "Feeds", "&Copy URL to clipboard", "", nullptr, FeedsSheet},
+    {"OpenEpisodeAction", "Feeds", "&Open URL in browser", "", nullptr, FeedsSheet},
+    {"CancelDownloadsAction", "Downloads", "&Cancel downloads", "Ctrl+Alt+D",
+     "Cancel downloads|Cancels the selected downloads", DownloadsSheet},
+    {"CopyDownloadURLAction", "Downloads", "C&opy URL to clipboard", "", nullptr, DownloadsSheet},
+    {"OpenDownloadEpisodeAction", "Downloads", "O&pen URL in browser", "", nullptr, DownloadsSheet},
+    {"DownloadsViewShownotesAction", "Downloads", "&View shownotes", "Ctrl+Alt+V",
+     "View shownotes|Shows the shownotes for the selected episode", DownloadsSheet},
+    {"AddFeedFromDirectoryAction", "Directory", "&Subscribe", "",
+     "Subscribe|Add the selected podcast to your subscriptions", DirSheet},
+    // The player page gives the player actions the same shortcuts again.
+    {"PlayAction", "Player", "&Play", "Space", nullptr, PlayerSheet},
+    {"PlayerMoveToLibraryAction", "Player", "&Move to library", "Ctrl+L", nullptr, PlayerSheet},
+    {"PlayerMoveToPortableAction", "Player", "&Move to portable player", "Ctrl+P", nullptr, PlayerSheet},
+    {"PlayerDeleteAction", "Player", "&Delete", "Ctrl+D", nullptr, PlayerSheet},
+    {"SettingsAction", "Tools", "&Settings", "", nullptr, -1},
+    {"StatisticsAction", "Tools", "&Statistics", "", "Statistics|View download statistics", -1},
+    {"HelpContentsAction", "Help", "&Contents", "F1", nullptr, -1},
+    {"HelpAboutAction", "Help", "&About Lumenvale", "", nullptr, -1},
+    {"ShowTipAction", "Help", "&Tip of the day", "", nullptr, -1},
+    {"OpenAction", "", "&Open Lumenvale", "", nullptr, -1},
+};
+
+// The flag an item gets needs its subscription and its key: rows loaded from
+// the database carry neither.
+bool HasItem(int feedID, const std::string& key) {
+    return feedID != 0 && !key.empty();
+}
+
+// The UpdateStatus timer stays off while the Downloads tree is edited.
+class PumpTimerPause {
+public:
+    explicit PumpTimerPause(MainActionsHost& host) : m_host(host) { m_host.SetPumpTimerActive(false); }
+    ~PumpTimerPause() { m_host.SetPumpTimerActive(true); }
+    PumpTimerPause(const PumpTimerPause&) = delete;
+    PumpTimerPause& operator=(const PumpTimerPause&) = delete;
+
+private:
+    MainActionsHost& m_host;
+};
+
+class DownloadsUpdate {
+public:
+    explicit DownloadsUpdate(MainActionsHost& host) : m_host(host) { m_host.BeginDownloadsUpdate(); }
+    ~DownloadsUpdate() { m_host.EndDownloadsUpdate(); }
+    DownloadsUpdate(const DownloadsUpdate&) = delete;
+    DownloadsUpdate& operator=(const DownloadsUpdate&) = delete;
+
+private:
+    MainActionsHost& m_host;
+};
+
+// A menu of the main menu: by one of its object names, else by its title.
+QMenu* FindMenu(QMainWindow& window, QMenuBar* bar, std::initializer_list<const char*> names,
+                const char* title) {
+    for (const char* name : names)
+        if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
+            return menu;
+    if (bar)
+        for (QAction* item : bar->actions())
+            if (item->menu() && item->text() == QString::fromLatin1(title))
+                return item->menu();
+    return nullptr;
+}
+
+// Fills a menu or a bar: nullptr stands for a separator.
+template <class Target> void Fill(Target* target, std::initializer_list<QAction*> actions) {
+    if (!target)
+        return;
+    target->clear();
+    for (QAction* action : actions) {
+        if (action)
+            target->addAction(action);
+        else
+            target->addSeparator();
+    }
+}
+
+void SetMenuVisible(QMainWindow& window, const char* name, bool visible) {
+    if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
+        menu->menuAction()->setVisible(visible);
+}
+
+void SetBarVisible(QMainWindow& window, const char* name, bool visible) {
+    if (auto* bar = window.findChild<QToolBar*>(QString::fromLatin1(name)))
+        bar->setVisible(visible);
+}
+
+} // namespace
+
+const std::vector<MainActionSpec>& MainActionTable() {
+    return kActions;
+}
+
+// ---- host defaults
+
+int MainActionsHost::AskCancelDownloads(QWidget* parent) {
+    return ShowCancelDownloadsDialog(parent);
+}
+
+bool MainActionsHost::ProbeFeed(const std::string& url, std::string& title) {
+    bool ok = false;
+    RunWhilePumping([&] { ok = lumen::ProbeFeed(url, title); });
+    return ok;
+}
+
+// ---- the actions
+
+TMainActions::TMainActions(QMainWindow& window, MainActionsHost& host)
+    : QObject(&window), m_window(window), m_host(host) {
+    setObjectName(QStringLiteral("ActionList1"));
+    QAction** targets[] = {
+        &ExitAction,
+        &ExportOPMLAction,
+        &ViewDownloadsAction,
+        &ViewSubscriptionsAction,
+        &ViewPlayerAction,
+        &ViewDirectoryAction,
+        &CheckAllAction,
+        &CheckSelectedAction,
+        &AddFeedAction,
+        &DeleteFeedAction,
+        &FeedPropertiesAction,
+        &ImportFeedsAction,
+        &ViewShownotesAction,
+        &DownloadNowAction,
+        &CopyEpisodeURLAction,
+        &OpenEpisodeAction,
+        &CancelDownloadsAction,
+        &CopyDownloadURLAction,
+        &OpenDownloadEpisodeAction,
+        &DownloadsViewShownotesAction,
+        &AddFeedFromDirectoryAction,
+        &PlayAction,
+        &PlayerMoveToLibraryAction,
+        &PlayerMoveToPortableAction,
+        &PlayerDeleteAction,
+        &SettingsAction,
+        &StatisticsAction,
+        &HelpContentsAction,
+        &HelpAboutAction,
+        &ShowTipAction,
+        &OpenAction,
+    };
+    static_assert(std::size(targets) == 31);
+    std::size_t i = 0;
+    for (const MainActionSpec& spec : kActions)
+        *targets[i++] = MakeAction(spec);
+
+    // Return and the keypad's Enter are both "Enter".
+    FeedPropertiesAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return),
+                                        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Enter)});
+    ShowTipAction->setEnabled(false);
+    ShowTipAction->setVisible(false);
+
+    auto* views = new QActionGroup(this);
+    for (QAction* view :
+         {ViewDownloadsAction, ViewSubscriptionsAction, ViewPlayerAction, ViewDirectoryAction}) {
+        view->setCheckable(true);
+        views->addAction(view);
+    }
+
+    Connect(ExitAction, &TMainActions::ExitActionExecute);
+    Connect(ExportOPMLAction, &TMainActions::ExportOPMLActionExecute);
+    const std::pair<QAction*, int> sheets[] = {{ViewDownloadsAction, DownloadsSheet},
+                                               {ViewSubscriptionsAction, FeedsSheet},
+                                               {ViewPlayerAction, PlayerSheet},
+                                               {ViewDirectoryAction, DirSheet}};
+    for (const auto& [action, sheet] : sheets)
+        Connect(action, [this, sheet = sheet] {
+            m_host.SetCurrentSheet(sheet);
+            PCChange();
+        });
+    Connect(CheckAllAction, &TMainActions::CheckAllActionExecute);
+    Connect(CheckSelectedAction, &TMainActions::CheckSelectedActionExecute);
+    Connect(AddFeedAction, &TMainActions::AddFeedActionExecute);
+    Connect(DeleteFeedAction, &TMainActions::DeleteFeedActionExecute);
+    Connect(FeedPropertiesAction, &TMainActions::FeedPropertiesActionExecute);
+    Connect(ImportFeedsAction, [this] { m_host.RunImportWizard(); });
+    Connect(ViewShownotesAction, &TMainActions::ViewShownotesActionExecute);
+    Connect(DownloadNowAction, &TMainActions::DownloadNowActionExecute);
+    Connect(CopyEpisodeURLAction, &TMainActions::CopyEpisodeURLActionExecute);
+    Connect(OpenEpisodeAction, &TMainActions::OpenEpisodeActionExecute);
+    Connect(CancelDownloadsAction, &TMainActions::CancelDownloadsActionExecute);
+    Connect(CopyDownloadURLAction, &TMainActions::CopyDownloadURLActionExecute);
+    Connect(OpenDownloadEpisodeAction, &TMainActions::OpenDownloadEpisodeActionExecute);
+    Connect(DownloadsViewShownotesAction, &TMainActions::DownloadsViewShownotesActionExecute);
+    Connect(AddFeedFromDirectoryAction, [this] { m_host.SubscribeFromDirectory(); });
+    Connect(PlayAction, [this] { m_host.RunPlayerCommand(PlayerCommand::Play); });
+    Connect(PlayerMoveToLibraryAction, [this] { m_host.RunPlayerCommand(PlayerCommand::MoveToLibrary); });
+    Connect(PlayerMoveToPortableAction, [this] { m_host.RunPlayerCommand(PlayerCommand::MoveToPortable); });
+    Connect(PlayerDeleteAction, [this] { m_host.RunPlayerCommand(PlayerCommand::Delete); });
+    Connect(SettingsAction, [this] { m_host.ShowSettings(); });
+    Connect(StatisticsAction, [this] { m_host.ShowStatistics(); });
+    Connect(HelpContentsAction, [this] { m_host.ShowHelpContents(); });
+    Connect(HelpAboutAction, [this] { m_host.ShowAbout(); });
+    Connect(ShowTipAction, [this] { m_host.ShowTipOfTheDay(); });
+    Connect(OpenAction, [this] { m_host.RestoreFromTray(); });
+
+    FillMenus();
+    FillToolBars();
+    FillPopups();
+}
+
+TMainActions::~TMainActions() = default;
+
+QAction* TMainActions::MakeAction(const MainActionSpec& spec) {
+    auto* action = new QAction(QString::fromUtf8(spec.caption), &m_window);
+    action->setObjectName(QString::fromLatin1(spec.name));
+    action->setProperty("category", QString::fromLatin1(spec.category));
+    if (*spec.shortcut)
+        action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut), QKeySequence::PortableText));
+    if (spec.hint) {
+        const QString hint = QString::fromUtf8(spec.hint);
+        action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+        action->setStatusTip(hint.section(QLatin1Char('|'), 1));
+    }
+    // On the window itself, so the shortcut works while no bar shows it.
+    m_window.addAction(action);
+    m_actions.push_back(action);
+    return action;
+}
+
+void TMainActions::Connect(QAction* action, void (TMainActions::*handler)()) {
+    Connect(action, [this, handler] { (this->*handler)(); });
+}
+
+void TMainActions::Connect(QAction* action, std::function<void()> handler) {
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunGuarded(handler); });
+}
+
+QAction* TMainActions::Action(const QString& name) const {
+    for (QAction* action : m_actions)
+        if (action->objectName() == name)
+            return action;
+    return nullptr;
+}
+
+void TMainActions::FillMenus() {
+    auto* bar = m_window.findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+    Fill(FindMenu(m_window, bar, {"FileMenu", "File1"}, "&File"), {ExportOPMLAction, nullptr, ExitAction});
+    Fill(FindMenu(m_window, bar, {"ViewMenu", "View1"}, "&View"),
+         {ViewDownloadsAction, ViewSubscriptionsAction, ViewPlayerAction, ViewDirectoryAction});
+    Fill(FindMenu(m_window, bar, {"DownloadsMenu"}, "&Downloads"), {CancelDownloadsAction});
+    Fill(FindMenu(m_window, bar, {"FeedsMenu"}, "&Feeds"),
+         {CheckSelectedAction, nullptr, AddFeedAction, DeleteFeedAction, FeedPropertiesAction, nullptr,
+          ImportFeedsAction});
+    Fill(FindMenu(m_window, bar, {"DirectoryMenu"}, "D&irectory"), {AddFeedFromDirectoryAction});
+    if (QMenu* tools = FindMenu(m_window, bar, {"ToolsMenu", "Tools1"}, "&Tools")) {
+        Fill(tools, {CheckAllAction, nullptr, StatisticsAction, nullptr});
+        // The language menu is the window's; it keeps its place above Settings.
+        if (auto* lang = m_window.findChild<QMenu*>(QStringLiteral("LangMenu")))
+            tools->addMenu(lang);
+        tools->addAction(SettingsAction);
+    }
+    Fill(FindMenu(m_window, bar, {"HelpMenu", "Help1"}, "&Help"),
+         {HelpContentsAction, ShowTipAction, nullptr, HelpAboutAction});
+    Fill(m_window.findChild<QMenu*>(QStringLiteral("TrayPopup")),
+         {CheckAllAction, nullptr, OpenAction, nullptr, AddFeedAction, nullptr, SettingsAction, nullptr,
+          ExitAction});
+}
+
+void TMainActions::FillToolBars() {
+    auto bar = [this](const char* name) { return m_window.findChild<QToolBar*>(QString::fromLatin1(name)); };
+    Fill(bar("GeneralTB"), {CheckAllAction});
+    Fill(bar("FeedsTB"), {CheckAllAction, nullptr, CheckSelectedAction, nullptr, AddFeedAction,
+                          DeleteFeedAction, nullptr, FeedPropertiesAction, nullptr, ImportFeedsAction});
+    Fill(bar("DirectoryTB"), {CheckAllAction, nullptr, AddFeedFromDirectoryAction});
+    Fill(bar("DownloadsTB"), {CheckAllAction, nullptr, CancelDownloadsAction});
+    for (const char* name : {"GeneralTB", "FeedsTB", "DirectoryTB", "DownloadsTB"})
+        if (QToolBar* toolBar = bar(name))
+            toolBar->setIconSize(QSize(24, 24));
+}
+
+void TMainActions::FillPopups() {
+    DownloadsPopup = FindOrMakePopup("DownloadsPopup");
+    FeedsPopup = FindOrMakePopup("FeedsPopup");
+    EpisodesPopup = FindOrMakePopup("EpisodesPopup");
+    Fill(DownloadsPopup, {CancelDownloadsAction, nullptr, DownloadsViewShownotesAction, nullptr,
+                          CopyDownloadURLAction, OpenDownloadEpisodeAction});
+    Fill(FeedsPopup, {AddFeedAction, DeleteFeedAction, nullptr, FeedPropertiesAction});
+    Fill(EpisodesPopup,
+         {DownloadNowAction, nullptr, ViewShownotesAction, nullptr, CopyEpisodeURLAction, OpenEpisodeAction});
+    ShowPopupOn("DownloadsVT", DownloadsPopup);
+    ShowPopupOn("FeedsVT", FeedsPopup);
+    ShowPopupOn("EpisodesVT", EpisodesPopup);
+
+    // FeedsVT's double click and Enter edit the subscription.
+    if (auto* feeds = m_window.findChild<QAbstractItemView*>(QStringLiteral("FeedsVT"))) {
+        connect(feeds, &QAbstractItemView::doubleClicked, FeedPropertiesAction, &QAction::trigger);
+        if (auto* tree = qobject_cast<TreeView*>(feeds))
+            connect(tree, &TreeView::enterPressed, FeedPropertiesAction, &QAction::trigger);
+    }
+}
+
+QMenu* TMainActions::FindOrMakePopup(const char* name) {
+    if (auto* popup = m_window.findChild<QMenu*>(QString::fromLatin1(name)))
+        return popup;
+    auto* popup = new QMenu(&m_window);
+    popup->setObjectName(QString::fromLatin1(name));
+    return popup;
+}
+
+void TMainActions::ShowPopupOn(const char* treeName, QMenu* popup) {
+    auto* tree = m_window.findChild<QWidget*>(QString::fromLatin1(treeName));
+    if (!tree)
+        return;
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, popup, [tree, popup](const QPoint& pos) {
+        // Scroll areas report the position in their viewport.
+        auto* area = qobject_cast<QAbstractScrollArea*>(tree);
+        popup->popup((area ? area->viewport() : tree)->mapToGlobal(pos));
+    });
+}
+
+std::string TMainActions::Text(int index) const {
+    return m_host.Database().Texts[index];
+}
+
+std::optional<DownloadNodeInfo> TMainActions::FirstSelectedDownload() const {
+    const auto rows = m_host.SelectedDownloadRows();
+    if (rows.empty())
+        return std::nullopt;
+    return m_host.DownloadNode(rows.front());
+}
+
+// ---- subscribing
+
+bool TMainActions::AddSubscription(const std::string& url, const std::string& title, bool verify,
+                                   bool showErrors, int downloadChoice, bool useDefaultInterval,
+                                   double interval, bool onlyNewlyPublished) {
+    Subscriptions& subs = m_host.Subs();
+    if (subs.FindByURL(url))
+        return true;
+    std::string name = title;
+    if (verify) {
+        std::string probedTitle;
+        const bool ok = m_host.ProbeFeed(url, probedTitle);
+        // The wait ran the window's events: the program may be ending now, and
+        // another request may have subscribed the same address meanwhile.
+        if (m_host.ShutdownRequested())
+            return false;
+        if (!ok) {
+            if (showErrors)
+                GetUserPrompt().MessageBox(Text(kTextUnableToRetrievePodcast), Text(kTextError),
+                                           MB_ICONWARNING);
+            return false;
+        }
+        if (subs.FindByURL(url))
+            return true;
+        if (name.empty())
+            name = probedTitle;
+    }
+    NewSubscription subscription;
+    subscription.url = url;
+    subscription.title = name;
+    subscription.refreshInterval = useDefaultInterval ? -1 : interval;
+    subscription.onlyNewlyPublished = onlyNewlyPublished;
+    subscription.initialChoice = downloadChoice;
+    subscription.probe = false; // probed above, with the window's events running
+    const AddResult result = subs.Add(subscription);
+    switch (result.outcome) {
+    case AddResult::Added:
+    case AddResult::Duplicate:
+        return true;
+    case AddResult::ProbeFailed:
+    case AddResult::Failed:
+        break;
+    }
+    LogValues({"Unable to add the subscription", RedactUrl(url), result.error});
+    if (showErrors)
+        GetUserPrompt().MessageBox(Text(kTextUnableToRetrievePodcast), Text(kTextError), MB_ICONWARNING);
+    return false;
+}
+
+void TMainActions::AddFeedWithURL(const std::string& url) {
+    if (m_host.InTray())
+        m_host.RestoreFromTray();
+    const auto values = AskNewFeed(&m_window, url);
+    if (!values)
+        return;
+    AddSubscription(values->url, values->title, true, true, values->downloadChoice,
+                    values->useDefaultInterval, values->interval, values->onlyNewlyPublished);
+}
+
+void TMainActions::AddFeedActionExecute() {
+    AddFeedWithURL({});
+}
+
+// ---- the sheets
+
+void TMainActions::PCChange() {
+    const int sheet = m_host.CurrentSheet();
+    ViewDownloadsAction->setChecked(sheet == DownloadsSheet);
+    ViewSubscriptionsAction->setChecked(sheet == FeedsSheet);
+    ViewPlayerAction->setChecked(sheet == PlayerSheet);
+    ViewDirectoryAction->setChecked(sheet == DirSheet);
+
+    SetBarVisible(m_window, "GeneralTB", sheet != DirSheet && sheet != FeedsSheet && sheet != DownloadsSheet);
+    SetBarVisible(m_window, "FeedsTB", sheet == FeedsSheet);
+    SetMenuVisible(m_window, "FeedsMenu", sheet == FeedsSheet);
+    SetBarVisible(m_window, "DirectoryTB", sheet == DirSheet);
+    SetMenuVisible(m_window, "DirectoryMenu", sheet == DirSheet);
+    SetBarVisible(m_window, "DownloadsTB", sheet == DownloadsSheet);
+    SetMenuVisible(m_window, "DownloadsMenu", sheet == DownloadsSheet);
+    m_host.UpdateMenuButtons();
+
+    auto* downloads = m_window.findChild<QWidget*>(QStringLiteral("DownloadsVT"));
+    auto* feeds = m_window.findChild<QWidget*>(QStringLiteral("FeedsVT"));
+    auto* episodes = m_window.findChild<QWidget*>(QStringLiteral("EpisodesVT"));
+    if (sheet == DownloadsSheet && downloads) {
+        downloads->setFocus();
+    } else if (sheet == FeedsSheet && feeds) {
+        QWidget* focus = m_window.focusWidget();
+        if (focus != feeds && (!episodes || focus != episodes))
+            feeds->setFocus();
+    }
+}
+
+// ---- the handlers
+
+void TMainActions::ExitActionExecute() {
+    if (m_host.EngineBusy() && GetUserPrompt().MessageBox(Text(kTextBusyCloseAnyway), Text(kTextError),
+                                                          MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    m_host.RequestShutdown();
+}
+
+void TMainActions::ExportOPMLActionExecute() {
+    ExportOPML(&m_window);
+}
+
+void TMainActions::CheckAllActionExecute() {
+    for (const auto& watcher : m_host.Watchers().Items())
+        watcher->LastChecked = 0;
+}
+
+void TMainActions::CheckSelectedActionExecute() {
+    for (const auto& watcher : m_host.SelectedFeeds())
+        watcher->LastChecked = 0;
+}
+
+void TMainActions::DeleteFeedActionExecute() {
+    const auto feeds = m_host.SelectedFeeds();
+    if (feeds.empty())
+        return;
+    if (GetUserPrompt().MessageBox(Text(kTextConfirmDeleteFeed), Text(kTextConfirm),
+                                   MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    const int feedID = feeds.front()->FeedID;
+    // The service cancels the subscription's tasks and removes its rows; its
+    // listener, the feeds model, removes the node.
+    if (!m_host.Subs().Delete(feedID))
+        LogValues({"Unable to delete the subscription", std::to_string(feedID)});
+    m_host.FinishFeedDownloads(feedID);
+}
+
+void TMainActions::FeedPropertiesActionExecute() {
+    const auto feeds = m_host.SelectedFeeds();
+    if (feeds.empty())
+        return;
+    const std::shared_ptr<TRSSWatcher> watcher = feeds.front();
+    const auto values = AskFeedProperties(&m_window, *watcher);
+    if (!values)
+        return;
+    SubscriptionUpdate update;
+    update.url = values->url;
+    update.title = values->title;
+    // Whole hours: the interval is shown and compared as rounded hours.
+    update.refreshInterval =
+        values->useDefaultInterval ? -1 : static_cast<double>(IntervalHours(values->interval)) / 24.0;
+    update.onlyNewlyPublished = values->onlyNewlyPublished;
+    if (!m_host.Subs().Update(watcher->FeedID, update)) {
+        LogValues({"Unable to change the subscription", std::to_string(watcher->FeedID)});
+        return;
+    }
+    watcher->LastChecked = 0; // checked with its new values at the next tick
+}
+
+void TMainActions::ViewShownotesActionExecute() {
+    const auto episodes = m_host.SelectedEpisodes();
+    if (!episodes.empty())
+        ShowShownotes(&m_window, *episodes.front());
+}
+
+void TMainActions::DownloadNowActionExecute() {
+    const auto feeds = m_host.SelectedFeeds();
+    const auto episodes = m_host.SelectedEpisodes();
+    if (feeds.empty() || episodes.empty())
+        return;
+    const std::shared_ptr<TRSSWatcher> watcher = feeds.front();
+    TData& data = m_host.Database();
+    try {
+        for (const auto& item : episodes) {
+            const std::string& key = item->ItemKey();
+            data.SetFlag(watcher->FeedID, key, true);
+            // A task of the watcher already fetches it: a second one would
+            // fetch the same file again.
+            if (watcher->InDownloads(item->EnclosureURL, key))
+                continue;
+            watcher->QueueDownload(*item);
+        }
+    } catch (const std::exception& e) {
+        if (DebugMode)
+            LogValues({"Download now", e.what()});
+    }
+}
+
+void TMainActions::CopyEpisodeURLActionExecute() {
+    const auto episodes = m_host.SelectedEpisodes();
+    if (!episodes.empty())
+        QApplication::clipboard()->setText(QString::fromStdString(episodes.front()->EnclosureURL));
+}
+
+void TMainActions::OpenEpisodeActionExecute() {
+    const auto episodes = m_host.SelectedEpisodes();
+    if (!episodes.empty())
+        OpenWebAddress(episodes.front()->EnclosureURL);
+}
+
+void TMainActions::CopyDownloadURLActionExecute() {
+    if (const auto node = FirstSelectedDownload())
+        QApplication::clipboard()->setText(QString::fromStdString(node->url));
+}
+
+void TMainActions::OpenDownloadEpisodeActionExecute() {
+    if (const auto node = FirstSelectedDownload())
+        OpenWebAddress(node->url);
+}
+
+void TMainActions::DownloadsViewShownotesActionExecute() {
+    const auto node = FirstSelectedDownload();
+    if (!node)
+        return;
+    try {
+        if (const auto watcher = m_host.Watchers().FindByFeedID(node->feedID)) {
+            // The snapshot stays alive while the view shows its item.
+            if (const auto items = watcher->Items())
+                for (const TRSSItem& item : *items)
+                    if (item.ItemKey() == node->guid) {
+                        ShowShownotes(&m_window, item);
+                        return;
+                    }
+        }
+    } catch (const std::exception& e) {
+        LogValues({"Exception", e.what()});
+    }
+    GetUserPrompt().MessageBox(Text(kTextUnableToRetrieveShownotes), Text(kTextError), MB_ICONWARNING);
+}
+
+void TMainActions::CancelDownloadsActionExecute() {
+    // Ids, not positions: the pump re-sorts the rows while the dialog shows.
+    std::vector<std::uint64_t> rows = m_host.SelectedDownloadRows();
+    if (rows.empty())
+        return;
+    const int choice = m_host.AskCancelDownloads(&m_window);
+    if (choice != TCancelDownloadsForm::NeverDownload && choice != TCancelDownloadsForm::DownloadOnNextCheck)
+        return;
+    CancelDownloadRows(std::move(rows), choice);
+}
+
+void TMainActions::CancelDownloadRows(std::vector<std::uint64_t> rows, int choice) {
+    if (m_host.ShutdownRequested())
+        return;
+    // The pump's tick runs on this thread, below us on the stack (a dialog it
+    // shows lets events in): waiting for it here could never end, so the edit
+    // is tried again from the event loop once the tick has returned.
+    if (m_host.PumpBusy()) {
+        QTimer::singleShot(kPumpBusyRetryMs, this, [this, rows = std::move(rows), choice]() mutable {
+            RunGuarded([&] { CancelDownloadRows(std::move(rows), choice); });
+        });
+        return;
+    }
+    PumpTimerPause pause(m_host);
+    DownloadsUpdate update(m_host);
+    TData& data = m_host.Database();
+    const bool never = choice == TCancelDownloadsForm::NeverDownload;
+    for (const std::uint64_t row : rows) {
+        const auto node = m_host.DownloadNode(row);
+        if (!node)
+            continue;
+        bool live = false;
+        if (node->downloadId != 0) {
+            try {
+                live = m_host.CancelDownload(node->downloadId);
+                if (live && never && HasItem(node->feedID, node->guid)) {
+                    data.Unflag(node->feedID, node->guid);
+                    data.AddHistory(node->feedID, node->guid);
+                    data.SetFlag(node->feedID, node->guid, false);
+                }
+            } catch (const std::exception& e) {
+                live = true; // the failure ends this row's steps
+                LogValues({"Exception", e.what()});
+            }
+            // The row lets go of its task before it goes, so no pump update
+            // reaches a deleted row.
+            m_host.ForgetDownload(row);
+        }
+        if (!live && never && HasItem(node->feedID, node->guid))
+            data.SetFlag(node->feedID, node->guid, false);
+        m_host.DeleteDownloadRow(row);
+    }
+}
+
+} // namespace lumen

@@ -1,0 +1,248 @@
+#pragma once
+// The main window's commands: one QAction per command (object name = the
+// action's name), the main menu, the four tool bars, the tree pop-ups and the
+// tray menu that show them, the sheet switching (PCChange) and the handlers.
+// Menus, bars and pop-ups only point at the actions; the Enabler sets their
+// enabled states.
+//
+// The handlers reach the window, the trees and the engine through
+// MainActionsHost, so they run (and are tested) without the main window. The
+// main window makes one TMainActions with itself as the host after its
+// widgets exist:
+//
+//   m_actions = new TMainActions(*this, *this);   // fills MainMenu1, the bars, the pop-ups
+//   connect(PC, &QTabWidget::currentChanged, m_actions, &TMainActions::PCChange);
+//   m_actions->AddSubscription(...);              // web server, import wizard
+//
+// Every handler runs guarded: a failure is logged ("Exception", message) and
+// the event loop goes on. Main thread only.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QWidget;
+
+namespace lumen {
+
+class Subscriptions;
+class TData;
+class TRSSItem;
+class TRSSWatcher;
+class TRSSWatcherList;
+
+// The sheets of the page control PC, by index.
+enum MainSheet { DownloadsSheet = 0, FeedsSheet = 1, PlayerSheet = 2, DirSheet = 3, LogSheet = 4 };
+
+// One row of the Downloads tree as the actions read it.
+struct DownloadNodeInfo {
+    std::uint64_t downloadId = 0; // the live task's id; 0 once finished and for rows from the database
+    int feedID = 0;               // 0 for rows from the database
+    std::string guid;             // the item key; empty for rows from the database
+    std::string url;
+};
+
+// The player page's commands (the player actions forward to it).
+enum class PlayerCommand { Play, MoveToLibrary, MoveToPortable, Delete };
+
+// What the actions need of the three trees (the tree models' side).
+class MainTreesAccess {
+public:
+    virtual ~MainTreesAccess() = default;
+    // The selections, in selection order.
+    // The watchers of the selected FeedsVT rows.
+    virtual std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const = 0;
+    // The items of the selected EpisodesVT rows.
+    virtual std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const = 0;
+    // The selected DownloadsVT rows as ids that stay valid while the rows are
+    // re-sorted (any value unique among the tree's rows while they live).
+    virtual std::vector<std::uint64_t> SelectedDownloadRows() const = 0;
+    // A Downloads row by its id; nullopt when it has gone.
+    virtual std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t rowId) const = 0;
+    // Editing the Downloads tree: BeginUpdate ... EndUpdate (which re-sorts
+    // by the header's column and direction).
+    virtual void BeginDownloadsUpdate() = 0;
+    virtual void EndDownloadsUpdate() = 0;
+    // The row forgets its task (download id 0): the pump no longer updates it.
+    virtual void ForgetDownload(std::uint64_t rowId) = 0;
+    virtual void DeleteDownloadRow(std::uint64_t rowId) = 0;
+    // The rows of this subscription's live tasks end as cancelled (their tasks
+    // were cancelled with the subscription).
+    virtual void FinishFeedDownloads(int feedID) = 0;
+};
+
+// What the actions need of the status pump (the window's timers' side).
+class MainPumpAccess {
+public:
+    virtual ~MainPumpAccess() = default;
+    // A check or a download runs (the pump's EngineBusy).
+    virtual bool EngineBusy() const = 0;
+    // Ends a running task of this download id; false when no live task has it.
+    virtual bool CancelDownload(std::uint64_t downloadId) = 0;
+    // The pump's tick runs (a nested wait inside it lets events in).
+    virtual bool PumpBusy() const = 0;
+    // Starts or stops the UpdateStatus timer.
+    virtual void SetPumpTimerActive(bool active) = 0;
+};
+
+// What the actions need of the main window.
+class MainActionsHost : public MainTreesAccess, public MainPumpAccess {
+public:
+    ~MainActionsHost() override = default;
+
+    // ---- the engine
+    virtual Subscriptions& Subs() = 0;
+    virtual TRSSWatcherList& Watchers() = 0;
+    virtual TData& Database() = 0;
+
+    // ---- the window
+    // The one shutdown request (ReallyClose, then close); run from the top of
+    // the event loop.
+    virtual void RequestShutdown() = 0;
+    virtual bool ShutdownRequested() const = 0;
+    virtual int CurrentSheet() const = 0;
+    virtual void SetCurrentSheet(int sheet) = 0;
+    virtual bool InTray() const = 0;
+    // OpenAction: the window back from the notification area.
+    virtual void RestoreFromTray() = 0;
+    // The menu toolbar re-binds its buttons after menus were shown or hidden.
+    virtual void UpdateMenuButtons() {}
+
+    // ---- dialogs and pages of other parts of the program
+    virtual int AskCancelDownloads(QWidget* parent); // TCancelDownloadsForm's choice
+    virtual void ShowSettings() = 0;
+    virtual void ShowStatistics() = 0;
+    virtual void RunImportWizard() = 0;
+    virtual void ShowAbout() = 0;
+    virtual void ShowTipOfTheDay() = 0;
+    virtual void ShowHelpContents() = 0;
+    virtual void SubscribeFromDirectory() = 0;
+    virtual void RunPlayerCommand(PlayerCommand command) = 0;
+    // Loads the feed to see whether it has episodes; true with its channel
+    // title. The default runs ProbeFeed on a thread of its own while the
+    // window's events run (RunWhilePumping), so the window keeps painting.
+    virtual bool ProbeFeed(const std::string& url, std::string& title);
+};
+
+// One row of the action table.
+struct MainActionSpec {
+    const char* name;
+    const char* category;
+    const char* caption;
+    const char* shortcut; // QKeySequence portable text; "" for none
+    const char* hint;     // "tool tip|status tip"; nullptr for none
+    int sheet;            // the sheet whose commands it serves; -1 for every sheet
+};
+const std::vector<MainActionSpec>& MainActionTable();
+
+class TMainActions : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes the actions (children of window, added to it, so their shortcuts
+    // work with their bars hidden), and fills window's MainMenu1, tool bars
+    // and tray menu found by object name (what is missing is skipped). The
+    // tree pop-ups DownloadsPopup, FeedsPopup and EpisodesPopup are made when
+    // the window has none and shown on DownloadsVT, FeedsVT and EpisodesVT.
+    TMainActions(QMainWindow& window, MainActionsHost& host);
+    ~TMainActions() override;
+
+    // The action of this name, or nullptr.
+    QAction* Action(const QString& name) const;
+    const std::vector<QAction*>& Actions() const { return m_actions; }
+
+    // The actions, by their names.
+    QAction* ExitAction;
+    QAction* ExportOPMLAction;
+    QAction* ViewDownloadsAction;
+    QAction* ViewSubscriptionsAction;
+    QAction* ViewPlayerAction;
+    QAction* ViewDirectoryAction;
+    QAction* CheckAllAction;
+    QAction* CheckSelectedAction;
+    QAction* AddFeedAction;
+    QAction* DeleteFeedAction;
+    QAction* FeedPropertiesAction;
+    QAction* ImportFeedsAction;
+    QAction* ViewShownotesAction;
+    QAction* DownloadNowAction;
+    QAction* CopyEpisodeURLAction;
+    QAction* OpenEpisodeAction;
+    QAction* CancelDownloadsAction;
+    QAction* CopyDownloadURLAction;
+    QAction* OpenDownloadEpisodeAction;
+    QAction* DownloadsViewShownotesAction;
+    QAction* AddFeedFromDirectoryAction;
+    QAction* PlayAction;
+    QAction* PlayerMoveToLibraryAction;
+    QAction* PlayerMoveToPortableAction;
+    QAction* PlayerDeleteAction;
+    QAction* SettingsAction;
+    QAction* StatisticsAction;
+    QAction* HelpContentsAction;
+    QAction* HelpAboutAction;
+    QAction* ShowTipAction;
+    QAction* OpenAction;
+
+    QMenu* DownloadsPopup;
+    QMenu* FeedsPopup;
+    QMenu* EpisodesPopup;
+
+    // The one road of every subscription (add dialog, URL drop, import
+    // wizard, web server, directory). True when the address is subscribed now
+    // or already was. downloadChoice: 0 all, 1 the latest, 2 none; interval
+    // in days, used unless useDefaultInterval.
+    bool AddSubscription(const std::string& url, const std::string& title, bool verify, bool showErrors,
+                         int downloadChoice, bool useDefaultInterval, double interval,
+                         bool onlyNewlyPublished);
+    // The add-feed dialog prefilled with url (the window first comes back
+    // from the notification area).
+    void AddFeedWithURL(const std::string& url);
+
+    // The sheet switching: the checked View action, the bars and menus of the
+    // active sheet, the focus.
+    void PCChange();
+
+    // ---- the handlers
+    void ExitActionExecute();
+    void ExportOPMLActionExecute();
+    void CheckAllActionExecute();
+    void CheckSelectedActionExecute();
+    void AddFeedActionExecute();
+    void DeleteFeedActionExecute();
+    void FeedPropertiesActionExecute();
+    void ViewShownotesActionExecute();
+    void DownloadNowActionExecute();
+    void CopyEpisodeURLActionExecute();
+    void OpenEpisodeActionExecute();
+    void CancelDownloadsActionExecute();
+    void CopyDownloadURLActionExecute();
+    void OpenDownloadEpisodeActionExecute();
+    void DownloadsViewShownotesActionExecute();
+
+private:
+    QAction* MakeAction(const MainActionSpec& spec);
+    void Connect(QAction* action, void (TMainActions::*handler)());
+    void Connect(QAction* action, std::function<void()> handler);
+    void FillMenus();
+    void FillToolBars();
+    void FillPopups();
+    QMenu* FindOrMakePopup(const char* name);
+    void ShowPopupOn(const char* treeName, QMenu* popup);
+    std::string Text(int index) const;
+    std::optional<DownloadNodeInfo> FirstSelectedDownload() const;
+    // The cancel's edit of the Downloads tree for the chosen rows (choice 0 or 1).
+    void CancelDownloadRows(std::vector<std::uint64_t> rows, int choice);
+
+    QMainWindow& m_window;
+    MainActionsHost& m_host;
+    std::vector<QAction*> m_actions;
+};
+
+} // namespace lumen

@@ -1,0 +1,151 @@
+#pragma once
+// The rows of DownloadsVT: the finished downloads read from the database at
+// start and the live download tasks the status pump reports.
+//
+// A row of a live task carries the task's download id (a number, never a
+// pointer: a task that ends or is freed leaves nothing dangling) and the
+// task's last reported flags and percent. PumpReport rows find their row
+// through a hash map of the live ids, so an update costs the same in a tree
+// of 25,000 rows as in one of 25. A finished task's row stays, with its final
+// texts, Failed set when it ended without success and the id cleared.
+//
+// Columns: 0 "Title", 1 "Status", 2 "Activity", 3 "Progress", 4 "Date",
+// 5 "Podcast", 6 "URL". Cell texts:
+//   1  a live task: its status text until it completed, then "Downloaded"
+//      when it succeeded, else "Partially downloaded"; any other row:
+//      "Partially downloaded" when Failed, else "Downloaded" (texts 1 and 2
+//      of the database module's texts)
+//   2  the task's activity while it is live, else empty
+//   3  empty; a running task's percent is under kDownloadPercentRole for the
+//      progress delegate
+//   4  the date and time; in debug mode the task's flags (A running,
+//      C cancel requested, K done, S success, D completed, M moving to the
+//      player; "------" without a live task), a blank and LastSeen
+//   0  the title; in debug mode followed by " Y" for a live row, else " N"
+// Sort values (kTreeSortRole) are the shown texts, the date as a number
+// (a row without a date has none and sorts below the dated ones), and
+// nothing for the progress column (all rows equal).
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/datetime.h"
+#include "ui/trees/tree_table_model.h"
+
+namespace lumen {
+
+class DataTexts;
+struct DownloadRow;
+struct PumpReport;
+
+// The percent (0..100) of a running download task, for the progress delegate.
+inline constexpr int kDownloadPercentRole = Qt::UserRole + 2;
+
+// What a row knows of its live task, as the last pump tick reported it.
+struct DownloadLiveState {
+    int Percent = 0;
+    bool Running = false;
+    bool CancelRequested = false;
+    bool Done = false;
+    bool Success = false;
+    bool Completed = false;
+    bool MovingToPlayer = false;
+};
+
+struct DownloadNode {
+    QString Title;
+    QString Status;
+    QString Activity;
+    DateTime Date = 0;
+    QString Podcast;
+    QString URL;
+    // The live task's download id; 0 once it finished and for database rows.
+    std::uint64_t DownloadID = 0;
+    bool Failed = false;
+    int FeedID = 0;
+    std::string GUID;
+    bool Active = false;
+    DateTime LastSeen = 0;
+    DownloadLiveState Live;
+};
+
+class DownloadsModel : public TreeTableModel {
+    Q_OBJECT
+
+public:
+    enum Column {
+        ColumnTitle,
+        ColumnStatus,
+        ColumnActivity,
+        ColumnProgress,
+        ColumnDate,
+        ColumnPodcast,
+        ColumnURL,
+        ColumnCount
+    };
+
+    explicit DownloadsModel(QObject* parent = nullptr);
+
+    // 200, 100, 150, 80, 80, 150, 150.
+    static std::vector<int> DefaultWidths();
+
+    // The status words (texts 1 "Partially downloaded" and 2 "Downloaded");
+    // the English defaults until set. The texts must outlive the model.
+    void SetTexts(const DataTexts* texts);
+    // Debug texts in columns 0 and 4 (the program's "/debug" flag at first).
+    void SetDebugMode(bool on);
+    bool IsDebugMode() const { return m_debug; }
+
+    // Appends rows in one insertion (the database's rows at start).
+    void AppendRows(std::vector<DownloadNode> rows);
+    // Applies a pump tick's rows: added tasks become rows, changed ones update
+    // theirs, finished ones take their final texts and let go of the task. A
+    // task reported without having been added is taken in as if it had been;
+    // one that finished or whose row was removed stays out. now is the tick's
+    // time (LastSeen of every live row).
+    void ApplyPumpReport(const PumpReport& report, DateTime now);
+    // Removes rows (source rows, any order; the cancel action).
+    void RemoveRows(std::vector<int> rows);
+    void Clear();
+
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    const DownloadNode& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+    // The row of a live task, or -1.
+    int RowOfDownload(std::uint64_t downloadID) const;
+    int LiveCount() const { return static_cast<int>(m_live.size()); }
+
+    // The text of a cell; empty when there is none.
+    QString CellText(const DownloadNode& node, int column) const;
+    QString StatusText(const DownloadNode& node) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    // Which parts of a row an update touched.
+    struct Change {
+        int first = ColumnCount; // columns first..last
+        int last = -1;
+        bool sortValues = false; // a sort value changed, not only a shown text
+        void Columns(int a, int b, bool sorts);
+        bool Any() const { return last >= 0; }
+    };
+    int AddLiveRow(const DownloadRow& row, DateTime now);
+    Change Update(DownloadNode& node, const DownloadRow& row) const;
+    void Finish(DownloadNode& node, const DownloadRow& row, Change& change);
+    void EmitChange(int row, const Change& change);
+    QString Text(int index, const char* fallback) const;
+    QString DebugFlags(const DownloadNode& node) const;
+
+    std::vector<DownloadNode> m_rows;
+    std::unordered_map<std::uint64_t, int> m_live; // download id -> row
+    // Tasks that finished or whose row was removed: a late report of one
+    // never brings a row back.
+    std::unordered_set<std::uint64_t> m_retired;
+    const DataTexts* m_texts = nullptr;
+    bool m_debug = false;
+};
+
+} // namespace lumen
