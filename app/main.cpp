@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "core/clock.h"
 #include "core/gui/guarded.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
@@ -26,7 +27,7 @@
 #include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
-#include "engine/downloader.h"
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/protocol_ownership.h"
 #include "engine/removable_drive.h"
@@ -35,6 +36,7 @@
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
 #include "engine/torrent_scanner.h"
+#include "engine/watcher_list.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/main_form.h"
 #include "ui/main/tray_host.h"
@@ -66,31 +68,30 @@ bool CanShowWindows() {
     ::_exit(0);
 }
 
-// The engine's modules as the main window stops them: the statistics, the
-// log and the database, each on its own so that one failure keeps the rest.
-class ModulesEngineControl final : public EngineControl {
+// The engine as the main window starts and stops it.
+class EngineOwnerControl final : public EngineControl {
 public:
-    void Start() override {}
-    void RequestStop() override {}
-    void Stop() override {
-        StepSequence s;
-        s.Add("statistics", [] { Stats().Close(); });
-        s.Add("log", [] { CloseLog(); });
-        s.Add("database", [] {
-            if (TData* data = DataIfCreated()) {
-                data->CloseAndBackup();
-                SetData(nullptr);
-            }
-        });
-        s.RunEach("Shutdown");
-    }
+    explicit EngineOwnerControl(Engine& engine) : m_engine(engine) {}
+    void Start() override { m_engine.Start(); }
+    void RequestStop() override { m_engine.RequestStop(); }
+    void Stop() override { m_engine.Stop(); }
+
+private:
+    Engine& m_engine;
 };
 
-// The shutdown of a start that ends before the main window exists.
+// The shutdown of a start that ends before the main window exists: the
+// engine first (no new work, running downloads keep their partial files,
+// threads joined within the bound, then the statistics, the log and the
+// database with its backup), then our temporary files and the settings.
 void ShutDownModules() {
-    ModulesEngineControl engine;
-    engine.Stop();
     StepSequence s;
+    s.Add("engine", [] {
+        if (Engine* engine = RunningEngineIfAny()) {
+            engine->RequestStop();
+            engine->Stop();
+        }
+    });
     s.Add("temporary files", [] { DeleteProgramTempFiles(); });
     s.Add("removable-drive mode", [] { EndRemovableDriveModeIfActive(); });
     s.Add("settings", [] {
@@ -191,14 +192,16 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // What a crash left of our own writes goes first: the restore of step 6
     // must never take such a file for a backup.
     RemoveLeftoverTempFiles(settings, GetDataFolder());
-    // Step 6. Without its database the program cannot run.
-    if (!CreateData(DataOptionsFromSettings(settings), GetUserPrompt()))
+    // Step 6. Without its database the program cannot run. The engine lives
+    // to the end of the process.
+    EngineOptions engineOptions;
+    engineOptions.data = DataOptionsFromSettings(settings);
+    std::unique_ptr<Engine> engine = OpenEngine(settings, engineOptions, GetUserPrompt());
+    if (!engine)
         return 1;
-    // Watchers and retries create their download tasks through this factory.
-    InstallDownloadFactory();
     // Step 7.
     if (HasSwitch("/cleanflagged")) {
-        RunCleanFlagged(Data(), GetUserPrompt());
+        RunCleanFlagged(engine->Data(), GetUserPrompt());
         EndProcessAtOnce();
     }
     // Step 8.
@@ -215,18 +218,22 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
 
     // Step 12: the web server (TWebServer) and the updater (TUpdater) join
     // here, before the main window.
-    ModulesEngineControl engine;
+    EngineOwnerControl engineControl(*engine);
     QtTrayHost tray;
     MainFormParts parts;
     parts.settings = &settings;
     parts.tray = &tray;
-    parts.engine = &engine;
+    parts.engine = &engineControl;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
     parts.endRemovableDriveMode = [] { EndRemovableDriveModeIfActive(); };
     parts.productTitle = GetProductTitle();
+    // Without the window's timers the engine still needs its clock: this
+    // driver asks the watchers once a second whether a check is due and
+    // retries failed downloads.
+    const bool needsHeadlessDriver = parts.timers == nullptr;
     TMainForm mainForm(std::move(parts));
     mainForm.setObjectName(QStringLiteral("MainForm"));
     // Step 13: the main window opens decision.feedAddress once it exists.
@@ -237,6 +244,21 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         mainForm.show();
     else
         mainForm.StartInTray();
+
+    QTimer headlessDriver;
+    if (needsHeadlessDriver) {
+        QObject::connect(&headlessDriver, &QTimer::timeout, [&] {
+            if (engine->StopRequested())
+                return;
+            try {
+                engine->Watchers().CheckAllIfDue();
+                RetryFailedDownloads(AppClock().TickCount());
+            } catch (const std::exception& e) {
+                LogValues({"Headless driver", e.what()});
+            }
+        });
+        headlessDriver.start(1000);
+    }
 
     security.ShowMainWindow = [&] {
         LogValues({"Single instance: show request from a later start"});
@@ -255,10 +277,8 @@ int main(int argc, char** argv) {
     // Library set-up that must happen once, before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
-    // The log and the statistics exist in every instance; only the shutdown
-    // routine writes them.
+    // The log exists in every instance; only the shutdown routine writes it.
     AppLog log(DefaultLogFileName());
-    Stats().LoadFromFile();
 
     SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     UseOffscreenWithoutDisplay();

@@ -11,6 +11,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/engine.h"
 #include "engine/legacy_database.h"
 #include "platform/file_replace.h"
 
@@ -158,24 +159,25 @@ std::string BuildUpdate(const std::string& table, const std::vector<std::string>
 
 // ---- creation
 
+std::shared_ptr<WorkerPool> NewCheckerPool(int checkers) {
+    auto pool = std::make_shared<WorkerPool>("CheckerPool", checkers);
+    pool->StartThreads(pool->MaxCount());
+    return pool;
+}
+
+std::shared_ptr<WorkerPool> NewDownloaderPool(int downloaders) {
+    auto pool = std::make_shared<WorkerPool>("DownloaderPool", downloaders);
+    pool->StartThreads(std::min(pool->MaxCount(), kDownloaderThreadsAtStart));
+    return pool;
+}
+
 TData::TData(DataOptions options) : m_options(std::move(options)) {
     m_folder = AddTrailingBackslash(m_options.dataFolder.empty() ? GetDataFolder() : m_options.dataFolder);
 
     // The pools first: every check and download runs on them.
-    if (m_options.checkerPool) {
-        m_checkerPool = m_options.checkerPool;
-    } else {
-        auto pool = std::make_shared<WorkerPool>("CheckerPool", m_options.checkers);
-        pool->StartThreads(pool->MaxCount());
-        m_checkerPool = pool;
-    }
-    if (m_options.downloaderPool) {
-        m_downloaderPool = m_options.downloaderPool;
-    } else {
-        auto pool = std::make_shared<WorkerPool>("DownloaderPool", m_options.downloaders);
-        pool->StartThreads(std::min(pool->MaxCount(), kDownloaderThreadsAtStart));
-        m_downloaderPool = pool;
-    }
+    m_checkerPool = m_options.checkerPool ? m_options.checkerPool : NewCheckerPool(m_options.checkers);
+    m_downloaderPool =
+        m_options.downloaderPool ? m_options.downloaderPool : NewDownloaderPool(m_options.downloaders);
 
     try {
         if (HasLegacyDatabase(m_folder))
@@ -575,6 +577,8 @@ std::atomic<TData*> g_data{nullptr};
 } // namespace
 
 TData& Data() {
+    if (Engine* engine = RunningEngineIfAny())
+        return engine->Data();
     TData* data = g_data.load(std::memory_order_acquire);
     if (!data)
         throw std::logic_error("The database module has not been created");
@@ -582,6 +586,8 @@ TData& Data() {
 }
 
 TData* DataIfCreated() {
+    if (Engine* engine = RunningEngineIfAny())
+        return &engine->Data();
     return g_data.load(std::memory_order_acquire);
 }
 
@@ -607,10 +613,14 @@ bool CreateData(const DataOptions& options, UserPrompt& prompt) {
         SetData(std::make_unique<TData>(options));
         return true;
     } catch (const std::exception& e) {
-        LogValues({std::string("Database: ") + e.what()});
-        prompt.MessageBox(e.what(), GetProductTitle(), MB_OK | MB_ICONWARNING);
+        ReportDatabaseFailure(e.what(), prompt);
         return false;
     }
+}
+
+void ReportDatabaseFailure(const std::string& error, UserPrompt& prompt) {
+    LogValues({"Database: " + error});
+    prompt.MessageBox(error, GetProductTitle(), MB_OK | MB_ICONWARNING);
 }
 
 bool RunCleanFlagged(TData& data, UserPrompt& prompt) {

@@ -32,7 +32,9 @@ struct DataOptions {
     bool backupHistory = false;    // Settings BackupHistory
     std::string backupHistoryPath; // Settings BackupHistoryPath
     std::string dataFolder;        // empty: GetDataFolder()
-    // Pools to use instead of thread pools (tests run tasks synchronously).
+    // The pools the checks and downloads run on: the engine makes them and
+    // hands them in. Without them TData makes thread pools of its own (tests of
+    // the database alone); tests may hand in pools that run tasks synchronously.
     std::shared_ptr<TaskPool> checkerPool;
     std::shared_ptr<TaskPool> downloaderPool;
 };
@@ -40,6 +42,11 @@ struct DataOptions {
 // The most downloader threads started together with the pool; a higher
 // limit adds threads only when downloads wait.
 constexpr int kDownloaderThreadsAtStart = 10;
+
+// The engine's thread pools, their threads started: every checker thread, and
+// downloader threads up to kDownloaderThreadsAtStart.
+std::shared_ptr<WorkerPool> NewCheckerPool(int checkers);
+std::shared_ptr<WorkerPool> NewDownloaderPool(int downloaders);
 
 // The starter subscription of a new database.
 extern const char* const kStarterFeedTitle;
@@ -75,8 +82,8 @@ public:
     TData& operator=(const TData&) = delete;
 
     // The database lock; the same thread may take it again. Every operation
-    // below takes it itself; callers of the Select operations hold it from the
-    // query to the end of their walk over the result.
+    // below takes it itself and releases it before it returns; the Select
+    // operations return every row read, so a walk over them needs no lock.
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
 
@@ -152,7 +159,7 @@ public:
     // Looks the file name (without its folder) up; false when no torrent announced it.
     bool FindTorrentDownload(const std::string& fileName, std::int64_t& feedID, std::int64_t& size);
 
-    // ---- results walked by their callers under the lock
+    // ---- reads: the rows, read whole under the lock
     TSQLiteTable SelectPendingMoves();
     TSQLiteTable SelectFeeds();
     TSQLiteTable SelectDownloads();
@@ -210,16 +217,20 @@ std::string BuildUpdate(const std::string& table, const std::vector<std::string>
 
 // ---- the program's one instance
 
-// The instance; std::logic_error when none has been created.
+// The running engine's instance, else the one SetData installed;
+// std::logic_error when there is neither.
 TData& Data();
 TData* DataIfCreated();
-// Installs (or with nullptr removes and frees) the instance. Only while no
-// other thread uses it: before the pools get work, after they are shut down.
+// Installs (or with nullptr removes and frees) an instance of its own, for
+// code run without an engine. Only while no other thread uses it: before the
+// pools get work, after they are shut down.
 void SetData(std::unique_ptr<TData> data);
 
 // Start-up: creates the instance. When that fails, shows the error and returns
 // false; the program then ends with a non-zero exit code.
 bool CreateData(const DataOptions& options, UserPrompt& prompt);
+// Logs a failure to open the database and shows it.
+void ReportDatabaseFailure(const std::string& error, UserPrompt& prompt);
 // "/cleanflagged": asks, and on Yes empties the table of flagged items.
 // Returns whether it was emptied. The program ends afterwards either way.
 bool RunCleanFlagged(TData& data, UserPrompt& prompt);

@@ -517,9 +517,7 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     // A partial file this task made and never wrote to holds nothing to resume.
     const bool empty = m_claim && m_claim->Created() && m_claim->Size() == 0;
     ReleasePartial(empty);
-    FailedDownloadsQueue().AddLocked(
-        std::make_unique<TFailedDownload>(URL, m_plannedTarget, Key, EnclosureLength, ItemTitle, FeedTitle,
-                                          FeedID, PubDate, AppClock().TickCount()));
+    FailedDownloadsQueue().AddLocked(std::make_unique<TFailedDownload>(m_request, AppClock().TickCount()));
     Completed = true;
 }
 
@@ -576,7 +574,7 @@ void TDownloaderDM::RemoveLeftPartials() {
     auto& waiting = guard.Items();
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [this](const std::unique_ptr<TFailedDownload>& f) {
-                                     return f->FeedID == FeedID && f->Key == Key;
+                                     return f->Request.FeedID == FeedID && f->Request.Key == Key;
                                  }),
                   waiting.end());
 }
@@ -783,7 +781,7 @@ void TDownloader::Setup(const TDownloadRequest& request) {
     DM->PubDate = PubDate;
     DM->EnclosureLength = EnclosureLength;
     DM->SetTargetFile(TargetFile);
-    DM->m_plannedTarget = TargetFile;
+    DM->m_request = request;
 }
 
 void TDownloader::RunDownload() {

@@ -135,8 +135,9 @@ private:
     std::string m_targetFile;
     std::string m_partialFile;
     std::string m_redirectURL;
-    // The target the task was created with (the retry uses it again).
-    std::string m_plannedTarget;
+    // The request the task was created with, target as planned (a retry makes
+    // the same request again).
+    TDownloadRequest m_request;
     std::atomic<bool> m_stopped{false};
     // Set by the first progress report of the transfer.
     std::atomic<bool> m_sampling{false};

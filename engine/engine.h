@@ -9,7 +9,8 @@
 // pools, then the mover, empties the watcher list last to first, saves the
 // statistics, closes the log, closes the database and makes the backup. Every
 // join waits at most the bound; a thread still running is logged and left to
-// the end of the process. Both calls are idempotent.
+// the end of the process (the program therefore keeps its engine until the
+// process ends). Both calls are idempotent.
 #include <chrono>
 #include <memory>
 
@@ -17,6 +18,7 @@
 
 namespace lumen {
 
+class DownloadFactory;
 class MediaSinks;
 class StatusPump;
 class Subscriptions;
@@ -24,18 +26,22 @@ class TMoverDM;
 class TRSSWatcherList;
 class TSettingsDM;
 class TStatCounters;
+class UserPrompt;
+struct EngineQueues;
 
 struct EngineOptions {
-    DataOptions data;                              // the database module's options
-    std::chrono::milliseconds joinBound{5000};     // each join's bound at Stop
-    bool startMover = true;                        // tests without a mover thread
-    bool closeLogAtStop = true;                    // the program's log belongs to the engine
+    DataOptions data;                          // the database module's options
+    std::chrono::milliseconds joinBound{5000}; // each join's bound at Stop
+    bool startMover = true;                    // tests without a mover thread
+    bool closeLogAtStop = true;                // the program's log belongs to the engine
 };
 
 class Engine {
 public:
-    // Opens the database (throws when it cannot); installs itself as the
-    // running engine behind the global accessors.
+    // Makes the pools, opens the database (throws when it cannot) and loads
+    // the statistics from the data folder; installs itself as the running
+    // engine behind the global accessors (std::logic_error when another one is
+    // installed).
     Engine(TSettingsDM& settings, EngineOptions options = {});
     ~Engine(); // Stop() when not stopped yet
     Engine(const Engine&) = delete;
@@ -44,8 +50,14 @@ public:
     // Loads the watchers from the database, installs the download factory and
     // starts the mover thread. Once.
     void Start();
+    // Refuses new work (no check or download is submitted any more), stops
+    // every live download (its partial file stays, nothing is recorded for it)
+    // and asks the mover to stop. Does not wait.
     void RequestStop();
+    // RequestStop, then the rest of the stop in the order above; each join
+    // waits at most bound. Every step runs, a failing one is logged.
     void Stop(std::chrono::milliseconds bound);
+    // Stop with the options' joinBound.
     void Stop();
     bool Started() const;
     bool StopRequested() const;
@@ -58,6 +70,9 @@ public:
     TMoverDM& Mover();
     StatusPump& Pump();
     Subscriptions& Subs();
+    EngineQueues& Queues();
+    DownloadFactory& Factory();
+    const EngineOptions& Options() const;
 
 private:
     struct State;
@@ -67,5 +82,10 @@ private:
 // The running engine (std::logic_error when there is none) and its pointer.
 Engine& RunningEngine();
 Engine* RunningEngineIfAny();
+
+// Start-up: builds the engine. When that fails (the database cannot be
+// opened), logs the error, shows it and returns nullptr; the program then ends
+// with a non-zero exit code.
+std::unique_ptr<Engine> OpenEngine(TSettingsDM& settings, EngineOptions options, UserPrompt& prompt);
 
 } // namespace lumen

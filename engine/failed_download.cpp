@@ -21,22 +21,13 @@ bool IsDownloadQueued(IDownloadHostList& watchers, int feedID, const std::string
     return found;
 }
 
-TFailedDownload::TFailedDownload(std::string url, std::string targetFile, std::string key,
-                                 std::int64_t enclosureLength, std::string itemTitle, std::string feedTitle,
-                                 int feedID, DateTime pubDate, std::uint32_t failTick)
-    : URL(std::move(url)), TargetFile(std::move(targetFile)), Key(std::move(key)),
-      EnclosureLength(enclosureLength), ItemTitle(std::move(itemTitle)), FeedTitle(std::move(feedTitle)),
-      FeedID(feedID), PubDate(pubDate), FailTick(failTick) {}
-
-TDownloadRequest TFailedDownload::Request() const {
-    return TDownloadRequest{URL, TargetFile, Key, PubDate, FeedID, FeedTitle, ItemTitle, EnclosureLength};
-}
+TFailedDownload::TFailedDownload(TDownloadRequest request, std::uint32_t failTick)
+    : Request(std::move(request)), FailTick(failTick) {}
 
 void TFailedDownload::Retry(IDownloadHostList& watchers) const {
-    const TDownloadRequest request = Request();
     watchers.ForEachHost([&](IDownloadHost& host) {
-        if (host.HostFeedID() == FeedID)
-            host.StartDownload(request);
+        if (host.HostFeedID() == Request.FeedID)
+            host.StartDownload(Request);
         return true;
     });
 }
@@ -68,12 +59,12 @@ void RetryFailedDownloads(TFailedDownloadsQueue& queue, IDownloadHostList& watch
     for (const auto& record : due) {
         try {
             // Checked record by record: a retry just started counts for the next one.
-            if (!IsDownloadQueued(watchers, record->FeedID, record->Key))
+            if (!IsDownloadQueued(watchers, record->Request.FeedID, record->Request.Key))
                 record->Retry(watchers);
         } catch (const std::exception& e) {
-            LogValues({"Retry " + RedactUrl(record->URL) + ": " + e.what()});
+            LogValues({"Retry " + RedactUrl(record->Request.URL) + ": " + e.what()});
         } catch (...) {
-            LogValues({"Retry " + RedactUrl(record->URL) + " failed"});
+            LogValues({"Retry " + RedactUrl(record->Request.URL) + " failed"});
         }
     }
 }

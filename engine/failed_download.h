@@ -12,25 +12,17 @@ namespace lumen {
 
 class TFailedDownload {
 public:
-    TFailedDownload(std::string url, std::string targetFile, std::string key, std::int64_t enclosureLength,
-                    std::string itemTitle, std::string feedTitle, int feedID, DateTime pubDate,
-                    std::uint32_t failTick);
+    // The request of the task that failed, whole: its TargetFile is the planned
+    // path (before any redirect), whose partial file has ".dl" appended.
+    TFailedDownload(TDownloadRequest request, std::uint32_t failTick);
 
     // Unsigned tick arithmetic, so a wrap of the tick counter does no harm.
     bool IsDue(std::uint32_t nowTick, std::uint32_t delayMs) const { return nowTick - FailTick >= delayMs; }
     // Starts the download again for every watcher of this subscription, in list
     // order; with none (the subscription was deleted) nothing happens.
     void Retry(IDownloadHostList& watchers) const;
-    TDownloadRequest Request() const;
 
-    std::string URL;
-    std::string TargetFile; // the planned path; its partial file has ".dl" appended
-    std::string Key;
-    std::int64_t EnclosureLength;
-    std::string ItemTitle;
-    std::string FeedTitle;
-    int FeedID;
-    DateTime PubDate;
+    TDownloadRequest Request;
     std::uint32_t FailTick;
 };
 

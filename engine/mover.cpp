@@ -133,13 +133,9 @@ void TMoverDM::ProcessPendingMoves() {
     if (!TryTake(false))
         return;
     try {
-        // The rows are read under the database lock, which is released for the
-        // copy: a slow player must not stall every other database user.
-        TSQLiteTable rows;
-        {
-            DataLock lock(m_data);
-            rows = m_data.SelectPendingMoves();
-        }
+        // The read releases the database lock before the copy: a slow player
+        // must not stall every other database user.
+        TSQLiteTable rows = m_data.SelectPendingMoves();
         for (; !rows.Eof() && !m_stopping.load(); rows.Next()) {
             const std::int64_t id = rows.FieldAsInteger("ID");
             const std::string file = rows.FieldAsString("Filename");
@@ -183,21 +179,25 @@ TMoverThread::~TMoverThread() {
 
 void TMoverThread::Start() {
     {
-        std::lock_guard lock(m_lock);
-        if (m_stop || m_thread.joinable())
+        std::lock_guard lock(m_shared->lock);
+        if (m_shared->stop || m_thread.joinable())
             return; // runs once
     }
     SetMover(m_mover);
-    m_thread = std::thread([this] { Execute(); });
+    {
+        std::lock_guard lock(m_shared->lock);
+        m_shared->started = true;
+    }
+    m_thread = std::thread([shared = m_shared, mover = m_mover] { Execute(*shared, *mover); });
 }
 
 void TMoverThread::RequestStop() {
     {
-        std::lock_guard lock(m_lock);
-        m_stop = true;
+        std::lock_guard lock(m_shared->lock);
+        m_shared->stop = true;
     }
     m_mover->RequestStop();
-    m_wake.notify_all();
+    m_shared->wake.notify_all();
 }
 
 void TMoverThread::Stop() {
@@ -208,14 +208,42 @@ void TMoverThread::Stop() {
         m_thread.join();
 }
 
-void TMoverThread::Execute() {
-    std::unique_lock lock(m_lock);
-    while (!m_stop) {
-        lock.unlock();
-        m_mover->ProcessPendingMoves();
-        lock.lock();
-        m_wake.wait_for(lock, std::chrono::milliseconds(kMoverPassIntervalMs), [this] { return m_stop; });
+bool TMoverThread::Stop(std::chrono::milliseconds bound) {
+    RequestStop();
+    if (GetMover() == m_mover)
+        SetMover(nullptr);
+    if (!m_thread.joinable())
+        return true;
+    bool ended = false;
+    {
+        std::unique_lock lock(m_shared->lock);
+        ended = m_shared->wake.wait_for(lock, bound, [this] { return m_shared->ended; });
     }
+    if (ended) {
+        m_thread.join();
+        return true;
+    }
+    m_thread.detach();
+    LogValues({"Mover: the thread did not end within the shutdown wait and was left to end on its own"});
+    return false;
+}
+
+bool TMoverThread::Running() const {
+    std::lock_guard lock(m_shared->lock);
+    return m_shared->started && !m_shared->ended;
+}
+
+void TMoverThread::Execute(Shared& shared, TMoverDM& mover) {
+    std::unique_lock lock(shared.lock);
+    while (!shared.stop) {
+        lock.unlock();
+        mover.ProcessPendingMoves();
+        lock.lock();
+        shared.wake.wait_for(lock, std::chrono::milliseconds(kMoverPassIntervalMs),
+                             [&] { return shared.stop; });
+    }
+    shared.ended = true;
+    shared.wake.notify_all();
 }
 
 } // namespace lumen

@@ -6,6 +6,7 @@
 // pending move in the database for the mover thread, which makes one pass a
 // second and moves at most one file per pass.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,8 +81,8 @@ private:
 };
 
 // The mover thread: one pass over the pending moves, then a pause of a second,
-// until it is stopped. Its owner (the main window) starts it after the watchers
-// are loaded and stops it after the pools and before the database closes.
+// until it is stopped. Its owner (the engine) starts it after the watchers are
+// loaded and stops it after the pools and before the database closes.
 class TMoverThread {
 public:
     explicit TMoverThread(TData& data, MoverFileOps ops = {});
@@ -99,17 +100,28 @@ public:
     // RequestStop, then waits for the thread and removes the mover from
     // GetMover(). Idempotent.
     void Stop();
+    // The same, waiting at most bound. False when the thread still runs: it is
+    // logged and left to end with the process (what it uses stays alive).
+    bool Stop(std::chrono::milliseconds bound);
+    // Started and not ended yet (also after a bounded stop left it running).
+    bool Running() const;
 
     TMoverDM& MoverDM() { return *m_mover; }
     const std::shared_ptr<TMoverDM>& SharedMoverDM() const { return m_mover; }
 
 private:
-    void Execute();
+    // Shared with the thread, so a thread left running never touches freed state.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool stop = false;
+        bool started = false;
+        bool ended = false;
+    };
+    static void Execute(Shared& shared, TMoverDM& mover);
 
     std::shared_ptr<TMoverDM> m_mover;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stop = false;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::thread m_thread;
 };
 

@@ -15,6 +15,10 @@
 
 namespace lumen {
 
+std::string FileNameKey(const std::string& enclosureURL) {
+    return ExtractFileNameNoExt(enclosureURL, PathRules::Windows);
+}
+
 namespace {
 
 std::string_view TrimView(std::string_view s) {

@@ -25,6 +25,11 @@ public:
 // The message of every failure to fetch a feed document.
 inline constexpr const char kUnableToReadFeed[] = "Unable to read XML/RSS data";
 
+// The key under which AddFilenamesToHistory records an episode: the enclosure
+// address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
+// gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.
+std::string FileNameKey(const std::string& enclosureURL);
+
 // One episode. Texts are UTF-8.
 class TRSSItem {
 public:
@@ -48,6 +53,8 @@ public:
 
     // The episode's identity: the GUID, or the enclosure address when there is none.
     const std::string& ItemKey() const { return GUID.empty() ? EnclosureURL : GUID; }
+    // The episode's file-name key (see FileNameKey).
+    std::string FileNameKey() const { return lumen::FileNameKey(EnclosureURL); }
 
     void SaveToStream(TStream& stream) const;
     // Reads what SaveToStream wrote; the key comes back as the GUID.

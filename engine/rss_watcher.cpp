@@ -26,10 +26,6 @@ DataTexts& StatusTexts() {
     return texts;
 }
 
-std::string FileNameKey(const std::string& enclosureURL) {
-    return ExtractFileNameNoExt(enclosureURL, PathRules::Windows);
-}
-
 namespace {
 
 std::string ErrorText(const std::exception_ptr& error) {

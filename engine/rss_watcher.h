@@ -45,11 +45,6 @@ DataTexts& StatusTexts();
 // stored: one minute (an interval of 0 or below would check on every tick).
 constexpr double kMinRefreshInterval = 1.0 / 1440.0;
 
-// The key under which AddFilenamesToHistory records an episode: the enclosure
-// address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
-// gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.
-std::string FileNameKey(const std::string& enclosureURL);
-
 // A check refreshes the history row of an item its feed still lists when the
 // row is older than this (days): the trim at start then takes rows of items
 // that left their feeds before those of items still listed, while checks an

@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/log_sink.h"
+#include "engine/engine.h"
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
 
@@ -220,6 +221,8 @@ std::string DefaultStatsFileName() {
 }
 
 TStatCounters& Stats() {
+    if (Engine* engine = RunningEngineIfAny())
+        return engine->Stats();
     // Never destroyed: threads still finishing at exit may count into it.
     static auto* stats = new TStatCounters;
     return *stats;

@@ -73,7 +73,7 @@ private:
 // GetDataFolder() + "stats.dat".
 std::string DefaultStatsFileName();
 
-// The program's counters.
+// The running engine's counters; without an engine, a set of its own.
 TStatCounters& Stats();
 // Start-up: loads the program's counters (before anything else counts).
 void LoadStats(const std::string& fileName = {});

@@ -5,6 +5,7 @@
 
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/engine.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 
@@ -101,6 +102,8 @@ void TRSSWatcherList::ForEachHost(const std::function<bool(IDownloadHost&)>& vis
 }
 
 TRSSWatcherList& WatcherList() {
+    if (Engine* engine = RunningEngineIfAny())
+        return engine->Watchers();
     static TRSSWatcherList list;
     return list;
 }
@@ -115,14 +118,11 @@ double FeedRefreshInterval(double storedInterval) {
 
 std::vector<std::shared_ptr<TRSSWatcher>> LoadWatchers(TRSSWatcherList& list, TData& data) {
     std::vector<std::shared_ptr<TRSSWatcher>> added;
-    {
-        DataLock lock(data);
-        for (TSQLiteTable feeds = data.SelectFeeds(); !feeds.Eof(); feeds.Next()) {
-            added.push_back(TRSSWatcher::Create(
-                feeds.FieldAsString("URL"), static_cast<int>(feeds.FieldAsInteger("FeedID")), 0,
-                FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), false,
-                feeds.FieldAsString("Title"), feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
-        }
+    for (TSQLiteTable feeds = data.SelectFeeds(); !feeds.Eof(); feeds.Next()) {
+        added.push_back(TRSSWatcher::Create(
+            feeds.FieldAsString("URL"), static_cast<int>(feeds.FieldAsInteger("FeedID")), 0,
+            FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), false, feeds.FieldAsString("Title"),
+            feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
     }
     for (const auto& w : added)
         list.Add(w);

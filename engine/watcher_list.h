@@ -65,7 +65,8 @@ private:
     std::vector<std::shared_ptr<TRSSWatcher>> m_items;
 };
 
-// The program's one list; exists from its first use to the end of the process.
+// The running engine's list; without an engine, a list of its own that lives
+// to the end of the process.
 TRSSWatcherList& WatcherList();
 
 // The interval of a Feeds row: its own when it is not -1, else the setting

@@ -150,7 +150,7 @@ TEST_F(DownloadRecoveryTest, PartialFilesOfAnEpisodeFinishedFromAnotherAddressAr
     // Nor is the first address tried again.
     const auto waiting = FailedDownloadsQueue().TakeAll();
     ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0]->Key, "other");
+    EXPECT_EQ(waiting[0]->Request.Key, "other");
 }
 
 // ---- a crash during the completion, then the next run

@@ -13,13 +13,16 @@
 #include "core/clock.h"
 #include "engine/data.h"
 #include "engine/downloader.h"
+#include "engine/engine.h"
 #include "engine/hand_off.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/recent_date.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -28,49 +31,23 @@ namespace {
 using namespace std::chrono_literals;
 using test::PatternBytes;
 
-// An RFC 822 date an hour ago, so no age limit refuses the item.
-std::string RecentDate() {
-    const std::time_t t = std::time(nullptr) - 3600;
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
-
-class DownloadRoadTest : public test::TempDirTest {
+class DownloadRoadTest : public test::EngineTestBase {
 protected:
     void SetUp() override {
-        IsolateEnvironment();
-        std::filesystem::create_directories(tmp / "data");
-        settings = std::make_unique<TSettingsDM>(tmp / "data");
-        settings->DLPathSetting.SetAsString(tmp / "dl");
-        settings->MoverDoMoveSetting.SetAsBoolean(false);
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkers = 2;
-        o.downloaders = 2;
-        SetData(std::make_unique<TData>(o));
-        InstallDownloadFactory();
-        WatcherList().Clear();
-        NewFilesQueue().TakeAll();
-        FailedDownloadsQueue().TakeAll();
-        feedID = static_cast<int>(Data().AddFeed(server.Url("/feed.xml"), "Stored title"));
+        EngineTestBase::SetUp();
+        engine = std::make_unique<Engine>(*settings, Options());
+        feedID = SubscribeOnly(*engine, server.Url("/feed.xml"));
+        engine->Start();
     }
-    void TearDown() override {
-        WatcherList().Clear();
-        SetData(nullptr); // waits for the pools
-        SetNewDownloadFactory({});
-        NewFilesQueue().TakeAll();
-        FailedDownloadsQueue().TakeAll();
-    }
+    // The engine loaded the subscription's watcher at its start.
+    std::shared_ptr<TRSSWatcher> Watcher() { return WatcherList().FindByFeedID(feedID); }
 
     void ServeFeed(const std::vector<std::string>& episodes) {
         std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>";
         for (const std::string& name : episodes)
             rss += "<item><title>Episode " + name + "</title><guid>guid-" + name + "</guid><pubDate>" +
-                   RecentDate() + "</pubDate><enclosure url=\"" + server.Url("/media/" + name + ".mp3") +
-                   "\" length=\"4000\" type=\"audio/mpeg\"/></item>";
+                   test::RecentRfc822Date() + "</pubDate><enclosure url=\"" +
+                   server.Url("/media/" + name + ".mp3") + "\" length=\"4000\" type=\"audio/mpeg\"/></item>";
         server.ServeBody("/feed.xml", rss + "</channel></rss>", "application/rss+xml");
     }
 
@@ -92,8 +69,8 @@ protected:
     std::string Folder() { return tmp / "dl/Loop Show/"; }
 
     test::LoopbackHttpServer server;
-    std::unique_ptr<TSettingsDM> settings;
     test::CapturedLog log;
+    std::unique_ptr<Engine> engine; // stopped before the server and the log go
     int feedID = 0;
 };
 
@@ -101,8 +78,8 @@ TEST_F(DownloadRoadTest, FromTheFeedToTheMediaList) {
     ServeFeed({"ep1"});
     const std::string body = PatternBytes(0, 4000);
     server.ServeBody("/media/ep1.mp3", body, "audio/mpeg");
-    auto w = TRSSWatcher::Create(server.Url("/feed.xml"), feedID, 0, 1.0 / 24, false, "Stored title", false);
-    WatcherList().Add(w);
+    auto w = Watcher();
+    ASSERT_TRUE(w);
 
     EXPECT_EQ(WatcherList().CheckAllIfDue(), 1);
     ASSERT_TRUE(DownloadsDone(w, 1));
@@ -158,8 +135,8 @@ TEST_F(DownloadRoadTest, FailedDownloadIsRetriedThroughTheWatcherAndResumes) {
             return body.substr(static_cast<std::size_t>(off), static_cast<std::size_t>(n));
         });
     });
-    auto w = TRSSWatcher::Create(server.Url("/feed.xml"), feedID, 0, 1.0 / 24, false, "Stored title", false);
-    WatcherList().Add(w);
+    auto w = Watcher();
+    ASSERT_TRUE(w);
     WatcherList().CheckAllIfDue();
     ASSERT_TRUE(DownloadsDone(w, 1));
     EXPECT_FALSE(AsDownloader(w->DownloadsSnapshot().front())->DM->Success);

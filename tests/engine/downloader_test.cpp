@@ -553,14 +553,14 @@ TEST_F(DownloaderTest, FailuresAreRecordedForRetry) {
 
         auto failed = FailedDownloadsQueue().TakeAll();
         ASSERT_EQ(failed.size(), 1u);
-        EXPECT_EQ(failed[0]->URL, url);
-        EXPECT_EQ(failed[0]->TargetFile, folder + "ep.mp3");
-        EXPECT_EQ(failed[0]->Key, key);
-        EXPECT_EQ(failed[0]->FeedID, kFeed);
-        EXPECT_EQ(failed[0]->FeedTitle, kFeedTitle);
-        EXPECT_EQ(failed[0]->ItemTitle, "Episode One");
-        EXPECT_EQ(failed[0]->EnclosureLength, 5000);
-        EXPECT_DOUBLE_EQ(failed[0]->PubDate, 45000.5);
+        EXPECT_EQ(failed[0]->Request.URL, url);
+        EXPECT_EQ(failed[0]->Request.TargetFile, folder + "ep.mp3");
+        EXPECT_EQ(failed[0]->Request.Key, key);
+        EXPECT_EQ(failed[0]->Request.FeedID, kFeed);
+        EXPECT_EQ(failed[0]->Request.FeedTitle, kFeedTitle);
+        EXPECT_EQ(failed[0]->Request.ItemTitle, "Episode One");
+        EXPECT_EQ(failed[0]->Request.EnclosureLength, 5000);
+        EXPECT_DOUBLE_EQ(failed[0]->Request.PubDate, 45000.5);
 
         EXPECT_EQ(GetFileSizeOf(folder + "ep.mp3.dl"), c.partialAfter);
         EXPECT_FALSE(tmp.Exists("dl/Show/ep.mp3"));

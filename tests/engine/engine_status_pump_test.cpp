@@ -478,8 +478,8 @@ TEST_F(StatusPumpTest, ARetryWhoseKeyIsQueuedAgainIsDroppedOneDifferingInCaseIsR
     AddTask(w, "Ep-1");
     const std::uint32_t failTick = clock.TickCount();
     auto record = [&](const std::string& key) {
-        failed.AddLocked(std::make_unique<TFailedDownload>("http://m/" + key, "/dl/" + key, key, 10, "t", "f",
-                                                           7, 0, failTick));
+        failed.AddLocked(std::make_unique<TFailedDownload>(
+            TDownloadRequest{"http://m/" + key, "/dl/" + key, key, 0, 7, "f", "t", 10}, failTick));
     };
     record("Ep-1");
     record("ep-1");
@@ -529,8 +529,8 @@ TEST_F(StatusPumpTest, CheckAndQuitAfterTheFirstIdleTickFollowingABusyOne) {
             if (step == Downloading)
                 AddTask(w, "k", Running);
             if (step == RetryWaiting)
-                failed.AddLocked(std::make_unique<TFailedDownload>("http://m/k", "/dl/k", "k", 1, "t", "f", 7,
-                                                                   0, clock.TickCount()));
+                failed.AddLocked(std::make_unique<TFailedDownload>(
+                    TDownloadRequest{"http://m/k", "/dl/k", "k", 0, 7, "f", "t", 1}, clock.TickCount()));
             PumpInput input;
             input.checkAndQuitMode = c.caq;
             const PumpReport r = Tick(input);

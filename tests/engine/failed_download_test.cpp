@@ -57,8 +57,10 @@ public:
 
 std::unique_ptr<TFailedDownload> Failed(int feedID, const std::string& key, std::uint32_t failTick,
                                         const std::string& target = "/dl/Show/ep.mp3") {
-    return std::make_unique<TFailedDownload>("http://u:secret@example.com/ep.mp3", target, key,
-                                             123456789012LL, "Episode 1", "Show", feedID, 45000.25, failTick);
+    return std::make_unique<TFailedDownload>(TDownloadRequest{"http://u:secret@example.com/ep.mp3", target,
+                                                              key, 45000.25, feedID, "Show", "Episode 1",
+                                                              123456789012LL},
+                                             failTick);
 }
 
 std::size_t QueueSize(TFailedDownloadsQueue& queue) {
@@ -150,8 +152,8 @@ TEST(FailedDownload, DueRecordsLeaveNotDueOnesStayInOrder) {
     EXPECT_EQ(w.started[1].Key, "a");
     TFailedDownloadsQueue::Guard guard(queue);
     ASSERT_EQ(guard.Items().size(), 2u);
-    EXPECT_EQ(guard.Items()[0]->Key, "b");
-    EXPECT_EQ(guard.Items()[1]->Key, "d");
+    EXPECT_EQ(guard.Items()[0]->Request.Key, "b");
+    EXPECT_EQ(guard.Items()[1]->Request.Key, "d");
 }
 
 TEST(FailedDownload, DroppedWhenQueuedAgainOrSubscriptionGone) {

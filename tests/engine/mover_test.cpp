@@ -551,6 +551,27 @@ TEST_F(MoverTest, AStopDuringAPassCancelsTheCopyAndReturns) {
     EXPECT_FALSE(thread.MoverDM().MoveToPlayer(file, target, false));
 }
 
+TEST_F(MoverTest, ABoundedStopLeavesACopyThatIgnoresItRunningAndReturns) {
+    const std::string file = Download("Show/ep.mp3");
+    data->AddPendingMove(file);
+    HeldCopy held;
+    test::CapturedLog log;
+    TMoverThread thread(*data, HeldOps(held));
+    thread.Start();
+    ASSERT_TRUE(held.WaitEntered());
+
+    EXPECT_FALSE(thread.Stop(50ms));
+    EXPECT_TRUE(thread.Running());
+    EXPECT_EQ(nullptr, GetMover());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.JoinedLines()[0].find("did not end"), std::string::npos);
+
+    // The copy goes on to its end; the thread then ends on its own.
+    held.Release();
+    EXPECT_TRUE(test::WaitUntil([&] { return !thread.Running(); }, 30s));
+    EXPECT_TRUE(thread.Stop(50ms));
+}
+
 TEST_F(MoverTest, AStopDuringThePauseEndsItAtOnce) {
     TMoverThread thread(*data, Ops());
     thread.Start();

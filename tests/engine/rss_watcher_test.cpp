@@ -905,9 +905,10 @@ TEST_F(WatcherTest, RetryPassUsesTheWatcherList) {
     auto w = MakeWatcher();
     WatcherList().Add(w);
     auto record = [&](const std::string& key, std::uint32_t tick) {
-        FailedDownloadsQueue().AddLocked(
-            std::make_unique<TFailedDownload>("http://h/" + key + ".mp3", DL("Show/" + key + ".mp3"), key, 10,
-                                              "Item", "Show", feedID, 0, tick));
+        FailedDownloadsQueue().AddLocked(std::make_unique<TFailedDownload>(
+            TDownloadRequest{"http://h/" + key + ".mp3", DL("Show/" + key + ".mp3"), key, 0, feedID, "Show",
+                             "Item", 10},
+            tick));
     };
     w->StartDownload(TDownloadRequest{"http://h/queued.mp3", "", "queued", 0, feedID, "", "", 0});
     record("due", 1000);
@@ -919,7 +920,7 @@ TEST_F(WatcherTest, RetryPassUsesTheWatcherList) {
     EXPECT_TRUE(w->HasDownloadKey("due"));
     const auto left = FailedDownloadsQueue().TakeAll();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0]->Key, "later");
+    EXPECT_EQ(left[0]->Request.Key, "later");
 }
 
 // ---- end to end: a real database and thread pools, a feed on the loopback server
