@@ -42,6 +42,7 @@
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
+#include "ui/main/main_pages.h"
 #include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/downloads_model.h"
@@ -102,10 +103,10 @@ private:
 };
 
 // What the web server shows of the main window: the Downloads tree's rows in
-// their shown order. The player page's media list joins when the page does.
+// their shown order, and the player page's media list.
 class MainFormWebHost final : public WebHost {
 public:
-    explicit MainFormWebHost(TMainForm& form) : m_form(form) {}
+    MainFormWebHost(TMainForm& form, MainPages& pages) : m_form(form), m_pages(pages) {}
     std::vector<WebDownloadRow> downloadRows() override {
         std::vector<WebDownloadRow> rows;
         TreeView* view = m_form.DownloadsVT();
@@ -120,10 +121,11 @@ public:
                             text(r, DownloadsModel::ColumnDate), text(r, DownloadsModel::ColumnURL)});
         return rows;
     }
-    std::vector<WebMediaItem> mediaItems() override { return {}; }
+    std::vector<WebMediaItem> mediaItems() override { return m_pages.MediaItems(); }
 
 private:
     TMainForm& m_form;
+    MainPages& m_pages;
 };
 
 // The shutdown of a start that ends before the main window exists: the
@@ -273,6 +275,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.tray = &tray;
     parts.engine = &engineControl;
     parts.webServer = &webServerSwitch;
+    MainPages pages;
+    parts.pages = &pages;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
@@ -284,7 +288,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.trees = &trees;
     TMainForm mainForm(std::move(parts));
     mainForm.setObjectName(QStringLiteral("MainForm"));
-    MainFormWebHost webHost(mainForm);
+    pages.Attach(mainForm);
+    MainFormWebHost webHost(mainForm, pages);
     webServer.SetHost(&webHost);
     webServer.SetSubscriber([&mainForm](const WebSubscription& w) {
         return mainForm.Actions()->AddSubscription(w.url, w.title, w.verify, w.showErrors, w.downloadChoice,
