@@ -37,6 +37,7 @@
 #include "engine/startup.h"
 #include "engine/stat_counters.h"
 #include "engine/torrent_scanner.h"
+#include "engine/updater.h"
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
@@ -100,6 +101,19 @@ public:
 
 private:
     TWebServer& m_server;
+};
+
+// The update check as the main window starts and stops it.
+class UpdateCheckSwitch final : public UpdateCheckControl {
+public:
+    explicit UpdateCheckSwitch(TUpdater& updater) : m_updater(updater) {}
+    void SetUpdateFound(std::function<void(bool found)> callback) override {
+        m_updater.OnUpdateFound = [callback = std::move(callback)](void*, bool found) { callback(found); };
+    }
+    void Stop() override { m_updater.Shutdown(); }
+
+private:
+    TUpdater& m_updater;
 };
 
 // What the web server shows of the main window: the Downloads tree's rows in
@@ -277,6 +291,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.webServer = &webServerSwitch;
     MainPages pages;
     parts.pages = &pages;
+    TUpdater updater(settings);
+    UpdateCheckSwitch updateCheck(updater);
+    parts.updater = &updateCheck;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
@@ -304,6 +321,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         mainForm.show();
     else
         mainForm.StartInTray();
+
+    // The update check starts 15 seconds after the start, when it is due.
+    QTimer::singleShot(15000, &mainForm, [&] {
+        if (!mainForm.IsShutdownRequested())
+            RunGuarded([&] { updater.StarterTimer(); });
+    });
 
     security.ShowMainWindow = [&] {
         LogValues({"Single instance: show request from a later start"});
