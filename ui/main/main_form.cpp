@@ -27,6 +27,7 @@
 #include "core/shutdown_flag.h"
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
+#include "ui/feed_url_drop.h"
 #include "ui/form_settings.h"
 #include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
@@ -98,6 +99,14 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
     m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
     m_actionsHost->importWizard = [this] { ShowImportWizard(this, RunningEngine().Subs()); };
+    // An address dropped on the subscriptions list opens the add-feed dialog.
+    auto* urlDrop = new TURLDropTarget(this);
+    urlDrop->setObjectName(QStringLiteral("URLDrop"));
+    ConnectFeedURLDrop(*urlDrop, [this](const std::string& url) {
+        if (m_actions)
+            m_actions->AddFeedWithURL(url);
+    });
+    urlDrop->SetTarget(ui->FeedsVT);
     m_actions = new TMainActions(*this, *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
