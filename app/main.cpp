@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -37,10 +38,14 @@
 #include "engine/stat_counters.h"
 #include "engine/torrent_scanner.h"
 #include "engine/watcher_list.h"
+#include "engine/web/web_server.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
+#include "ui/trees/downloads_model.h"
+#include "ui/trees/tree_view.h"
 
 using namespace lumen;
 
@@ -79,6 +84,46 @@ public:
 
 private:
     Engine& m_engine;
+};
+
+// The local web server as the main window switches it.
+class WebServerSwitch final : public WebServerControl {
+public:
+    explicit WebServerSwitch(TWebServer& server) : m_server(server) {}
+    void SetPort(int port) override { m_server.SetPort(port); }
+    void SetActive(bool active) override {
+        if (!m_server.SetActive(active) && active)
+            throw std::runtime_error("The web server cannot listen on port " +
+                                     std::to_string(m_server.Port()));
+    }
+
+private:
+    TWebServer& m_server;
+};
+
+// What the web server shows of the main window: the Downloads tree's rows in
+// their shown order. The player page's media list joins when the page does.
+class MainFormWebHost final : public WebHost {
+public:
+    explicit MainFormWebHost(TMainForm& form) : m_form(form) {}
+    std::vector<WebDownloadRow> downloadRows() override {
+        std::vector<WebDownloadRow> rows;
+        TreeView* view = m_form.DownloadsVT();
+        QAbstractItemModel* shown = view ? view->model() : nullptr;
+        if (!shown)
+            return rows;
+        const auto text = [&](int row, int column) {
+            return shown->index(row, column).data(Qt::DisplayRole).toString().toStdString();
+        };
+        for (int r = 0; r < shown->rowCount(); ++r)
+            rows.push_back({text(r, DownloadsModel::ColumnPodcast), text(r, DownloadsModel::ColumnTitle),
+                            text(r, DownloadsModel::ColumnDate), text(r, DownloadsModel::ColumnURL)});
+        return rows;
+    }
+    std::vector<WebMediaItem> mediaItems() override { return {}; }
+
+private:
+    TMainForm& m_form;
 };
 
 // The shutdown of a start that ends before the main window exists: the
@@ -220,11 +265,14 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 12: the web server (TWebServer) and the updater (TUpdater) join
     // here, before the main window.
     EngineOwnerControl engineControl(*engine);
+    TWebServer webServer(&settings);
+    WebServerSwitch webServerSwitch(webServer);
     QtTrayHost tray;
     MainFormParts parts;
     parts.settings = &settings;
     parts.tray = &tray;
     parts.engine = &engineControl;
+    parts.webServer = &webServerSwitch;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
@@ -236,6 +284,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.trees = &trees;
     TMainForm mainForm(std::move(parts));
     mainForm.setObjectName(QStringLiteral("MainForm"));
+    MainFormWebHost webHost(mainForm);
+    webServer.SetHost(&webHost);
+    webServer.SetSubscriber([&mainForm](const WebSubscription& w) {
+        return mainForm.Actions()->AddSubscription(w.url, w.title, w.verify, w.showErrors, w.downloadChoice,
+                                                   w.useDefaultInterval, w.interval, w.onlyNewlyPublished);
+    });
     trees.Attach(*mainForm.FeedsVT(), *mainForm.EpisodesVT(), *mainForm.DownloadsVT());
     // Step 13: the main window opens decision.feedAddress once it exists.
     mainForm.StartURL = decision.feedAddress;

@@ -2,7 +2,10 @@
 
 #include "platform/ascii_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <strings.h>
 
@@ -142,9 +145,108 @@ bool Normalise(const std::string& text, std::string& out) {
     return true;
 }
 
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar;
+// a day past the month's end counts on into the next month, as libcurl does.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<std::int64_t>(y - era * 400);
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The form nearly every feed writes, "Tue, 14 Nov 2023 08:00:00 +0200" (the
+// weekday and the seconds optional; the zone an offset, GMT, UT, UTC, Z or
+// none), read without copies or libcurl's general scanner: a feed of
+// thousands of items reads one date per item. False when the text is in any
+// other form; the general road then reads it, with the same result for
+// every text read here.
+bool ReadCommonDate(std::string_view s, std::time_t& utc) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        return i > from;
+    };
+    const auto number = [&](std::size_t minDigits, std::size_t maxDigits, int& out) {
+        const std::size_t from = i;
+        out = 0;
+        while (i < s.size() && i - from < maxDigits && IsDigit(s[i]))
+            out = out * 10 + (s[i++] - '0');
+        return i - from >= minDigits && (i == s.size() || !IsDigit(s[i]));
+    };
+    const auto word = [&](std::size_t length) {
+        const std::size_t from = i;
+        while (i < s.size() && IsAlpha(s[i]))
+            ++i;
+        return i - from == length ? s.substr(from, length) : std::string_view();
+    };
+    if (!s.empty() && IsAlpha(s.front())) {
+        static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        const std::string_view day = word(3);
+        if (std::none_of(std::begin(days), std::end(days),
+                         [&](const char* d) { return SameTextAscii(day, d); }))
+            return false;
+        if (i < s.size() && s[i] == ',')
+            ++i;
+        if (!skipBlanks())
+            return false;
+    }
+    int mday = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (!number(1, 2, mday) || mday < 1 || mday > 31 || !skipBlanks())
+        return false;
+    const std::string_view monthName = word(3);
+    int month = 0;
+    while (month < 12 && !SameTextAscii(monthName, kShortMonths[month]))
+        ++month;
+    if (month == 12 || !skipBlanks() || !number(4, 4, year) || year < 1970 || year > 2999 || !skipBlanks())
+        return false;
+    if (!number(2, 2, hour) || hour > 23 || i >= s.size() || s[i++] != ':' || !number(2, 2, minute) ||
+        minute > 59)
+        return false;
+    if (i < s.size() && s[i] == ':') {
+        ++i;
+        if (!number(2, 2, second) || second > 59)
+            return false;
+    }
+    std::int64_t offset = 0;
+    if (i < s.size()) {
+        if (!skipBlanks() || i >= s.size())
+            return false;
+        const std::string_view zone = s.substr(i);
+        if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+            ++i;
+            int hhmm = 0;
+            if (!number(4, 4, hhmm) || hhmm > 1400 || hhmm % 100 > 59)
+                return false;
+            offset = (hhmm / 100 * 60 + hhmm % 100) * 60;
+            if (zone[0] == '-')
+                offset = -offset;
+        } else if (!SameTextAscii(zone, "GMT") && !SameTextAscii(zone, "UT") && !SameTextAscii(zone, "UTC") &&
+                   !SameTextAscii(zone, "Z")) {
+            return false;
+        }
+    }
+    const std::int64_t local =
+        ((DaysFromCivil(year, month + 1, mday) * 24 + hour) * 60 + minute) * 60 + second;
+    if (local - offset < 0)
+        return false;
+    utc = static_cast<std::time_t>(local - offset);
+    return true;
+}
+
 } // namespace
 
 bool ParseRFC822Date(const std::string& text, std::time_t& utc) {
+    if (ReadCommonDate(text, utc))
+        return true;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return false;
     std::string normalised;
@@ -158,9 +260,9 @@ bool ParseRFC822Date(const std::string& text, std::time_t& utc) {
     return true;
 }
 
-DateTime RFC822DateToLocal(const std::string& text) {
+DateTime RFC822DateToLocal(std::string_view text) {
     std::time_t utc = 0;
-    if (!ParseRFC822Date(text, utc))
+    if (!ReadCommonDate(text, utc) && !ParseRFC822Date(std::string(text), utc))
         return 0;
     return DateTimeFromTimeT(utc);
 }

@@ -4,6 +4,7 @@
 // four-letter month names, offsets written with a colon).
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "core/datetime.h"
 
@@ -18,6 +19,6 @@ bool ParseRFC822Date(const std::string& text, std::time_t& utc);
 
 // The same moment as a local DateTime, by the system's rules for that date
 // (summer time included). 0 for an empty or unreadable text.
-DateTime RFC822DateToLocal(const std::string& text);
+DateTime RFC822DateToLocal(std::string_view text);
 
 } // namespace lumen

@@ -44,20 +44,6 @@ std::string ErrorReason(const xmlError* e, const char* fallback) {
 
 void IgnoreXPathError(void*, xmlErrorPtr) {}
 
-// The element tree below top in document order: an element's children first,
-// then its next sibling, then the next sibling of the nearest ancestor that
-// has one. Entity references and the DTD are not entered.
-xmlNodePtr NextInDocumentOrder(xmlNodePtr n, xmlNodePtr top) {
-    if (n->type == XML_ELEMENT_NODE && n->children)
-        return n->children;
-    while (!n->next) {
-        n = n->parent;
-        if (!n || n == top)
-            return nullptr;
-    }
-    return n->next;
-}
-
 // Keeps the first error of a parse: later ones are usually its echoes
 // ("Premature end of data" after a tag mismatch).
 struct FirstError {
@@ -427,6 +413,19 @@ std::vector<XmlNode> Evaluate(XmlNode context, const std::string& expr, bool fir
 }
 
 } // namespace
+
+// ---- document order
+
+xmlNodePtr NextInDocumentOrder(xmlNodePtr n, xmlNodePtr top) {
+    if (n->type == XML_ELEMENT_NODE && n->children)
+        return n->children;
+    while (!n->next) {
+        n = n->parent;
+        if (!n || n == top)
+            return nullptr;
+    }
+    return n->next;
+}
 
 // ---- XmlNode
 

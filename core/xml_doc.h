@@ -110,6 +110,13 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The node after n below top in document order: an element's children first,
+// then its next sibling, then the next sibling of the nearest ancestor that
+// has one; nullptr at the end. Only elements are entered (not entity
+// references or the DTD). A walk from top's first child visits every node
+// below top once, for readers that need more than one selection.
+_xmlNode* NextInDocumentOrder(_xmlNode* n, _xmlNode* top);
+
 // Every node matching xpath relative to context, in document order. A context
 // that is not live gives nothing; an expression that cannot be compiled raises
 // EXmlError; a prefix the document does not declare gives nothing.

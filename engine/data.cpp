@@ -96,8 +96,13 @@ SqlParams Concat(const SqlParams& a, const SqlParams& b) {
     return out;
 }
 
-// Runs work inside a transaction: all of it is kept, or none.
+// Runs work inside a transaction: all of it is kept, or none. Within a
+// transaction already open (the caller holds the lock) it joins that one.
 template <class Work> void InTransaction(TSQLiteDatabase& db, Work work) {
+    if (db.InTransaction()) {
+        work();
+        return;
+    }
     db.BeginTransaction();
     try {
         work();
@@ -391,6 +396,108 @@ void TData::SetFlag(std::int64_t feedID, const std::string& key, bool download) 
 void TData::Unflag(std::int64_t feedID, const std::string& key) {
     std::lock_guard lock(m_lock);
     m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=? AND GUID=?", {feedID, key});
+}
+
+TKnownKeys TData::KnownKeys(std::int64_t feedID, std::size_t expectedKeys) {
+    std::lock_guard lock(m_lock);
+    TKnownKeys known;
+    known.history.reserve(expectedKeys);
+    m_db->ForEachRow(
+        "SELECT 0, GUID, Added, NULL FROM History WHERE FeedID=?1 UNION ALL "
+        "SELECT 1, GUID, ForceDL, ForceNoDL FROM Flagged WHERE FeedID=?1",
+        {feedID}, [&known](const SqlRowView& row) {
+            if (row.Integer(0) == 0)
+                known.history.emplace(row.Text(1), row.Float(2));
+            else
+                known.flagged[std::string(row.Text(1))] = {row.Text(2) == "Y", row.Text(3) == "Y"};
+        });
+    return known;
+}
+
+void TData::RefreshHistory(std::int64_t feedID, const std::vector<std::string>& keys) {
+    if (keys.empty())
+        return;
+    std::lock_guard lock(m_lock);
+    const DateTime now = AppClock().Now();
+    InTransaction(*m_db, [&] {
+        for (const std::string& key : keys)
+            m_db->ExecSQL("UPDATE History SET Added=? WHERE FeedID=? AND GUID=?", {now, feedID, key});
+    });
+}
+
+struct TData::SharedWork {
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+void TData::RunInSharedTransaction(const std::function<void()>& work) {
+    std::unique_lock lock(m_lock, std::defer_lock);
+    if (m_lock.try_lock()) {
+        // Free, or held by this thread: nobody waits to share a commit.
+        std::lock_guard held(m_lock, std::adopt_lock);
+        InTransaction(*m_db, work);
+        return;
+    }
+    SharedWork mine;
+    mine.work = &work;
+    {
+        std::lock_guard queue(m_sharedLock);
+        m_sharedQueue.push_back(&mine);
+    }
+    lock.lock();
+    std::vector<SharedWork*> batch;
+    {
+        std::lock_guard queue(m_sharedLock);
+        if (!mine.done)
+            batch.swap(m_sharedQueue);
+    }
+    if (!batch.empty())
+        RunSharedBatch(batch);
+    if (mine.error)
+        std::rethrow_exception(mine.error);
+}
+
+std::size_t TData::SharedWorkWaiting() {
+    std::lock_guard queue(m_sharedLock);
+    return m_sharedQueue.size();
+}
+
+void TData::RunSharedBatch(const std::vector<SharedWork*>& batch) {
+    // Caller holds the lock; every waiting thread's work runs here, on this
+    // thread, while their callers wait for the lock.
+    if (batch.size() == 1) {
+        try {
+            InTransaction(*m_db, *batch.front()->work);
+        } catch (...) {
+            batch.front()->error = std::current_exception();
+        }
+        std::lock_guard queue(m_sharedLock);
+        batch.front()->done = true;
+        return;
+    }
+    try {
+        InTransaction(*m_db, [&] {
+            for (SharedWork* shared : batch) {
+                m_db->ExecSQL("SAVEPOINT SharedWork;");
+                try {
+                    (*shared->work)();
+                    m_db->ExecSQL("RELEASE SharedWork;");
+                } catch (...) {
+                    shared->error = std::current_exception();
+                    m_db->ExecSQL("ROLLBACK TO SharedWork;");
+                    m_db->ExecSQL("RELEASE SharedWork;");
+                }
+            }
+        });
+    } catch (...) {
+        for (SharedWork* shared : batch)
+            if (!shared->error)
+                shared->error = std::current_exception();
+    }
+    std::lock_guard queue(m_sharedLock);
+    for (SharedWork* shared : batch)
+        shared->done = true;
 }
 
 void TData::AddPendingMove(const std::string& fileName) {

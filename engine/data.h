@@ -5,9 +5,12 @@
 // worker pools of the engine; one re-entrant lock that serialises all database
 // work; and the numbered status texts.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/datetime.h"
@@ -48,6 +51,25 @@ std::shared_ptr<WorkerPool> NewDownloaderPool(int downloaders);
 // The starter subscription of a new database.
 extern const char* const kStarterFeedTitle;
 extern const char* const kStarterFeedURL;
+
+// What the database holds of one subscription's items: the keys in its
+// history and its flags. A feed check reads it once instead of asking per item.
+struct TKnownKeys {
+    struct Flags {
+        bool forceDL = false;
+        bool forceNoDL = false;
+    };
+    // Key and when its row was recorded (or last refreshed).
+    std::unordered_map<std::string, DateTime> history;
+    std::unordered_map<std::string, Flags> flagged;
+
+    bool InHistory(const std::string& key) const { return history.count(key) != 0; }
+    // No row gives both false.
+    Flags FlagsOf(const std::string& key) const {
+        const auto it = flagged.find(key);
+        return it == flagged.end() ? Flags{} : it->second;
+    }
+};
 
 class TData {
 public:
@@ -110,6 +132,26 @@ public:
     void SetFlag(std::int64_t feedID, const std::string& key, bool download);
     void Unflag(std::int64_t feedID, const std::string& key);
 
+    // ---- a feed check
+    // The subscription's history keys and flags, in one query; expectedKeys
+    // (the items the feed lists) sizes the set at once.
+    TKnownKeys KnownKeys(std::int64_t feedID, std::size_t expectedKeys = 0);
+    // Marks the history rows of these keys as recorded now. A check passes the
+    // keys its feed still lists, so the trim at start takes the rows of items
+    // that left their feeds longest ago, never those of items still offered.
+    void RefreshHistory(std::int64_t feedID, const std::vector<std::string>& keys);
+    // Runs work under the lock in one transaction: all of it is kept, or none
+    // when it throws (the exception goes on). Inside a transaction of this
+    // thread the work becomes part of that one. Work that other threads hand
+    // in meanwhile (feed checks finishing together) shares the commit: the
+    // thread that gets the lock runs every work waiting for it, each in a
+    // savepoint of one transaction, and commits once; a work that throws
+    // leaves nothing and only its caller gets the exception, and a failed
+    // commit fails them all. Returns when the work is committed.
+    void RunInSharedTransaction(const std::function<void()>& work);
+    // Works handed in that wait for the lock (tests watch a batch form).
+    std::size_t SharedWorkWaiting();
+
     // ---- moves and torrent files
     void AddPendingMove(const std::string& fileName);
     void DeletePendingMove(std::int64_t id);
@@ -138,9 +180,15 @@ private:
                 const SqlParams& keyValues, const std::vector<std::string>& fields, const SqlParams& values);
     std::string BackupFolder() const; // with '/', or "" when backups are off or the folder is missing
 
+    struct SharedWork;
+    void RunSharedBatch(const std::vector<SharedWork*>& batch);
+
     DataOptions m_options;
     std::string m_folder;
     std::recursive_mutex m_lock;
+    // Work handed to RunInSharedTransaction that no thread has run yet.
+    std::mutex m_sharedLock;
+    std::vector<SharedWork*> m_sharedQueue;
     std::shared_ptr<TaskPool> m_checkerPool;
     std::shared_ptr<TaskPool> m_downloaderPool;
     std::unique_ptr<TSQLiteDatabase> m_db;

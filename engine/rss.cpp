@@ -1,8 +1,10 @@
 #include "engine/rss.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
+#include <libxml/tree.h>
 #include <openssl/evp.h>
 
 #include "core/http_transfer.h"
@@ -67,17 +69,80 @@ std::int64_t EnclosureLengthOf(const std::string& text) {
 
 // ---- TRSSItem
 
+namespace {
+
+// Trims blanks off both ends in place (no copy of a long text).
+void TrimInPlace(std::string& s) {
+    const auto last = s.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) {
+        s.clear();
+        return;
+    }
+    s.erase(last + 1);
+    s.erase(0, s.find_first_not_of(" \t\r\n"));
+}
+
+// The fields of an item, named as the item's children in no namespace.
+enum class ItemField { None, Title, Link, Description, Enclosure, Guid, PubDate };
+
+ItemField FieldOf(const xmlNode* child) {
+    // "title" matches only an element in no namespace ("itunes:title" does not).
+    if (child->type != XML_ELEMENT_NODE || !child->name || (child->ns && child->ns->href))
+        return ItemField::None;
+    const char* name = reinterpret_cast<const char*>(child->name);
+    const auto is = [name](const char* field) { return std::strcmp(name + 1, field + 1) == 0; };
+    switch (name[0]) {
+    case 't':
+        return is("title") ? ItemField::Title : ItemField::None;
+    case 'l':
+        return is("link") ? ItemField::Link : ItemField::None;
+    case 'd':
+        return is("description") ? ItemField::Description : ItemField::None;
+    case 'e':
+        return is("enclosure") ? ItemField::Enclosure : ItemField::None;
+    case 'g':
+        return is("guid") ? ItemField::Guid : ItemField::None;
+    case 'p':
+        return is("pubDate") ? ItemField::PubDate : ItemField::None;
+    default:
+        return ItemField::None;
+    }
+}
+
+} // namespace
+
 TRSSItem::TRSSItem(XmlNode node) {
-    Title = Trimmed(ChildText(node, "title"));
-    Link = ChildText(node, "link");
-    Description = ChildText(node, "description");
-    if (XmlNode enclosure = node.FirstChildElement("enclosure")) {
-        EnclosureURL = enclosure.AttributeText("url");
-        if (auto length = enclosure.Attribute("length"))
+    // One walk over the children; the first child of each name counts, as a
+    // lookup by name would find it.
+    xmlNode* first[7] = {};
+    for (xmlNode* c = node ? node.Raw()->children : nullptr; c; c = c->next) {
+        const auto field = static_cast<std::size_t>(FieldOf(c));
+        if (field != 0 && !first[field])
+            first[field] = c;
+    }
+    const auto text = [&first](ItemField field) {
+        xmlNode* n = first[static_cast<std::size_t>(field)];
+        return n ? NodeText(XmlNode(n)) : std::string();
+    };
+    Title = text(ItemField::Title);
+    TrimInPlace(Title);
+    Link = text(ItemField::Link);
+    Description = text(ItemField::Description);
+    if (xmlNode* enclosure = first[static_cast<std::size_t>(ItemField::Enclosure)]) {
+        const XmlNode e(enclosure);
+        EnclosureURL = e.AttributeText("url");
+        if (auto length = e.Attribute("length"))
             EnclosureLength = EnclosureLengthOf(*length);
     }
-    GUID = ChildText(node, "guid");
-    PubDate = RFC822DateToLocal(ChildText(node, "pubDate"));
+    GUID = text(ItemField::Guid);
+    // The date's text is not kept: one text child is read where it stands.
+    if (const xmlNode* date = first[static_cast<std::size_t>(ItemField::PubDate)]) {
+        const xmlNode* only = date->children;
+        if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+            PubDate = only->content ? RFC822DateToLocal(reinterpret_cast<const char*>(only->content)) : 0;
+        else
+            PubDate = RFC822DateToLocal(NodeText(XmlNode(const_cast<xmlNode*>(date))));
+    }
 }
 
 void TRSSItem::SaveToStream(TStream& stream) const {
@@ -158,6 +223,16 @@ void TRSSFeed::ParseData(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// An element of that name in no namespace, as an unprefixed name test reads it.
+bool IsPlainElement(const xmlNode* n, std::string_view name) {
+    return n && n->type == XML_ELEMENT_NODE && n->name && !(n->ns && n->ns->href) &&
+           name == reinterpret_cast<const char*>(n->name);
+}
+
+} // namespace
+
 void TRSSFeed::Parse(const XmlDocument& document) {
     ImageTitle.clear();
     ImageLink.clear();
@@ -165,23 +240,45 @@ void TRSSFeed::Parse(const XmlDocument& document) {
     ImageWidth = 0;
     ImageHeight = 0;
 
-    const XmlNode channel = document.SelectNode("//channel");
-    Title = Trimmed(ChildText(channel, "title"));
-    Link = ChildText(channel, "link");
-
-    if (const XmlNode image = document.SelectNode("//channel/image")) {
-        ImageTitle = Trimmed(ChildText(image, "title"));
-        ImageURL = ChildText(image, "url");
-        ImageLink = ChildText(image, "link");
-        ImageWidth = WholeNumberOrZero(ChildText(image, "width"));
-        ImageHeight = WholeNumberOrZero(ChildText(image, "height"));
+    // One walk over the document finds what "//channel", "//channel/image"
+    // and "//item" select, and reads each item while its nodes are at hand.
+    auto items = std::make_shared<TRSSItemList>();
+    xmlNode* channel = nullptr;
+    xmlNode* image = nullptr;
+    const xmlNode* itemsParent = nullptr;
+    xmlNode* top = reinterpret_cast<xmlNode*>(document.Raw());
+    for (xmlNode* n = top->children; n; n = NextInDocumentOrder(n, top)) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (IsPlainElement(n, "item")) {
+            if (n->parent != itemsParent) {
+                // Room for the items among these siblings at once, instead of
+                // moving every item read so far each time the list grows.
+                itemsParent = n->parent;
+                std::size_t siblings = 0;
+                for (const xmlNode* c = n; c; c = c->next)
+                    siblings += IsPlainElement(c, "item") ? 1 : 0;
+                items->Reserve(static_cast<std::size_t>(items->Count()) + siblings);
+            }
+            TRSSItem item{XmlNode(n)};
+            if (!item.EnclosureURL.empty())
+                items->Add(std::move(item));
+        } else if (!channel && IsPlainElement(n, "channel")) {
+            channel = n;
+        } else if (!image && IsPlainElement(n, "image") && IsPlainElement(n->parent, "channel")) {
+            image = n;
+        }
     }
 
-    auto items = std::make_shared<TRSSItemList>();
-    for (const XmlNode& node : document.SelectNodes("//item")) {
-        TRSSItem item(node);
-        if (!item.EnclosureURL.empty())
-            items->Add(std::move(item));
+    Title = Trimmed(ChildText(XmlNode(channel), "title"));
+    Link = ChildText(XmlNode(channel), "link");
+    if (image) {
+        const XmlNode i(image);
+        ImageTitle = Trimmed(ChildText(i, "title"));
+        ImageURL = ChildText(i, "url");
+        ImageLink = ChildText(i, "link");
+        ImageWidth = WholeNumberOrZero(ChildText(i, "width"));
+        ImageHeight = WholeNumberOrZero(ChildText(i, "height"));
     }
     m_items = std::move(items);
 }

@@ -164,6 +164,14 @@ bool TRSSWatcher::CheckIfDue() {
 // ---- the check
 
 void TRSSWatcher::CheckFeed() {
+    RunCheck(nullptr);
+}
+
+void TRSSWatcher::CheckDocument(std::string_view document) {
+    RunCheck(&document);
+}
+
+void TRSSWatcher::RunCheck(const std::string_view* document) {
     // Checking is raised before Queued drops, so the pump never sees the
     // watcher idle (and submits it again) between the two.
     Checking = true;
@@ -174,20 +182,25 @@ void TRSSWatcher::CheckFeed() {
     std::vector<const TRSSItem*> chosen;
     int newItems = 0;
     try {
-        m_feed.Load(GetURL());
+        if (document)
+            m_feed.ParseData(*document);
+        else
+            m_feed.Load(GetURL());
     } catch (...) {
         SetLastError(Data().Texts[4] + ErrorText(std::current_exception()));
         ReportError();
         return;
     }
-    end.FeedRead();
     {
         std::lock_guard lock(m_lock);
         m_channelTitle = m_feed.Title;
     }
 
+    const bool newSubscription = NewSubscription;
     TRSSItemList& items = m_feed.MutableItems();
-    DecideItems(items, chosen, newItems);
+    CheckRecords records;
+    const bool walked = DecideItems(items, chosen, newItems, records);
+    const bool recorded = walked && RecordCheck(records);
     // The walk is over: publish the items with their decision texts. The list
     // is never changed again, so the pointers in chosen stay valid.
     const std::shared_ptr<const TRSSItemList> published = m_feed.SharedItems();
@@ -195,6 +208,12 @@ void TRSSWatcher::CheckFeed() {
         std::lock_guard lock(m_lock);
         m_items = published;
     }
+    // A new subscription's first check counts only once its history is kept:
+    // otherwise the items it declined would come back as new ones, so the
+    // next check applies the choice again.
+    if (newSubscription && !recorded)
+        return;
+    end.FeedRead();
 
     int floodLimit = 0;
     try {
@@ -217,37 +236,80 @@ void TRSSWatcher::CheckFeed() {
     QueueChosen(chosen);
 }
 
-void TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems) {
+namespace {
+// A history row of a listed item that is due to be refreshed.
+bool IsStale(const TKnownKeys& known, const std::string& key, DateTime staleBefore) {
+    const auto it = known.history.find(key);
+    return it != known.history.end() && it->second < staleBefore;
+}
+} // namespace
+
+bool TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems,
+                              CheckRecords& records) {
     try {
         const bool newSubscription = NewSubscription;
         const int initialChoice = InitialChoice;
-        const bool addFileNames = SettingsDM().AddFilenamesToHistorySetting.AsBoolean();
+        const DecisionInputs inputs =
+            ReadDecisionInputs(!newSubscription, static_cast<std::size_t>(items.Count()));
+        const TKnownKeys& known = inputs.known;
+        const bool addFileNames = inputs.addFileNames;
+        const DateTime staleBefore = AppClock().Now() - kHistoryRefreshAge;
         for (int i = items.Count() - 1; i >= 0; --i) {
             TRSSItem& item = items[i];
+            const std::string& key = item.ItemKey();
             if (newSubscription) {
                 if (initialChoice == 0 || (initialChoice == 1 && i == 0)) {
                     chosen.push_back(&item);
                 } else {
-                    AddHistory(item.ItemKey());
+                    records.added.push_back(key);
                     if (addFileNames) {
-                        const std::string fileKey = FileNameKey(item.EnclosureURL);
+                        std::string fileKey = FileNameKey(item.EnclosureURL);
                         if (!fileKey.empty())
-                            AddHistory(fileKey);
+                            records.added.push_back(std::move(fileKey));
                     }
                 }
                 continue;
             }
             bool forced = false;
-            if (ShouldDownload(item, forced)) {
+            if (ShouldDownload(item, forced, inputs)) {
                 chosen.push_back(&item);
                 if (!forced)
                     ++newItems;
             }
+            // The feed still lists the item: its history stays among the newest.
+            if (IsStale(known, key, staleBefore))
+                records.refreshed.push_back(key);
+            if (addFileNames) {
+                std::string fileKey = FileNameKey(item.EnclosureURL);
+                if (!fileKey.empty() && IsStale(known, fileKey, staleBefore))
+                    records.refreshed.push_back(std::move(fileKey));
+            }
         }
+        return true;
     } catch (...) {
-        // The rest of the items are not looked at; those chosen so far stay chosen.
+        // The rest of the items are not looked at; those chosen so far stay
+        // chosen, and the history stays as it was.
+        records = {};
         SetLastError(ErrorText(std::current_exception()));
         ReportError();
+        return false;
+    }
+}
+
+bool TRSSWatcher::RecordCheck(const CheckRecords& records) {
+    if (records.added.empty() && records.refreshed.empty())
+        return true;
+    try {
+        Data().RunInSharedTransaction([&] {
+            for (const std::string& key : records.added)
+                AddHistory(key);
+            Data().RefreshHistory(FeedID, records.refreshed);
+        });
+        return true;
+    } catch (...) {
+        SetLastError(ErrorText(std::current_exception()));
+        ReportError();
+        return false;
     }
 }
 
@@ -266,31 +328,59 @@ void TRSSWatcher::QueueChosen(const std::vector<const TRSSItem*>& chosen) {
 
 // ---- the decision
 
+namespace {
+// Skipped: in the history and not flagged "always", or flagged "never".
+bool SkipRule(bool inHistory, TKnownKeys::Flags flags) {
+    if (!inHistory)
+        return flags.forceNoDL;
+    return !flags.forceDL || flags.forceNoDL;
+}
+} // namespace
+
 bool TRSSWatcher::ShouldDownload(TRSSItem& item, bool& forced) {
+    return ShouldDownload(item, forced, ReadDecisionInputs(true));
+}
+
+TRSSWatcher::DecisionInputs TRSSWatcher::ReadDecisionInputs(bool withKnownKeys, std::size_t expectedKeys) {
+    DecisionInputs inputs;
+    TSettingsDM& settings = SettingsDM();
+    inputs.addFileNames = settings.AddFilenamesToHistorySetting.AsBoolean();
+    inputs.maxAge = settings.MaxAgeSetting.AsInteger();
+    inputs.today = std::floor(AppClock().Now());
+    for (int i = kStatusForced; i <= kStatusDownloading; ++i)
+        inputs.texts[i] = StatusTexts()[i];
+    // One read of what the database knows of this feed serves every item.
+    if (withKnownKeys)
+        inputs.known = Data().KnownKeys(FeedID, expectedKeys);
+    return inputs;
+}
+
+bool TRSSWatcher::ShouldDownload(TRSSItem& item, bool& forced, const DecisionInputs& inputs) {
     forced = false;
     const std::string& key = item.ItemKey();
-    const auto decide = [&item](bool taken, TItemStatus status) {
-        item.Status = StatusTexts()[status];
+    const auto decide = [&item, &inputs](bool taken, TItemStatus status) {
+        item.Status = inputs.texts[status];
         return taken;
     };
     if (InDownloads(item.EnclosureURL, key))
         return decide(false, kStatusDownloading);
-    if (Data().IsForcedDownload(FeedID, key)) {
+    const TKnownKeys& known = inputs.known;
+    const TKnownKeys::Flags flags = known.FlagsOf(key);
+    if (flags.forceDL && !flags.forceNoDL) {
         forced = true;
         return decide(true, kStatusForced);
     }
-    if (IsSkipped(key))
+    if (SkipRule(known.InHistory(key), flags))
         return decide(false, kStatusAlreadyDone);
-    if (SettingsDM().AddFilenamesToHistorySetting.AsBoolean()) {
+    if (inputs.addFileNames) {
         // An empty key would match every later address without a name.
         const std::string fileKey = FileNameKey(item.EnclosureURL);
-        if (!fileKey.empty() && IsSkipped(fileKey))
+        if (!fileKey.empty() && SkipRule(known.InHistory(fileKey), known.FlagsOf(fileKey)))
             return decide(false, kStatusAlreadyDone);
     }
     if (item.PubDate == 0)
         return decide(true, kStatusDownloading);
-    const int maxAge = SettingsDM().MaxAgeSetting.AsInteger();
-    if (maxAge != 0 && std::floor(AppClock().Now()) - item.PubDate > maxAge)
+    if (inputs.maxAge != 0 && inputs.today - item.PubDate > inputs.maxAge)
         return decide(false, kStatusTooOld);
     if (OnlyNewlyPublished && GetLastPubDate() > item.PubDate)
         return decide(false, kStatusNewerDone);
@@ -298,13 +388,9 @@ bool TRSSWatcher::ShouldDownload(TRSSItem& item, bool& forced) {
 }
 
 bool TRSSWatcher::IsSkipped(const std::string& key) {
-    const bool inHistory = Data().InHistory(FeedID, key);
-    bool forceDL = false;
-    bool forceNoDL = false;
-    Data().GetFlags(FeedID, key, forceDL, forceNoDL);
-    if (!inHistory)
-        return forceNoDL;
-    return !forceDL || forceNoDL;
+    TKnownKeys::Flags flags;
+    Data().GetFlags(FeedID, key, flags.forceDL, flags.forceNoDL);
+    return SkipRule(Data().InHistory(FeedID, key), flags);
 }
 
 void TRSSWatcher::AddHistory(const std::string& key) {

@@ -17,9 +17,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/datetime.h"
+#include "engine/data.h"
 #include "engine/data_texts.h"
 #include "engine/download_host.h"
 #include "engine/rss.h"
@@ -42,6 +44,12 @@ DataTexts& StatusTexts();
 // The shortest time between two checks of one feed, whatever interval is
 // stored: one minute (an interval of 0 or below would check on every tick).
 constexpr double kMinRefreshInterval = 1.0 / 1440.0;
+
+// A check refreshes the history row of an item its feed still lists when the
+// row is older than this (days): the trim at start then takes rows of items
+// that left their feeds before those of items still listed, while checks an
+// hour apart write nothing.
+constexpr double kHistoryRefreshAge = 0.5;
 
 class TRSSWatcher : public IDownloadHost, public std::enable_shared_from_this<TRSSWatcher> {
     struct Private {};
@@ -102,6 +110,9 @@ public:
     bool CheckIfDue();
     // The check; runs on a checker thread (tests call it directly).
     void CheckFeed();
+    // The same check of a document already at hand instead of the fetched
+    // one (the benchmarks time a check without its transfer).
+    void CheckDocument(std::string_view document);
 
     // ---- the decision (public for the main window's download-now and for tests)
     // The download decision for one item: true when it is taken; forced tells
@@ -136,11 +147,35 @@ public:
     void StartDownload(const TDownloadRequest& request) override;
 
 private:
+    // What one walk writes to the history: keys a new subscription leaves
+    // behind, and keys of items the feed still lists whose rows are refreshed.
+    struct CheckRecords {
+        std::vector<std::string> added;
+        std::vector<std::string> refreshed;
+    };
+
+    // The check of CheckFeed; document, when given, stands in for the fetch.
+    void RunCheck(const std::string_view* document);
     void SetLastError(const std::string& text);
     void FeedReportError(TRSSFeed& sender, const std::string& msg);
-    // The walk over the loaded items; fills chosen (in walk order) and counts
-    // the new items that are not forced.
-    void DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems);
+    // The walk over the loaded items; fills chosen (in walk order), counts the
+    // new items that are not forced and collects the history records. False
+    // when an error ended the walk (the records are then dropped).
+    bool DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems,
+                     CheckRecords& records);
+    // Writes the walk's records in one transaction; false (logged) when it failed.
+    bool RecordCheck(const CheckRecords& records);
+    // What the decision reads once per walk instead of once per item.
+    struct DecisionInputs {
+        TKnownKeys known;
+        bool addFileNames = false;
+        int maxAge = 0;
+        double today = 0;     // today's midnight
+        std::string texts[5]; // the status texts, by TItemStatus
+    };
+    // expectedKeys: how many items the feed lists (sizes the key set).
+    DecisionInputs ReadDecisionInputs(bool withKnownKeys, std::size_t expectedKeys = 0);
+    bool ShouldDownload(TRSSItem& item, bool& forced, const DecisionInputs& inputs);
     void QueueChosen(const std::vector<const TRSSItem*>& chosen);
 
     mutable std::mutex m_lock;

@@ -14,7 +14,6 @@ namespace lumen {
 
 namespace {
 
-
 // Skips leading blanks as SQLite's own text-to-number conversion does.
 const char* SkipBlanks(const std::string& s) {
     const char* p = s.c_str();
@@ -169,6 +168,13 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileN
         throw ESQLiteException(rc, "open \"" + fileName + "\"", msg);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_commit_hook(
+        m_db,
+        [](void* self) {
+            ++static_cast<TSQLiteDatabase*>(self)->m_commits;
+            return 0;
+        },
+        this);
     try {
         ExecSQL("PRAGMA SYNCHRONOUS=NORMAL;");
         ExecSQL("PRAGMA temp_store = MEMORY;");
@@ -282,6 +288,35 @@ TSQLiteTable TSQLiteDatabase::GetTable(const std::string& sql, const SqlParams& 
     return TSQLiteTable(std::move(names), std::move(cells));
 }
 
+std::int64_t SqlRowView::Integer(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqlRowView::Float(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
+
+std::string_view SqlRowView::Text(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+void TSQLiteDatabase::ForEachRow(const std::string& sql, const SqlParams& params,
+                                 const std::function<void(const SqlRowView&)>& fn) {
+    BoundStatement bound(*this, sql, params);
+    sqlite3_stmt* stmt = bound.Get();
+    const SqlRowView row(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            Fail(rc, sql);
+        fn(row);
+    }
+}
+
 std::int64_t TSQLiteDatabase::GetTableValue(const std::string& sql, const SqlParams& params) {
     BoundStatement bound(*this, sql, params);
     sqlite3_stmt* stmt = bound.Get();
@@ -297,7 +332,8 @@ bool TSQLiteDatabase::ObjectExists(const char* type, const std::string& name) {
     std::string lowered = name;
     for (char& c : lowered)
         c = AsciiLower(c);
-    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?", {type, lowered}) > 0;
+    return GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type=? AND lower(name)=?",
+                         {type, lowered}) > 0;
 }
 
 bool TSQLiteDatabase::TableExists(const std::string& name) {

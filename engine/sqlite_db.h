@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,6 +109,20 @@ private:
     std::size_t m_row = 0;
 };
 
+// The current row of a query walked by TSQLiteDatabase::ForEachRow; valid
+// during the call only. NULL reads as "" or 0.
+class SqlRowView {
+public:
+    explicit SqlRowView(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    std::int64_t Integer(int column) const;
+    double Float(int column) const;
+    // The bytes of a text (or blob) column, without a copy.
+    std::string_view Text(int column) const;
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
 class TSQLiteDatabase {
 public:
     // Opens (creating when missing) the file, then sets the two pragmas.
@@ -120,6 +135,11 @@ public:
     void ExecSQL(const std::string& sql, const SqlParams& params = {});
     // Runs a query and reads every row.
     TSQLiteTable GetTable(const std::string& sql, const SqlParams& params = {});
+    // Runs a query and hands each row to fn as it is read, without building
+    // a result table (for large results that are read once). fn must not use
+    // the connection.
+    void ForEachRow(const std::string& sql, const SqlParams& params,
+                    const std::function<void(const SqlRowView&)>& fn);
     // The first column of the first row as an integer; 0 when there is no row.
     std::int64_t GetTableValue(const std::string& sql, const SqlParams& params = {});
     // Whether a table of that name exists (case ignored).
@@ -132,6 +152,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const;
+    // Transactions that wrote something and were committed (explicit or
+    // autocommitted statements) since the file was opened.
+    std::uint64_t CommitCount() const { return m_commits; }
 
     // Rolls back a transaction still open, then closes the file. Idempotent.
     void Close();
@@ -147,6 +170,7 @@ private:
     void FinalizeAll();
 
     sqlite3* m_db = nullptr;
+    std::uint64_t m_commits = 0;
     std::string m_fileName;
     // Prepared statements by their text: the same few statements run for
     // every feed item, and preparing costs more than running them.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
+#include <string>
+
+#include <curl/curl.h>
 
 #include "core/datetime.h"
 #include "core/rfc822_date.h"
@@ -124,5 +128,40 @@ TEST(RFC822Date, AZoneNameFollowedByAnOffsetGivesTheOffsetsInstantOrNone) {
         if (!c.readable) {
             EXPECT_EQ(RFC822DateToLocal(c.text), 0.0) << c.text;
         }
+    }
+}
+
+// The common form is read on a road of its own; every text of that form must
+// give what libcurl's general reading gives, also at the edges (a day past the
+// month's end, the largest offsets, names in any case, blanks around).
+TEST(RFC822Date, CommonFormAgreesWithTheGeneralReading) {
+    static const char* const days[] = {"Mon", "tue", "WED", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "feb", "MAR", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const zones[] = {"+0000", "+0200", "-0530", "+1400", "-1400", "+1345",
+                                        "GMT",   "gmt",   "UT",    "UTC",   "Z",     ""};
+    std::uint64_t state = 12345;
+    const auto below = [&](int n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<int>(state % static_cast<std::uint64_t>(n));
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+        std::string text = below(8) ? "" : " \n";
+        if (below(4)) {
+            text += days[below(7)];
+            text += below(2) ? ", " : " ";
+        }
+        text += std::to_string(1 + below(31)) + " " + months[below(12)] + " " +
+                std::to_string(1970 + below(1030)) + " " + two(below(24)) + ":" + two(below(60));
+        if (below(4))
+            text += ":" + two(below(60));
+        text += std::string(" ") + zones[below(12)] + (below(8) ? "" : "  ");
+        std::time_t t = 0;
+        const std::time_t expected = curl_getdate(text.c_str(), nullptr);
+        ASSERT_TRUE(ParseRFC822Date(text, t)) << text;
+        EXPECT_EQ(t, expected) << text;
     }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -546,10 +547,20 @@ TEST_F(WatcherTest, FailedLoadKeepsThePreviousItemsAndNamesTheChannel) {
 
 // A database error ends the walk; what was chosen before it is still queued.
 TEST_F(WatcherTest, ItemErrorEndsTheWalk) {
-    Serve(Rss("Show", 3));
+    // The walk reads the feed's last publication date at the first dated item
+    // that needs it; the forced item before it needs none.
+    Serve("<rss><channel><title>Show</title>"
+          "<item><guid>g0</guid><pubDate>Tue, 14 Nov 2023 08:00:00 GMT</pubDate>"
+          "<enclosure url=\"http://media.example/show/ep0.mp3\"/></item>"
+          "<item><guid>g1</guid><pubDate>Mon, 13 Nov 2023 08:00:00 GMT</pubDate>"
+          "<enclosure url=\"http://media.example/show/ep1.mp3\"/></item>"
+          "<item><guid>g2</guid><enclosure url=\"http://media.example/show/ep2.mp3\"/></item>"
+          "</channel></rss>");
+    settings->MaxAgeSetting.SetAsInteger(0);
     Data().SetFlag(feedID, Key(2), true);
-    Data().DB().ExecSQL("DROP TABLE History");
+    Data().DB().ExecSQL("DROP TABLE Feeds");
     auto w = MakeWatcher();
+    w->OnlyNewlyPublished = true;
     w->CheckFeed();
     EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(2)}));
     EXPECT_FALSE(w->GetLastError().empty());
@@ -558,6 +569,134 @@ TEST_F(WatcherTest, ItemErrorEndsTheWalk) {
     EXPECT_EQ(lines[0][0], "Show: " + w->GetLastError());
     EXPECT_FALSE(w->Checking);
     EXPECT_NE(w->LastChecked, 0.0);
+}
+
+std::int64_t HistoryRows(std::int64_t feedID) {
+    DataLock lock(Data());
+    return Data().DB().GetTableValue("SELECT COUNT(*) FROM History WHERE FeedID=?", {feedID});
+}
+
+// A check records its history in one transaction: when writing fails
+// half-way, none of it is kept, and the new subscription's choice waits for
+// the next check.
+TEST_F(WatcherTest, CheckFailingHalfWayKeepsNoHistory) {
+    Serve(Rss("Show", 10));
+    Data().DB().ExecSQL("CREATE TRIGGER FailHalfWay BEFORE INSERT ON History WHEN NEW.GUID='g4' "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    auto w = MakeWatcher(true);
+    w->InitialChoice = 1;
+    const std::uint64_t commitsBefore = Data().DB().CommitCount();
+    w->CheckFeed();
+    EXPECT_EQ(HistoryRows(feedID), 0);
+    EXPECT_EQ(Data().DB().CommitCount(), commitsBefore);
+    EXPECT_TRUE(downloads.Requests().empty());
+    EXPECT_TRUE(w->NewSubscription);
+    EXPECT_NE(w->GetLastError().find("disk full"), std::string::npos) << w->GetLastError();
+    EXPECT_EQ(log.Lines().size(), 1u);
+
+    Data().DB().ExecSQL("DROP TRIGGER FailHalfWay");
+    const std::uint64_t commitsAfterDrop = Data().DB().CommitCount();
+    w->CheckFeed();
+    EXPECT_EQ(HistoryRows(feedID), 9);
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(0)}));
+    EXPECT_FALSE(w->NewSubscription);
+    EXPECT_EQ(Data().DB().CommitCount(), commitsAfterDrop + 1);
+}
+
+// A later check refreshes the rows of the items its feed still lists, in one
+// transaction; a failure leaves every row as it was and the decision stands.
+TEST_F(WatcherTest, LaterCheckRefreshesTheHistoryOfListedItemsAtOnce) {
+    settings->AddFilenamesToHistorySetting.SetAsBoolean(true);
+    for (int i = 0; i < 4; ++i)
+        Data().AddHistory(feedID, Key(i));
+    Data().AddHistory(feedID, "//media.example/show/ep1");
+    Data().AddHistory(feedID, "gone");
+    const DateTime recorded = AppClock().Now();
+    const auto addedOf = [&](const std::string& key) {
+        DataLock lock(Data());
+        TSQLiteTable t = Data().DB().GetTable("SELECT Added FROM History WHERE FeedID=? AND GUID=?",
+                                              {std::int64_t{feedID}, key});
+        return t.Eof() ? -1.0 : t.FieldAsDouble(0);
+    };
+    Serve(Rss("Show", 3));
+    // Rows refreshed lately are left alone.
+    clock.Advance(std::chrono::hours(11));
+    auto w = MakeWatcher();
+    w->CheckFeed();
+    EXPECT_EQ(addedOf(Key(2)), recorded);
+    clock.Advance(std::chrono::hours(2));
+    Data().DB().ExecSQL("CREATE TRIGGER FailRefresh BEFORE UPDATE ON History WHEN NEW.GUID='g0' "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    w->CheckFeed();
+    EXPECT_EQ(addedOf(Key(2)), recorded);
+    EXPECT_NE(w->GetLastError().find("disk full"), std::string::npos) << w->GetLastError();
+
+    Data().DB().ExecSQL("DROP TRIGGER FailRefresh");
+    const std::uint64_t commitsBefore = Data().DB().CommitCount();
+    w->CheckFeed();
+    EXPECT_EQ(Data().DB().CommitCount(), commitsBefore + 1);
+    for (const std::string& key : {Key(0), Key(1), Key(2), std::string("//media.example/show/ep1")})
+        EXPECT_EQ(addedOf(key), AppClock().Now()) << key;
+    EXPECT_EQ(addedOf(Key(3)), recorded);
+    EXPECT_EQ(addedOf("gone"), recorded);
+    EXPECT_EQ(HistoryRows(feedID), 6);
+    EXPECT_TRUE(downloads.Requests().empty());
+}
+
+// The trim at start keeps the history of every item a feed still lists when
+// the limit allows it, and takes the rows of items that left their feeds.
+TEST_F(WatcherTest, TrimAtStartNeverMakesListedItemsNew) {
+    constexpr int kFeeds = 3;
+    const auto feedOf = [](int f, int first, int count) {
+        std::string s = "<rss><channel><title>Show " + std::to_string(f) + "</title>";
+        for (int i = first + count - 1; i >= first; --i) // newest first
+            s += "<item><guid>f" + std::to_string(f) + "-" + std::to_string(i) +
+                 "</guid><enclosure url=\"http://media.example/" + std::to_string(f) + "/" +
+                 std::to_string(i) + ".mp3\"/></item>";
+        return s + "</channel></rss>";
+    };
+    const auto path = [](int f) { return "/feed" + std::to_string(f) + ".xml"; };
+    std::vector<std::int64_t> ids;
+    for (int f = 0; f < kFeeds; ++f) {
+        server.ServeBody(path(f), feedOf(f, 0, 50), "application/rss+xml");
+        ids.push_back(Data().AddFeed(server.Url(path(f)), "t"));
+    }
+    const auto check = [&](bool newSubscription) {
+        for (int f = 0; f < kFeeds; ++f) {
+            auto w = TRSSWatcher::Create(server.Url(path(f)), static_cast<int>(ids[f]), 0, 1.0 / 24,
+                                         newSubscription, "t", false);
+            w->InitialChoice = 2; // download nothing
+            w->CheckFeed();
+            EXPECT_TRUE(w->GetLastError().empty()) << w->GetLastError();
+        }
+    };
+    check(true);
+    // A day later each feed lists its 30 newest items only.
+    clock.Advance(std::chrono::hours(24));
+    for (int f = 0; f < kFeeds; ++f)
+        server.ServeBody(path(f), feedOf(f, 20, 30), "application/rss+xml");
+    check(false);
+
+    // A restart with the limit at 100 trims 50 of the 150 rows.
+    SetData(nullptr);
+    DataOptions options = Options();
+    options.historyLimit = 100;
+    SetData(std::make_unique<TData>(options));
+    check(false);
+    EXPECT_TRUE(downloads.Requests().empty());
+    EXPECT_EQ(FloodQueue().TakeAll().size(), 0u);
+
+    DataLock lock(Data());
+    EXPECT_EQ(Data().DB().GetTableValue("SELECT COUNT(*) FROM History"), 100);
+    for (int f = 0; f < kFeeds; ++f) {
+        SCOPED_TRACE(f);
+        TSQLiteTable t = Data().DB().GetTable("SELECT GUID FROM History WHERE FeedID=?", {ids[f]});
+        std::set<std::string> kept;
+        for (; !t.Eof(); t.Next())
+            kept.insert(t.FieldAsString(0));
+        for (int i = 20; i < 50; ++i)
+            EXPECT_TRUE(kept.count("f" + std::to_string(f) + "-" + std::to_string(i))) << i;
+    }
 }
 
 TEST_F(WatcherTest, DownloadPathsStayBelowTheDownloadFolder) {
@@ -841,6 +980,47 @@ TEST_F(WatcherEndToEndTest, WholeCheck) {
         EXPECT_EQ((*items)[i].Status, statuses[static_cast<std::size_t>(i)]) << i;
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(WatcherList().Activity(1e9).checking, 0);
+}
+
+// Checks that end together share commits; a check whose records fail keeps
+// nothing and stays a new subscription, and the others keep theirs.
+TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
+    constexpr int kFeeds = 8;
+    constexpr int kItems = 20;
+    const auto path = [](int f) { return "/feed" + std::to_string(f) + ".xml"; };
+    std::vector<std::shared_ptr<TRSSWatcher>> watchers;
+    for (int f = 0; f < kFeeds; ++f) {
+        std::string rss = "<rss><channel><title>Show</title>";
+        for (int i = 0; i < kItems; ++i)
+            rss += "<item><guid>f" + std::to_string(f) + "-" + std::to_string(i) +
+                   "</guid><enclosure url=\"http://media.example/" + std::to_string(f) + "/" +
+                   std::to_string(i) + ".mp3\"/></item>";
+        server.ServeBody(path(f), rss + "</channel></rss>", "application/rss+xml");
+        const auto id = static_cast<int>(Data().AddFeed(server.Url(path(f)), "t"));
+        auto w = TRSSWatcher::Create(server.Url(path(f)), id, 0, 1.0 / 24, true, "t", false);
+        w->InitialChoice = 2;
+        watchers.push_back(w);
+        WatcherList().Add(w);
+    }
+    Data().DB().ExecSQL("CREATE TRIGGER FailOne BEFORE INSERT ON History WHEN NEW.GUID='f3-10' "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    const std::uint64_t commitsBefore = Data().DB().CommitCount();
+    EXPECT_EQ(WatcherList().CheckAllIfDue(), kFeeds);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            for (const auto& w : watchers)
+                if (w->Queued || w->Checking || w->LastChecked == 0.0)
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_LE(Data().DB().CommitCount() - commitsBefore, static_cast<std::uint64_t>(kFeeds - 1));
+    for (int f = 0; f < kFeeds; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(HistoryRows(watchers[f]->FeedID), f == 3 ? 0 : kItems);
+        EXPECT_EQ(watchers[f]->NewSubscription.load(), f == 3);
+    }
+    EXPECT_TRUE(downloads.Requests().empty());
 }
 
 // The main thread keeps reading the published items and the downloads while

@@ -40,6 +40,7 @@
 #include "ui/trees/episodes_model.h"
 #include "ui/trees/feeds_model.h"
 #include "ui/trees/tree_view.h"
+#include "ui/wizard/import_form.h"
 #include "ui_main_form.h"
 
 namespace lumen {
@@ -98,6 +99,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
     m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    m_actionsHost->importWizard = [this] { ShowImportWizard(this, RunningEngine().Subs()); };
     m_actions = new TMainActions(*this, *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
@@ -182,15 +184,18 @@ StepSequence TMainForm::StartupSteps() {
         m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
         ActionsHost().SetTrees(m_treesAccess.get());
     });
-    s.Add("downloads and subscriptions", [this] {
-        if (m_parts.trees) {
+    s.Add("downloads", [this] {
+        if (m_parts.trees)
             m_parts.trees->LoadDownloads();
-            m_parts.trees->LoadFeeds();
-        }
     });
-    s.Add("engine", [this] {
+    // The engine loads one watcher per subscription and starts the mover; the
+    // subscriptions list then takes those watchers (a list filled before would
+    // make a second watcher for every subscription).
+    s.Add("engine and subscriptions", [this] {
         if (m_parts.engine)
             m_parts.engine->Start();
+        if (m_parts.trees)
+            m_parts.trees->LoadFeeds();
     });
     s.Add("player page", [this] {
         if (m_parts.pages)
@@ -289,7 +294,12 @@ void TMainForm::SetUpPump() {
         if (InTray)
             OpenActionExecute();
     };
-    hooks.initPC = [this] { ui->PC->setCurrentIndex(0); };
+    // The first sheet, and its bars and menus even when it already shows.
+    hooks.initPC = [this] {
+        ui->PC->setCurrentIndex(0);
+        if (m_actions)
+            m_actions->PCChange();
+    };
     hooks.applyDownloadRows = [this](const PumpReport& report) {
         if (DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT))
             downloads->ApplyPumpReport(report, AppClock().Now());

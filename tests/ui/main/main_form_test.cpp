@@ -230,15 +230,15 @@ TEST_F(MainFormTest, CreationRunsItsSeventeenStepsInOrder) {
     form = std::make_unique<TMainForm>(Parts());
     EXPECT_EQ(form->StartupSteps().Names(),
               (Calls{"help file", "caption", "check-and-quit mode", "basic menus", "language menu",
-                     "web server", "update check", "tray icon and menu toolbar", "trees",
-                     "downloads and subscriptions", "engine", "player page", "directory page",
-                     "protocol ownership", "temporary files", "timers", "torrent watch"}));
+                     "web server", "update check", "tray icon and menu toolbar", "trees", "downloads",
+                     "engine and subscriptions", "player page", "directory page", "protocol ownership",
+                     "temporary files", "timers", "torrent watch"}));
     form->FormCreate();
-    // The port before the active state; the downloads before the
-    // subscriptions, then the engine with its mover.
+    // The port before the active state; the downloads, then the engine with
+    // its watchers and mover, then the subscriptions list over those watchers.
     EXPECT_EQ(rec.calls,
               (Calls{"help file", "port 8080", "active off", "update callback", "trees", "load downloads",
-                     "load feeds", "engine start", "player page PlayerSheet", "directory page DirSheet",
+                     "engine start", "load feeds", "player page PlayerSheet", "directory page DirSheet",
                      "protocol ownership", "temp files", "timers start"}));
     EXPECT_EQ(form->windowTitle(), "Lumenvale 2.1");
     EXPECT_EQ(form->size(), QSize(830, 552));
