@@ -27,11 +27,13 @@
 #include "core/shutdown_flag.h"
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
+#include "ui/dialogs/tips_form.h"
 #include "ui/feed_url_drop.h"
 #include "ui/form_settings.h"
 #include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
+#include "ui/main/main_form_access.h"
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
@@ -188,6 +190,8 @@ StepSequence TMainForm::StartupSteps() {
     s.Add("trees", [this] {
         if (m_parts.trees)
             m_parts.trees->SetUpTrees();
+        m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
+        ActionsHost().SetTrees(m_treesAccess.get());
     });
     s.Add("downloads", [this] {
         if (m_parts.trees)
@@ -310,6 +314,11 @@ void TMainForm::SetUpPump() {
             downloads->ApplyPumpReport(report, AppClock().Now());
     };
     hooks.enableActions = [this] { ApplyEnabledStates(*this, EnabledActions(EnablerState())); };
+    hooks.addFeedWithURL = [this](const std::string& url) { m_actions->AddFeedWithURL(url); };
+    hooks.showTip = [this] {
+        if (m_parts.settings->ShowTipOfDaySetting.AsBoolean())
+            ShowTips(this);
+    };
     if (QItemSelectionModel* selection = ui->FeedsVT->selectionModel())
         connect(selection, &QItemSelectionModel::currentChanged, this,
                 guarded([this](const QModelIndex& current, const QModelIndex&) {
@@ -319,6 +328,8 @@ void TMainForm::SetUpPump() {
                     m_pump->Episodes().FeedsVTFocusChanged(valid ? feeds->Watcher(row) : nullptr);
                 }));
     m_parts.timers = &m_pump->Timers();
+    m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
+    ActionsHost().SetPump(m_pumpAccess.get());
     if (!StartURL.empty())
         m_pump->Timers().StartExternalFeedAdder(StartURL);
 }

@@ -46,6 +46,8 @@ class TNWSplitter;
 class TRSSWatcher;
 class TMainActions;
 class MainFormActionsHost;
+class MainFormTrees;
+class MainFormPump;
 class TreeView;
 
 class TMainForm : public QMainWindow {
@@ -150,6 +152,8 @@ private:
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
     std::unique_ptr<MainFormActionsHost> m_actionsHost;
+    std::unique_ptr<MainFormTrees> m_treesAccess;
+    std::unique_ptr<MainFormPump> m_pumpAccess;
     TMainActions* m_actions = nullptr;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;

@@ -159,10 +159,47 @@ int DownloadsModel::RowOfDownload(std::uint64_t downloadID) const {
 
 void DownloadsModel::AppendRows(std::vector<DownloadNode> rows) {
     const int first = RowCount();
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].RowID = m_nextRowID++;
         if (rows[i].DownloadID != 0)
             m_live[rows[i].DownloadID] = first + static_cast<int>(i);
+    }
     AppendTo(m_rows, std::move(rows));
+}
+
+int DownloadsModel::RowOfRowID(std::uint64_t rowID) const {
+    // A user's action asks, so one walk is fine.
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].RowID == rowID && rowID != 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void DownloadsModel::ForgetTask(int row) {
+    if (row < 0 || row >= RowCount())
+        return;
+    DownloadNode& node = m_rows[static_cast<std::size_t>(row)];
+    if (node.DownloadID == 0)
+        return;
+    m_live.erase(node.DownloadID);
+    m_retired.insert(node.DownloadID);
+    node.DownloadID = 0;
+    node.Active = false;
+    node.Live.Running = false;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void DownloadsModel::FinishFeedRows(int feedID) {
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        DownloadNode& node = m_rows[i];
+        if (node.DownloadID == 0 || node.FeedID != feedID)
+            continue;
+        node.Failed = true;
+        node.Activity.clear();
+        node.Live.Done = true;
+        node.Live.Success = false;
+        ForgetTask(static_cast<int>(i));
+    }
 }
 
 void DownloadsModel::Clear() {
@@ -262,6 +299,7 @@ void DownloadsModel::ApplyPumpReport(const PumpReport& report, DateTime now) {
         node.Podcast = Q(r.podcast);
         node.URL = Q(r.url);
         node.DownloadID = r.id;
+        node.RowID = m_nextRowID++;
         node.FeedID = r.feedID;
         node.GUID = r.key;
         node.Active = true;

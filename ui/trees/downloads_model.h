@@ -63,6 +63,9 @@ struct DownloadNode {
     QString URL;
     // The live task's download id; 0 once it finished and for database rows.
     std::uint64_t DownloadID = 0;
+    // The row's own id, given by the model when the row goes in: stays with
+    // the row through re-sorts and removals of other rows, never reused.
+    std::uint64_t RowID = 0;
     bool Failed = false;
     int FeedID = 0;
     std::string GUID;
@@ -115,6 +118,13 @@ public:
     // The row of a live task, or -1.
     int RowOfDownload(std::uint64_t downloadID) const;
     int LiveCount() const { return static_cast<int>(m_live.size()); }
+    // The row with this row id, or -1.
+    int RowOfRowID(std::uint64_t rowID) const;
+    // The row lets go of its task: later reports of it leave the row alone.
+    void ForgetTask(int row);
+    // The live rows of a subscription end as failed (their tasks were
+    // cancelled with it).
+    void FinishFeedRows(int feedID);
 
     // The text of a cell; empty when there is none.
     QString CellText(const DownloadNode& node, int column) const;
@@ -146,6 +156,7 @@ private:
     std::unordered_set<std::uint64_t> m_retired;
     const DataTexts* m_texts = nullptr;
     bool m_debug = false;
+    std::uint64_t m_nextRowID = 1;
 };
 
 } // namespace lumen

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -18,21 +19,28 @@
 #include <set>
 #include <stdexcept>
 
+#include "controls/caption_edits.h"
 #include "controls/menu_bar.h"
 #include "core/gui/guarded.h"
 #include "core/shutdown_flag.h"
 #include "core/stream.h"
 #include "engine/common_helpers.h"
 #include "engine/flooder.h"
+#include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_lookup.h"
+#include "ui/dialogs/feed_properties_form.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
+#include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
+#include "ui/trees/feeds_model.h"
+#include "ui/trees/main_trees.h"
 #include "ui/trees/tree_view.h"
 
 namespace lumen {
@@ -569,6 +577,46 @@ TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
     form->PC()->setCurrentIndex(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !playerDelete->isEnabled(); }, 2000));
     form->RequestShutdown();
+    PumpUntilShutDown();
+}
+
+TEST_F(MainFormTest, TheWindowsActionsSeeTheSelectedFeedsRow) {
+    TMainForm& f = Create();
+    FeedsModel feeds;
+    SetUpFeedsVT(*f.FeedsVT(), feeds);
+    auto watcher = TRSSWatcher::Create("http://f/1", 1, 0, 1.0 / 24, false, "Alpha", false);
+    feeds.AppendRows({FeedNodeOf(watcher)});
+    EXPECT_TRUE(f.ActionsHost().SelectedFeeds().empty());
+    f.FeedsVT()->selectionModel()->select(f.FeedsVT()->model()->index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(f.ActionsHost().SelectedFeeds(), std::vector<std::shared_ptr<TRSSWatcher>>{watcher});
+}
+
+TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
+    MainFormParts p = Parts();
+    p.timers = nullptr;
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    ASSERT_NE(form->Pump(), nullptr);
+    test::ScriptedDialogRunner dialogs;
+    QString shown;
+    dialogs.OnModal([&](QDialog& d) {
+        auto& feed = dynamic_cast<TFeedPropertiesForm&>(d);
+        shown = feed.FeedURL()->text();
+        feed.CancelBtn()->click();
+    });
+    form->Pump()->Timers().hooks.addFeedWithURL("http://feeds.example/show.xml");
+    EXPECT_EQ(shown.toStdString(), "http://feeds.example/show.xml");
+
+    // The actions' pause of the pump reaches its timer, and never outlives the shutdown.
+    QTimer& updateStatus = form->Pump()->Timers().UpdateStatus;
+    form->ActionsHost().SetPumpTimerActive(false);
+    EXPECT_FALSE(updateStatus.isActive());
+    form->ActionsHost().SetPumpTimerActive(true);
+    EXPECT_TRUE(updateStatus.isActive());
+    form->RequestShutdown();
+    form->ActionsHost().SetPumpTimerActive(true);
+    EXPECT_FALSE(updateStatus.isActive());
     PumpUntilShutDown();
 }
 
