@@ -27,6 +27,7 @@
 #include "core/shutdown_flag.h"
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
+#include "ui/dialogs/handle_flood_form.h"
 #include "ui/dialogs/tips_form.h"
 #include "ui/feed_url_drop.h"
 #include "ui/form_settings.h"
@@ -430,6 +431,17 @@ void TMainForm::HideToTray() {
     setWindowState(windowState() | Qt::WindowMinimized);
 }
 
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || InTray || m_shutdownRequested)
+        return;
+    if (m_parts.tray && m_parts.tray->Available())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && !m_shutdownRequested)
+                HideToTray();
+        });
+}
+
 void TMainForm::OpenActionExecute() {
     if (m_shutdownRequested)
         return;
@@ -469,6 +481,8 @@ void TMainForm::RequestShutdown() {
     m_torrentWatch->Stop();
     if (MainThread* mainThread = GetMainThread())
         mainThread->Shutdown();
+    // A flood review runs its own loop: it ends first, keeping its queue's lock free.
+    RejectFloodDialogsForShutdown();
     RejectModalDialogs();
     PostShutdownSequence();
 }

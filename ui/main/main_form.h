@@ -137,6 +137,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Minimising with a notification area hides the window there.
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

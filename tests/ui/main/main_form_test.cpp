@@ -325,6 +325,18 @@ TEST_F(MainFormTest, ACloseHidesIntoTheTray) {
     EXPECT_FALSE(form->InTray);
 }
 
+TEST_F(MainFormTest, MinimisingHidesIntoTheTrayAndTheHintFollows) {
+    Create(true);
+    form->show();
+    form->setWindowState(form->windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->InTray; }, 2000));
+    EXPECT_TRUE(form->isHidden());
+    emit tray->activated();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->InTray);
+    EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
+}
+
 TEST_F(MainFormTest, ACloseMinimisesWithoutATray) {
     Create(false);
     form->show();
