@@ -233,20 +233,8 @@ StepSequence TMainForm::StartupSteps() {
     return s;
 }
 
-namespace {
-
-// The model behind a tree's sort proxy.
-template <typename Model> Model* SourceModel(TreeView* tree) {
-    QAbstractItemModel* model = tree->model();
-    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(model))
-        model = proxy->sourceModel();
-    return qobject_cast<Model*>(model);
-}
-
-} // namespace
-
 std::shared_ptr<TRSSWatcher> TMainForm::SelectedWatcher() const {
-    FeedsModel* feeds = SourceModel<FeedsModel>(ui->FeedsVT);
+    FeedsModel* feeds = SourceModelOf<FeedsModel>(*ui->FeedsVT);
     if (!feeds)
         return nullptr;
     const std::vector<int> rows = ui->FeedsVT->SelectedSourceRows();
@@ -256,7 +244,7 @@ std::shared_ptr<TRSSWatcher> TMainForm::SelectedWatcher() const {
 }
 
 bool TMainForm::CanCancelDownloads() const {
-    DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT);
+    DownloadsModel* downloads = SourceModelOf<DownloadsModel>(*ui->DownloadsVT);
     if (!downloads)
         return false;
     for (int row : ui->DownloadsVT->SelectedSourceRows()) {
@@ -288,7 +276,7 @@ EnablerInput TMainForm::EnablerState() const {
 }
 
 void TMainForm::SetUpPump() {
-    m_pump = std::make_unique<TMainPump>(*this, &Texts, SourceModel<EpisodesModel>(ui->EpisodesVT),
+    m_pump = std::make_unique<TMainPump>(*this, &Texts, SourceModelOf<EpisodesModel>(*ui->EpisodesVT),
                                          [this] { return SelectedWatcher(); });
     m_pump->SetCheckAndQuitMode([this] { return CheckAndQuitMode; });
     m_pump->Status().SetTrayHint([this](const QString& hint) {
@@ -311,7 +299,7 @@ void TMainForm::SetUpPump() {
             m_actions->PCChange();
     };
     hooks.applyDownloadRows = [this](const PumpReport& report) {
-        if (DownloadsModel* downloads = SourceModel<DownloadsModel>(ui->DownloadsVT))
+        if (DownloadsModel* downloads = SourceModelOf<DownloadsModel>(*ui->DownloadsVT))
             downloads->ApplyPumpReport(report, AppClock().Now());
     };
     hooks.enableActions = [this] { ApplyEnabledStates(*this, EnabledActions(EnablerState())); };
@@ -323,7 +311,7 @@ void TMainForm::SetUpPump() {
     if (QItemSelectionModel* selection = ui->FeedsVT->selectionModel())
         connect(selection, &QItemSelectionModel::currentChanged, this,
                 guarded([this](const QModelIndex& current, const QModelIndex&) {
-                    FeedsModel* feeds = SourceModel<FeedsModel>(ui->FeedsVT);
+                    FeedsModel* feeds = SourceModelOf<FeedsModel>(*ui->FeedsVT);
                     const int row = current.isValid() ? TreeView::SourceRow(current) : -1;
                     const bool valid = feeds && row >= 0 && row < feeds->RowCount();
                     m_pump->Episodes().FeedsVTFocusChanged(valid ? feeds->Watcher(row) : nullptr);

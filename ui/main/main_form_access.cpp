@@ -16,13 +16,6 @@ namespace lumen {
 
 namespace {
 
-template <typename Model> Model* ModelOf(const TreeView& tree) {
-    QAbstractItemModel* model = tree.model();
-    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(model))
-        model = proxy->sourceModel();
-    return qobject_cast<Model*>(model);
-}
-
 // The valid source rows of a view's selection.
 template <typename Model> std::vector<int> SelectedRows(const TreeView& tree, const Model& model) {
     std::vector<int> rows;
@@ -39,7 +32,7 @@ MainFormTrees::MainFormTrees(TreeView& feeds, TreeView& episodes, TreeView& down
 
 std::vector<std::shared_ptr<TRSSWatcher>> MainFormTrees::SelectedFeeds() const {
     std::vector<std::shared_ptr<TRSSWatcher>> result;
-    if (FeedsModel* model = ModelOf<FeedsModel>(m_feeds))
+    if (FeedsModel* model = SourceModelOf<FeedsModel>(m_feeds))
         for (int row : SelectedRows(m_feeds, *model))
             if (auto watcher = model->Watcher(row))
                 result.push_back(std::move(watcher));
@@ -48,7 +41,7 @@ std::vector<std::shared_ptr<TRSSWatcher>> MainFormTrees::SelectedFeeds() const {
 
 std::vector<std::shared_ptr<const TRSSItem>> MainFormTrees::SelectedEpisodes() const {
     std::vector<std::shared_ptr<const TRSSItem>> result;
-    if (EpisodesModel* model = ModelOf<EpisodesModel>(m_episodes))
+    if (EpisodesModel* model = SourceModelOf<EpisodesModel>(m_episodes))
         for (int row : SelectedRows(m_episodes, *model))
             if (auto item = model->Item(row))
                 result.push_back(std::move(item));
@@ -57,14 +50,14 @@ std::vector<std::shared_ptr<const TRSSItem>> MainFormTrees::SelectedEpisodes() c
 
 std::vector<std::uint64_t> MainFormTrees::SelectedDownloadRows() const {
     std::vector<std::uint64_t> result;
-    if (DownloadsModel* model = ModelOf<DownloadsModel>(m_downloads))
+    if (DownloadsModel* model = SourceModelOf<DownloadsModel>(m_downloads))
         for (int row : SelectedRows(m_downloads, *model))
             result.push_back(model->Row(row).RowID);
     return result;
 }
 
 std::optional<DownloadNodeInfo> MainFormTrees::DownloadNode(std::uint64_t rowId) const {
-    DownloadsModel* model = ModelOf<DownloadsModel>(m_downloads);
+    DownloadsModel* model = SourceModelOf<DownloadsModel>(m_downloads);
     const int row = model ? model->RowOfRowID(rowId) : -1;
     if (row < 0)
         return std::nullopt;
@@ -90,17 +83,17 @@ void MainFormTrees::EndDownloadsUpdate() {
 }
 
 void MainFormTrees::ForgetDownload(std::uint64_t rowId) {
-    if (DownloadsModel* model = ModelOf<DownloadsModel>(m_downloads))
+    if (DownloadsModel* model = SourceModelOf<DownloadsModel>(m_downloads))
         model->ForgetTask(model->RowOfRowID(rowId));
 }
 
 void MainFormTrees::DeleteDownloadRow(std::uint64_t rowId) {
-    if (DownloadsModel* model = ModelOf<DownloadsModel>(m_downloads))
+    if (DownloadsModel* model = SourceModelOf<DownloadsModel>(m_downloads))
         model->RemoveRows({model->RowOfRowID(rowId)});
 }
 
 void MainFormTrees::FinishFeedDownloads(int feedID) {
-    if (DownloadsModel* model = ModelOf<DownloadsModel>(m_downloads))
+    if (DownloadsModel* model = SourceModelOf<DownloadsModel>(m_downloads))
         model->FinishFeedRows(feedID);
 }
 

@@ -24,6 +24,7 @@
 //
 // Main thread only.
 #include <QElapsedTimer>
+#include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <vector>
 
@@ -89,5 +90,13 @@ private:
     QElapsedTimer m_searchTime;
     bool m_enterRunsDoubleClick = false;
 };
+
+// The model behind a view's sort proxy as Model; nullptr when it is another.
+template <typename Model> Model* SourceModelOf(const TreeView& view) {
+    QAbstractItemModel* model = view.model();
+    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(model))
+        model = proxy->sourceModel();
+    return qobject_cast<Model*>(model);
+}
 
 } // namespace lumen
