@@ -17,7 +17,6 @@
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
-#include "core/clock.h"
 #include "core/gui/guarded.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
@@ -35,7 +34,6 @@
 #include "engine/security.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
-#include "engine/stat_counters.h"
 #include "engine/torrent_scanner.h"
 #include "engine/updater.h"
 #include "engine/watcher_list.h"
