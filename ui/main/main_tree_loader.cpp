@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "engine/data.h"
+#include "engine/engine.h"
+#include "engine/subscriptions.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
 #include "ui/trees/feeds_model.h"
@@ -16,7 +18,13 @@ MainTreeLoader::MainTreeLoader(std::function<TData&()> data, std::function<TRSSW
     : m_data(std::move(data)), m_watchers(std::move(watchers)), m_feeds(std::make_unique<FeedsModel>()),
       m_episodes(std::make_unique<EpisodesModel>()), m_downloads(std::make_unique<DownloadsModel>()) {}
 
-MainTreeLoader::~MainTreeLoader() = default;
+MainTreeLoader::~MainTreeLoader() {
+    // Only while that engine still runs: a stopped-and-gone one took its
+    // service along.
+    Engine* engine = RunningEngineIfAny();
+    if (m_followed && engine && &engine->Subs() == m_followed)
+        m_followed->RemoveListener(m_feeds.get());
+}
 
 void MainTreeLoader::Attach(TreeView& feeds, TreeView& episodes, TreeView& downloads) {
     m_feedsVT = &feeds;
@@ -40,6 +48,13 @@ void MainTreeLoader::LoadDownloads() {
 
 void MainTreeLoader::LoadFeeds() {
     lumen::LoadFeeds(*m_feeds, m_data(), m_watchers());
+    // Every road that subscribes, edits or unsubscribes goes through the
+    // service; the list shows what it did.
+    Engine* engine = RunningEngineIfAny();
+    if (engine && !m_followed) {
+        m_followed = &engine->Subs();
+        m_followed->AddListener(m_feeds.get());
+    }
 }
 
 } // namespace lumen

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's three lists as its creation fills them (TreeLoader):
 // models and look first, then the downloads from the database, then the
-// subscriptions with one watcher each.
+// subscriptions with one watcher each. From then on the subscriptions list
+// follows the running engine's subscriptions service (added, changed and
+// removed subscriptions), until the loader goes.
 //
 //   MainTreeLoader trees(Data, WatcherList);   // before the window
 //   parts.trees = &trees;
@@ -18,6 +20,7 @@ namespace lumen {
 class DownloadsModel;
 class EpisodesModel;
 class FeedsModel;
+class Subscriptions;
 class TData;
 class TRSSWatcherList;
 class TreeView;
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<FeedsModel> m_feeds;
     std::unique_ptr<EpisodesModel> m_episodes;
     std::unique_ptr<DownloadsModel> m_downloads;
+    Subscriptions* m_followed = nullptr; // the service FeedsModel listens to
 };
 
 } // namespace lumen
