@@ -492,7 +492,7 @@ void TDownloaderDM::FinishDownload() {
 void TDownloaderDM::FinishCancelled() {
     SetTexts(Text(kTextDownloadCancelled), {});
     ReleasePartial(true);
-    {
+    if (!OfferAgain) {
         DataLock lock(Data());
         if (!Discarded)
             Data().AddHistory(FeedID, Key);
@@ -836,8 +836,11 @@ void TDownloader::Stop() {
         Done = true;
 }
 
-void TDownloader::Cancel() {
+void TDownloader::Cancel(bool offerAgain) {
     std::lock_guard lock(m_stateLock);
+    // Before the abort: the run reads it when it ends.
+    if (offerAgain)
+        DM->OfferAgain = true;
     CancelRequested = true;
     if (Running)
         DM->Abort();

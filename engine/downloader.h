@@ -71,6 +71,8 @@ public:
     // tested under the database lock, so a record either lands before the
     // subscription's rows are deleted or not at all.
     std::atomic<bool> Discarded{false};
+    // A cancel for the next check: the episode stays unseen (no history entry).
+    std::atomic<bool> OfferAgain{false};
     std::string RedirectURL() const;
 
     std::atomic<bool> MovingToPlayer{false};
@@ -168,8 +170,10 @@ public:
     // The pool thread's work: nothing when cancelled while waiting.
     void RunDownload();
     // From the main thread: ends a running transfer, or keeps a waiting task
-    // from ever starting.
-    void Cancel();
+    // from ever starting. A cancelled transfer counts its episode as seen
+    // unless offerAgain: then the next check of its subscription fetches it
+    // again.
+    void Cancel(bool offerAgain = false);
     // At shutdown: ends a running transfer like a broken connection (its partial
     // file stays for the next run), or keeps a waiting task from starting.
     void Stop();

@@ -656,7 +656,7 @@ void TMainActions::CancelDownloadRows(std::vector<std::uint64_t> rows, int choic
         bool live = false;
         if (node->downloadId != 0) {
             try {
-                live = m_host.CancelDownload(node->downloadId);
+                live = m_host.CancelDownload(node->downloadId, !never);
                 if (live && never && HasItem(node->feedID, node->guid)) {
                     data.Unflag(node->feedID, node->guid);
                     data.AddHistory(node->feedID, node->guid);

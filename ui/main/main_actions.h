@@ -84,7 +84,8 @@ public:
     // A check or a download runs (the pump's EngineBusy).
     virtual bool EngineBusy() const = 0;
     // Ends a running task of this download id; false when no live task has it.
-    virtual bool CancelDownload(std::uint64_t downloadId) = 0;
+    // offerAgain: the episode stays unseen, so the next check fetches it again.
+    virtual bool CancelDownload(std::uint64_t downloadId, bool offerAgain) = 0;
     // The pump's tick runs (a nested wait inside it lets events in).
     virtual bool PumpBusy() const = 0;
     // Starts or stops the UpdateStatus timer.

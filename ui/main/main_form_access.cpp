@@ -120,7 +120,7 @@ void MainFormPump::SetPumpTimerActive(bool active) {
         pump->Timers().UpdateStatus.stop();
 }
 
-bool MainFormPump::CancelDownload(std::uint64_t downloadId) {
+bool MainFormPump::CancelDownload(std::uint64_t downloadId, bool offerAgain) {
     Engine* engine = RunningEngineIfAny();
     if (!engine || downloadId == 0)
         return false;
@@ -131,7 +131,7 @@ bool MainFormPump::CancelDownload(std::uint64_t downloadId) {
             auto* task = dynamic_cast<TDownloader*>(download.get());
             if (!task)
                 return false;
-            task->Cancel();
+            task->Cancel(offerAgain);
             return true;
         }
     return false;

@@ -41,7 +41,7 @@ public:
 
     bool EngineBusy() const override;
     // Looks for the live task among the running engine's watchers' downloads.
-    bool CancelDownload(std::uint64_t downloadId) override;
+    bool CancelDownload(std::uint64_t downloadId, bool offerAgain) override;
     bool PumpBusy() const override;
     void SetPumpTimerActive(bool active) override;
 

@@ -35,8 +35,8 @@ TData& MainFormActionsHost::Database() {
 bool MainFormActionsHost::EngineBusy() const {
     return m_pump && m_pump->EngineBusy();
 }
-bool MainFormActionsHost::CancelDownload(std::uint64_t downloadId) {
-    return m_pump && m_pump->CancelDownload(downloadId);
+bool MainFormActionsHost::CancelDownload(std::uint64_t downloadId, bool offerAgain) {
+    return m_pump && m_pump->CancelDownload(downloadId, offerAgain);
 }
 bool MainFormActionsHost::PumpBusy() const {
     return m_pump && m_pump->PumpBusy();

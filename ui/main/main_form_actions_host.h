@@ -36,7 +36,7 @@ public:
     TData& Database() override;
 
     bool EngineBusy() const override;
-    bool CancelDownload(std::uint64_t downloadId) override;
+    bool CancelDownload(std::uint64_t downloadId, bool offerAgain) override;
     bool PumpBusy() const override;
     void SetPumpTimerActive(bool active) override;
 

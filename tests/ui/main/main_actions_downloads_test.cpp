@@ -65,7 +65,9 @@ TEST_F(CancelTest, NextCheckOnALiveTaskWritesNothing) {
     Choose(TCancelDownloadsForm::DownloadOnNextCheck);
     actions->CancelDownloadsAction->trigger();
     EXPECT_EQ(FlagsOf("g-live"), Flags{});
-    EXPECT_TRUE(host->liveTasks.empty()); // cancelled
+    EXPECT_TRUE(host->liveTasks.empty()); // cancelled, the episode left unseen
+    EXPECT_NE(std::find(host->calls.begin(), host->calls.end(), "cancel 42 for the next check"),
+              host->calls.end());
     EXPECT_FALSE(host->downloadRows.count(kLiveRow));
 }
 
@@ -150,7 +152,6 @@ TEST_F(CancelTest, NothingSelectedShowsNoDialog) {
 }
 
 // ---- download now
-
 
 TEST_F(MainActionsTest, DownloadNowTwiceGivesOneTask) {
     std::vector<TDownloadRequest> requests;

@@ -94,8 +94,8 @@ public:
     TRSSWatcherList& Watchers() override { return m_watchers; }
     TData& Database() override { return m_data; }
     bool EngineBusy() const override { return engineBusy; }
-    bool CancelDownload(std::uint64_t id) override {
-        calls.push_back("cancel " + std::to_string(id));
+    bool CancelDownload(std::uint64_t id, bool offerAgain) override {
+        calls.push_back("cancel " + std::to_string(id) + (offerAgain ? " for the next check" : ""));
         return liveTasks.erase(id) > 0;
     }
     bool PumpBusy() const override { return pumpBusy; }

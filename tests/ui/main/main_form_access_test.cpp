@@ -103,7 +103,7 @@ TEST(MainFormPumpTest, WithoutAPumpOrEngineNothingIsBusyAndNothingCancels) {
     EXPECT_FALSE(pump.EngineBusy());
     EXPECT_FALSE(pump.PumpBusy());
     pump.SetPumpTimerActive(true);
-    EXPECT_FALSE(pump.CancelDownload(7));
+    EXPECT_FALSE(pump.CancelDownload(7, false));
 }
 
 } // namespace
