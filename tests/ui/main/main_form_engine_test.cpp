@@ -1,0 +1,420 @@
+// The main window over a running engine, put together as the program puts it
+// together (the tree loader, the pages, the window's own status pump), with
+// feeds and episodes on the loopback server: subscribing through the add-feed
+// dialog, cancelling a running download from the Downloads list, and the
+// shutdown while a download runs. No exec(): the tests pump the event loop
+// until a condition holds or a deadline passes; dialogs answer from a script.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/caption_edits.h"
+#include "controls/settings_radio_group.h"
+#include "core/gui/qt_main_thread.h"
+#include "core/main_thread.h"
+#include "core/message_pump.h"
+#include "core/shutdown_flag.h"
+#include "engine/data.h"
+#include "engine/engine.h"
+#include "engine/rss_watcher.h"
+#include "engine/settings_dm.h"
+#include "engine/sqlite_db.h"
+#include "engine/watcher_list.h"
+#include "tests/core/gui/qt_app.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/recent_date.h"
+#include "tests/support/scripted_dialog_runner.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/ui/widget_lookup.h"
+#include "ui/dialogs/cancel_downloads_form.h"
+#include "ui/dialogs/feed_properties_form.h"
+#include "ui/main/main_actions.h"
+#include "ui/main/main_form.h"
+#include "ui/main/main_pages.h"
+#include "ui/main/main_pump.h"
+#include "ui/main/main_tree_loader.h"
+#include "ui/player/player_frame.h"
+#include "ui/trees/downloads_model.h"
+#include "ui/trees/feeds_model.h"
+#include "ui/trees/tree_view.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::PatternBytes;
+
+constexpr std::int64_t kEpisodeSize = 4000;
+// The slow episode never ends within a test: a piece every 40 ms.
+constexpr std::int64_t kSlowSize = 8'000'000;
+constexpr std::int64_t kSlowPiece = 4096;
+constexpr auto kSlowPause = 40ms;
+constexpr const char* kSlowPath = "/media/slow.mp3";
+constexpr int kPumpIntervalMs = 50;
+
+// The engine as the window starts and stops it.
+class EngineOwner final : public EngineControl {
+public:
+    explicit EngineOwner(Engine& engine) : m_engine(engine) {}
+    void Start() override { m_engine.Start(); }
+    void RequestStop() override { m_engine.RequestStop(); }
+    void Stop() override { m_engine.Stop(); }
+
+private:
+    Engine& m_engine;
+};
+
+class MainFormEngineTest : public test::EngineTestBase {
+protected:
+    void SetUp() override {
+        EngineTestBase::SetUp();
+        test::TestApp();
+        ResetShutdownRequestedForTests();
+        TMainForm::SetTopLoopLevel(0); // the tests pump without exec()
+        settings->ShowTipOfDaySetting.SetAsBoolean(false);
+        mainThread = std::make_unique<QtMainThread>();
+        SetMainThread(mainThread.get());
+        SetMessagePump(ProcessQtEvents);
+        // Sends pieces until the client leaves, which it notes.
+        server.Handle(kSlowPath, [this](const httplib::Request&, httplib::Response& res) {
+            ++slowRequests;
+            res.set_content_provider(
+                static_cast<std::size_t>(kSlowSize), "audio/mpeg",
+                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(kSlowPause);
+                    const std::string piece = PatternBytes(static_cast<std::int64_t>(offset), kSlowPiece);
+                    if (serverEnding || !sink.is_writable() || !sink.write(piece.data(), piece.size())) {
+                        clientLeft = true;
+                        return false;
+                    }
+                    slowBytesSent += static_cast<std::int64_t>(piece.size());
+                    return true;
+                });
+        });
+    }
+    void TearDown() override {
+        if (form && !form->ShutdownDone()) {
+            form->RequestShutdown();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, 10000));
+        }
+        form.reset();
+        trees.reset();
+        pages.reset();
+        engineOwner.reset();
+        engine.reset();
+        serverEnding = true;
+        server.Stop();
+        SetMessagePump({});
+        SetMainThread(nullptr);
+        mainThread.reset();
+        ResetShutdownRequestedForTests();
+        TMainForm::SetTopLoopLevel(1);
+    }
+
+    // A feed whose items are the episodes at these paths of the server.
+    void ServeFeed(const std::vector<std::string>& paths) {
+        std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>";
+        for (const std::string& path : paths)
+            rss += "<item><title>Episode " + path + "</title><guid>" + path + "</guid><pubDate>" +
+                   test::RecentRfc822Date() + "</pubDate><enclosure url=\"" + server.Url(path) +
+                   "\" length=\"" + std::to_string(kEpisodeSize) + "\" type=\"audio/mpeg\"/></item>";
+        server.ServeBody("/feed.xml", rss + "</channel></rss>", "application/rss+xml");
+    }
+
+    // The engine with no subscription (a new database holds one on the
+    // internet), or with the feed as its one stored subscription; then the
+    // window over it, made and shown as the program does.
+    void OpenWindow(bool subscribed) {
+        EngineOptions options = Options();
+        options.joinBound = 3000ms; // the shutdown test's bound
+        options.data.backupHistory = true;
+        options.data.backupHistoryPath = tmp / "backup";
+        fs::create_directories(tmp / "backup");
+        engine = std::make_unique<Engine>(*settings, options);
+        if (subscribed) {
+            feedID = SubscribeOnly(*engine, server.Url("/feed.xml"));
+        } else {
+            DataLock lock(engine->Data());
+            engine->Data().DB().ExecSQL("DELETE FROM Feeds");
+        }
+        engineOwner = std::make_unique<EngineOwner>(*engine);
+        pages = std::make_unique<MainPages>();
+        trees = std::make_unique<MainTreeLoader>([]() -> TData& { return Data(); },
+                                                 []() -> TRSSWatcherList& { return WatcherList(); });
+        MainFormParts parts;
+        parts.settings = settings.get();
+        parts.engine = engineOwner.get();
+        parts.pages = pages.get();
+        parts.trees = trees.get();
+        parts.quit = [] {};
+        parts.productTitle = "Lumenvale";
+        form = std::make_unique<TMainForm>(std::move(parts));
+        pages->Attach(*form);
+        trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
+        form->FormCreate();
+        form->show();
+        ASSERT_NE(form->Pump(), nullptr);
+        form->Pump()->Timers().UpdateStatus.setInterval(kPumpIntervalMs);
+    }
+
+    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+    }
+    // A few pump ticks pass.
+    void LetTicksPass() { QTest::qWait(5 * kPumpIntervalMs); }
+
+    DownloadsModel& Downloads() { return trees->Downloads(); }
+    // The Downloads rows of an enclosure address.
+    std::vector<int> RowsOf(const std::string& url) {
+        std::vector<int> rows;
+        for (int r = 0; r < Downloads().RowCount(); ++r)
+            if (Downloads().Row(r).URL.toStdString() == url)
+                rows.push_back(r);
+        return rows;
+    }
+    // The one row of url showing a running task, or -1.
+    int RunningRowOf(const std::string& url) {
+        const std::vector<int> rows = RowsOf(url);
+        if (rows.size() != 1)
+            return -1;
+        const DownloadNode& node = Downloads().Row(rows[0]);
+        return node.DownloadID != 0 && node.Live.Running ? rows[0] : -1;
+    }
+    void SelectDownloadRow(int sourceRow) {
+        TreeView* view = form->DownloadsVT();
+        auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+        ASSERT_NE(proxy, nullptr);
+        const QModelIndex shown = proxy->mapFromSource(Downloads().index(sourceRow, 0));
+        view->selectionModel()->select(shown,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    std::shared_ptr<TRSSWatcher> Watcher() { return engine->Watchers().FindByFeedID(feedID); }
+    // The watcher's last check has ended and left it idle.
+    bool CheckEnded(const std::shared_ptr<TRSSWatcher>& w) {
+        return w->LastChecked.load() != 0 && !w->Checking && !w->Queued;
+    }
+    std::string Folder() { return tmp / "dl/Loop Show/"; }
+    std::int64_t RecordedDownloads() {
+        DataLock lock(engine->Data());
+        return engine->Data().DB().GetTableValue("SELECT COUNT(*) FROM Downloads");
+    }
+    bool InPlayerList(const std::string& path) {
+        for (const MediaRow& row : pages->Player()->MediaRows())
+            if (fs::path(row.path) == fs::path(path))
+                return true;
+        return false;
+    }
+
+    test::LoopbackHttpServer server;
+    std::atomic<int> slowRequests{0};
+    std::atomic<std::int64_t> slowBytesSent{0};
+    std::atomic<bool> clientLeft{false};
+    std::atomic<bool> serverEnding{false};
+    test::CapturedLog log;
+    test::ScriptedPrompt prompt;
+    test::ScriptedDialogRunner dialogs;
+    std::unique_ptr<QtMainThread> mainThread;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<EngineOwner> engineOwner;
+    std::unique_ptr<MainPages> pages;
+    std::unique_ptr<MainTreeLoader> trees;
+    std::unique_ptr<TMainForm> form;
+    int feedID = 0;
+};
+
+TEST_F(MainFormEngineTest, ASubscriptionFromTheAddDialogFillsTheListsAndTheDownloadFolder) {
+    const std::string ep1 = PatternBytes(0, kEpisodeSize);
+    const std::string ep2 = PatternBytes(7, kEpisodeSize);
+    server.ServeBody("/media/ep1.mp3", ep1, "audio/mpeg");
+    server.ServeBody("/media/ep2.mp3", ep2, "audio/mpeg");
+    ServeFeed({"/media/ep1.mp3", "/media/ep2.mp3"});
+    OpenWindow(false);
+    EXPECT_EQ(trees->Feeds().RowCount(), 0);
+
+    // The address typed, every episode chosen, no title: the feed's own.
+    dialogs.OnModal([&](QDialog& d) {
+        auto& feed = dynamic_cast<TFeedPropertiesForm&>(d);
+        feed.FeedURL()->setText(QString::fromStdString(server.Url("/feed.xml")));
+        feed.DownloadEpisodesRadio()->SetItemIndex(0);
+        feed.OKBtn()->click();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->AddFeedAction->isEnabled(); }, 3s));
+    form->Actions()->AddFeedAction->trigger();
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+
+    // The Podcasts list shows the new subscription at once.
+    ASSERT_EQ(trees->Feeds().RowCount(), 1);
+    EXPECT_EQ(trees->Feeds().Row(0).Title.toStdString(), "Loop Show");
+    EXPECT_EQ(trees->Feeds().Row(0).URL.toStdString(), server.Url("/feed.xml"));
+    ASSERT_TRUE(trees->Feeds().Watcher(0));
+    feedID = trees->Feeds().Watcher(0)->FeedID;
+    EXPECT_EQ(Watcher(), trees->Feeds().Watcher(0));
+
+    // The pump's ticks check the feed, show both tasks and their end.
+    const std::vector<std::string> urls{server.Url("/media/ep1.mp3"), server.Url("/media/ep2.mp3")};
+    const auto finished = [&] {
+        for (const std::string& url : urls) {
+            const std::vector<int> rows = RowsOf(url);
+            if (rows.size() != 1 || Downloads().Row(rows[0]).DownloadID != 0)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(finished, 8s));
+    for (const std::string& url : urls) {
+        const DownloadNode& node = Downloads().Row(RowsOf(url)[0]);
+        EXPECT_EQ(Downloads().CellText(node, DownloadsModel::ColumnStatus).toStdString(), "Downloaded")
+            << url;
+        EXPECT_FALSE(node.Failed);
+        EXPECT_EQ(node.Podcast.toStdString(), "Loop Show");
+        EXPECT_EQ(node.FeedID, feedID);
+    }
+    EXPECT_EQ(
+        Downloads().CellText(Downloads().Row(RowsOf(urls[0])[0]), DownloadsModel::ColumnTitle).toStdString(),
+        "Episode /media/ep1.mp3");
+
+    // The files, their records and the player's media list.
+    EXPECT_EQ(tmp.ReadFile("dl/Loop Show/ep1.mp3"), ep1);
+    EXPECT_EQ(tmp.ReadFile("dl/Loop Show/ep2.mp3"), ep2);
+    EXPECT_EQ(tmp.List("dl/Loop Show"), (std::vector<std::string>{"ep1.mp3", "ep2.mp3"}));
+    EXPECT_TRUE(engine->Data().InHistory(feedID, "/media/ep1.mp3"));
+    EXPECT_TRUE(engine->Data().InHistory(feedID, "/media/ep2.mp3"));
+    EXPECT_EQ(RecordedDownloads(), 2);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return InPlayerList(Folder() + "ep1.mp3") && InPlayerList(Folder() + "ep2.mp3"); }, 3s));
+    for (const auto& line : log.JoinedLines())
+        EXPECT_EQ(line.find("Exception"), std::string::npos) << line;
+
+    // Unsubscribing from the Podcasts sheet takes the row away.
+    form->PC()->setCurrentIndex(FeedsSheet);
+    form->FeedsVT()->selectionModel()->select(form->FeedsVT()->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
+    prompt.Answer(IDYES);
+    form->Actions()->DeleteFeedAction->trigger();
+    EXPECT_EQ(trees->Feeds().RowCount(), 0);
+    EXPECT_FALSE(Watcher());
+}
+
+// Cancelling a running download from the Downloads list, with each answer
+// that cancels.
+struct CancelCase {
+    const char* name;
+    int choice;
+    bool fetchedAgain; // the next check of the subscription starts it again
+};
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CancelRunningDownloadTest : public MainFormEngineTest,
+                                  public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelRunningDownloadTest, TheTransferStopsTheRowGoesAndTheNextCheckFollowsTheAnswer) {
+    const CancelCase& c = GetParam();
+    ServeFeed({kSlowPath});
+    OpenWindow(true);
+    const std::string url = server.Url(kSlowPath);
+    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+    SelectDownloadRow(RunningRowOf(url));
+    // The Enabler lets the action run once the running row is selected.
+    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->CancelDownloadsAction->isEnabled(); }, 3s));
+
+    dialogs.OnModal([&](QDialog& d) {
+        auto& question = dynamic_cast<TCancelDownloadsForm&>(d);
+        question.SetItemIndex(c.choice);
+        test::Child<QAbstractButton>(question, "OKBtn")->click();
+    });
+    form->Actions()->CancelDownloadsAction->trigger();
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].dialog, "TCancelDownloadsForm");
+    EXPECT_TRUE(RowsOf(url).empty());
+
+    // The server sees the client leave; the ended task leaves its watcher and
+    // its row stays out of the list.
+    EXPECT_TRUE(PumpUntil([&] { return clientLeft.load(); }, 5s));
+    const auto watcher = Watcher();
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(PumpUntil([&] { return watcher->DownloadCount() == 0; }, 5s));
+    LetTicksPass();
+    EXPECT_TRUE(RowsOf(url).empty());
+    // Nothing passes for a finished download: no file, no record, no entry in
+    // the player's list; the cancelled transfer's partial file is gone.
+    EXPECT_EQ(tmp.List("dl/Loop Show"), std::vector<std::string>{});
+    EXPECT_EQ(RecordedDownloads(), 0);
+    EXPECT_FALSE(InPlayerList(Folder() + "slow.mp3"));
+    EXPECT_EQ(slowRequests, 1);
+    bool forced = false;
+    bool never = false;
+    engine->Data().GetFlags(feedID, kSlowPath, forced, never);
+    EXPECT_EQ(never, !c.fetchedAgain);
+    EXPECT_EQ(engine->Data().InHistory(feedID, kSlowPath), !c.fetchedAgain);
+
+    // The next check.
+    form->Actions()->CheckAllAction->trigger();
+    if (c.fetchedAgain) {
+        EXPECT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0; }, 8s));
+        EXPECT_EQ(slowRequests, 2);
+    } else {
+        ASSERT_TRUE(PumpUntil([&] { return CheckEnded(watcher); }, 8s));
+        LetTicksPass();
+        EXPECT_TRUE(RowsOf(url).empty());
+        EXPECT_EQ(watcher->DownloadCount(), 0);
+        EXPECT_EQ(slowRequests, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CancelRunningDownloadTest,
+    testing::Values(CancelCase{"NeverDownload", TCancelDownloadsForm::NeverDownload, false},
+                    CancelCase{"DownloadOnNextCheck", TCancelDownloadsForm::DownloadOnNextCheck, true}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+TEST_F(MainFormEngineTest, AShutdownDuringADownloadEndsInTimeKeepsThePartialFileAndClosesTheEngine) {
+    ServeFeed({kSlowPath});
+    OpenWindow(true);
+    const std::string url = server.Url(kSlowPath);
+    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+
+    QElapsedTimer took;
+    took.start();
+    form->RequestShutdown();
+    ASSERT_TRUE(PumpUntil([&] { return form->ShutdownDone(); }, 8s));
+    // The transfer ended on the stop request: the pools' join never waited its bound.
+    EXPECT_LT(took.elapsed(), 3000);
+    EXPECT_TRUE(PumpUntil([&] { return clientLeft.load(); }, 3s));
+
+    EXPECT_TRUE(engine->Stopped());
+    EXPECT_FALSE(engine->Data().DB().IsOpen());
+    EXPECT_TRUE(fs::exists(tmp / "backup/Lumenvale.db"));
+    ASSERT_TRUE(fs::exists(Folder() + "slow.mp3.dl"));
+    EXPECT_GT(fs::file_size(Folder() + "slow.mp3.dl"), 0u);
+    EXPECT_FALSE(fs::exists(Folder() + "slow.mp3"));
+    // Nothing was recorded for the cut transfer.
+    TSQLiteDatabase db(tmp / "data/Lumenvale.db");
+    EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM Downloads"), 0);
+    EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM History"), 0);
+    EXPECT_TRUE(fs::exists(tmp / "data/settings.xml"));
+}
+
+} // namespace
+} // namespace lumen
