@@ -435,6 +435,21 @@ TEST_F(DownloaderTest, CancelWhileRunningDeletesThePartialFile) {
     EXPECT_TRUE(Take(NewFilesQueue()).empty());
 }
 
+TEST_F(DownloaderTest, ACancelForTheNextCheckLeavesTheEpisodeUnseen) {
+    OpenData(1);
+    auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->DM->BytesReceived.load() >= 3000; }, 20s));
+    task->Cancel(true);
+    ASSERT_TRUE(test::WaitUntil([&] { return task->Done.load(); }, 20s));
+
+    EXPECT_EQ(task->DM->StatusText(), "Download cancelled");
+    EXPECT_TRUE(tmp.List("dl/Show").empty());
+    EXPECT_FALSE(Data().InHistory(kFeed, "key-1"));
+    EXPECT_EQ(Rows("Downloads"), 0);
+    // Not a failure either: only the next check starts it again.
+    EXPECT_EQ(FailedCount(), 0u);
+}
+
 TEST_F(DownloaderTest, DiscardWhileRunningRecordsNothing) {
     OpenData(1);
     auto task = Start(server.Url("/stall/3000"), "ep.mp3", 0);
