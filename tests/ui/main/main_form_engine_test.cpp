@@ -372,7 +372,7 @@ TEST_P(CancelRunningDownloadTest, TheTransferStopsTheRowGoesAndTheNextCheckFollo
     // The next check.
     form->Actions()->CheckAllAction->trigger();
     if (c.fetchedAgain) {
-        EXPECT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0; }, 8s));
+        EXPECT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowRequests >= 2; }, 8s));
         EXPECT_EQ(slowRequests, 2);
     } else {
         ASSERT_TRUE(PumpUntil([&] { return CheckEnded(watcher); }, 8s));
@@ -389,11 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"DownloadOnNextCheck", TCancelDownloadsForm::DownloadOnNextCheck, true}),
     [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
-TEST_F(MainFormEngineTest, AShutdownDuringADownloadEndsInTimeKeepsThePartialFileAndClosesTheEngine) {
+TEST_F(MainFormEngineTest, DuringADownloadExitAsksAndTheShutdownEndsInTimeKeepingThePartialFile) {
     ServeFeed({kSlowPath});
     OpenWindow(true);
     const std::string url = server.Url(kSlowPath);
     ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+
+    // Exit asks first while the engine is busy; No leaves everything running.
+    form->Actions()->ExitAction->trigger();
+    ASSERT_EQ(prompt.AskedSoFar().size(), 1u);
+    EXPECT_NE(prompt.AskedSoFar()[0].text.find("currently busy"), std::string::npos);
+    EXPECT_FALSE(form->IsShutdownRequested());
+    const std::int64_t sentBefore = slowBytesSent;
+    EXPECT_TRUE(PumpUntil([&] { return slowBytesSent > sentBefore + 2 * kSlowPiece; }, 3s));
+    EXPECT_GE(RunningRowOf(url), 0);
 
     QElapsedTimer took;
     took.start();
