@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,7 @@ protected:
         parts.engine = engineOwner.get();
         parts.pages = pages.get();
         parts.trees = trees.get();
+        parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
         parts.quit = [] {};
         parts.productTitle = "Lumenvale";
         form = std::make_unique<TMainForm>(std::move(parts));
@@ -236,6 +238,7 @@ protected:
     std::unique_ptr<MainPages> pages;
     std::unique_ptr<MainTreeLoader> trees;
     std::unique_ptr<TMainForm> form;
+    std::set<std::string> switches; // the command line's
     int feedID = 0;
 };
 
@@ -423,6 +426,56 @@ TEST_F(MainFormEngineTest, DuringADownloadExitAsksAndTheShutdownEndsInTimeKeepin
     EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM Downloads"), 0);
     EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM History"), 0);
     EXPECT_TRUE(fs::exists(tmp / "data/settings.xml"));
+}
+
+TEST_F(MainFormEngineTest, DeletingASubscriptionDuringItsDownloadStopsTheTransferAndRecordsNothing) {
+    ServeFeed({kSlowPath});
+    OpenWindow(true);
+    const std::string url = server.Url(kSlowPath);
+    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+
+    form->PC()->setCurrentIndex(FeedsSheet);
+    ASSERT_EQ(trees->Feeds().RowCount(), 1);
+    form->FeedsVT()->selectionModel()->select(form->FeedsVT()->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
+    prompt.Answer(IDYES);
+    form->Actions()->DeleteFeedAction->trigger();
+    EXPECT_EQ(trees->Feeds().RowCount(), 0);
+    EXPECT_FALSE(Watcher());
+
+    // The row stays as a record of the cut download; later ticks leave it so.
+    ASSERT_EQ(RowsOf(url).size(), 1u);
+    const auto cutRow = [&] { return Downloads().Row(RowsOf(url)[0]); };
+    EXPECT_EQ(cutRow().DownloadID, 0u);
+    EXPECT_TRUE(cutRow().Failed);
+    EXPECT_TRUE(PumpUntil([&] { return clientLeft.load(); }, 5s));
+    LetTicksPass();
+    ASSERT_EQ(RowsOf(url).size(), 1u);
+    EXPECT_EQ(Downloads().CellText(cutRow(), DownloadsModel::ColumnStatus).toStdString(),
+              "Partially downloaded");
+
+    EXPECT_TRUE(PumpUntil([&] { return tmp.List("dl/Loop Show").empty(); }, 3s));
+    EXPECT_EQ(RecordedDownloads(), 0);
+    EXPECT_FALSE(engine->Data().InHistory(feedID, kSlowPath));
+    DataLock lock(engine->Data());
+    EXPECT_EQ(engine->Data().DB().GetTableValue("SELECT COUNT(*) FROM Feeds"), 0);
+}
+
+TEST_F(MainFormEngineTest, CheckAndQuitEndsTheProgramOnceTheDownloadsAreDone) {
+    const std::string body = PatternBytes(0, kEpisodeSize);
+    server.ServeBody("/media/ep1.mp3", body, "audio/mpeg");
+    ServeFeed({"/media/ep1.mp3"});
+    switches = {"/caq"};
+    OpenWindow(true);
+    EXPECT_TRUE(form->CheckAndQuitMode);
+
+    ASSERT_TRUE(PumpUntil([&] { return form->ShutdownDone(); }, 8s));
+    EXPECT_EQ(tmp.ReadFile("dl/Loop Show/ep1.mp3"), body);
+    EXPECT_TRUE(engine->Stopped());
+    TSQLiteDatabase db(tmp / "data/Lumenvale.db");
+    EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM Downloads"), 1);
 }
 
 } // namespace
