@@ -207,6 +207,22 @@ protected:
         view->selectionModel()->select(shown,
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // The slow episode's row shows its task running, and bytes flow.
+    bool TransferRuns(const std::string& url) {
+        return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece;
+    }
+    // The one subscription, selected on the Podcasts sheet and deleted with Yes.
+    void DeleteTheSubscription() {
+        form->PC()->setCurrentIndex(FeedsSheet);
+        form->FeedsVT()->selectionModel()->select(form->FeedsVT()->model()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+        ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
+        prompt.Answer(IDYES);
+        form->Actions()->DeleteFeedAction->trigger();
+        EXPECT_EQ(trees->Feeds().RowCount(), 0);
+        EXPECT_FALSE(Watcher());
+    }
     std::shared_ptr<TRSSWatcher> Watcher() { return engine->Watchers().FindByFeedID(feedID); }
     // The watcher's last check has ended and left it idle.
     bool CheckEnded(const std::shared_ptr<TRSSWatcher>& w) {
@@ -307,15 +323,7 @@ TEST_F(MainFormEngineTest, ASubscriptionFromTheAddDialogFillsTheListsAndTheDownl
         EXPECT_EQ(line.find("Exception"), std::string::npos) << line;
 
     // Unsubscribing from the Podcasts sheet takes the row away.
-    form->PC()->setCurrentIndex(FeedsSheet);
-    form->FeedsVT()->selectionModel()->select(form->FeedsVT()->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
-    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
-    prompt.Answer(IDYES);
-    form->Actions()->DeleteFeedAction->trigger();
-    EXPECT_EQ(trees->Feeds().RowCount(), 0);
-    EXPECT_FALSE(Watcher());
+    ASSERT_NO_FATAL_FAILURE(DeleteTheSubscription());
 }
 
 // Cancelling a running download from the Downloads list, with each answer
@@ -337,7 +345,7 @@ TEST_P(CancelRunningDownloadTest, TheTransferStopsTheRowGoesAndTheNextCheckFollo
     ServeFeed({kSlowPath});
     OpenWindow(true);
     const std::string url = server.Url(kSlowPath);
-    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+    ASSERT_TRUE(PumpUntil([&] { return TransferRuns(url); }, 8s));
     SelectDownloadRow(RunningRowOf(url));
     // The Enabler lets the action run once the running row is selected.
     ASSERT_TRUE(PumpUntil([&] { return form->Actions()->CancelDownloadsAction->isEnabled(); }, 3s));
@@ -396,7 +404,7 @@ TEST_F(MainFormEngineTest, DuringADownloadExitAsksAndTheShutdownEndsInTimeKeepin
     ServeFeed({kSlowPath});
     OpenWindow(true);
     const std::string url = server.Url(kSlowPath);
-    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+    ASSERT_TRUE(PumpUntil([&] { return TransferRuns(url); }, 8s));
 
     // Exit asks first while the engine is busy; No leaves everything running.
     form->Actions()->ExitAction->trigger();
@@ -432,18 +440,10 @@ TEST_F(MainFormEngineTest, DeletingASubscriptionDuringItsDownloadStopsTheTransfe
     ServeFeed({kSlowPath});
     OpenWindow(true);
     const std::string url = server.Url(kSlowPath);
-    ASSERT_TRUE(PumpUntil([&] { return RunningRowOf(url) >= 0 && slowBytesSent > 4 * kSlowPiece; }, 8s));
+    ASSERT_TRUE(PumpUntil([&] { return TransferRuns(url); }, 8s));
 
-    form->PC()->setCurrentIndex(FeedsSheet);
     ASSERT_EQ(trees->Feeds().RowCount(), 1);
-    form->FeedsVT()->selectionModel()->select(form->FeedsVT()->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
-    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
-    prompt.Answer(IDYES);
-    form->Actions()->DeleteFeedAction->trigger();
-    EXPECT_EQ(trees->Feeds().RowCount(), 0);
-    EXPECT_FALSE(Watcher());
+    ASSERT_NO_FATAL_FAILURE(DeleteTheSubscription());
 
     // The row stays as a record of the cut download; later ticks leave it so.
     ASSERT_EQ(RowsOf(url).size(), 1u);
