@@ -24,10 +24,10 @@
 #include "core/log_sink.h"
 #include "core/message_pump.h"
 #include "core/step_sequence.h"
-#include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/engine.h"
+#include "engine/lang.h"
 #include "engine/log.h"
 #include "engine/protocol_ownership.h"
 #include "engine/removable_drive.h"
@@ -227,9 +227,10 @@ private:
 int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 2: the settings module, the language module, the security module.
     TSettingsDM settings;
-    // The language module (TLang) joins here; until then the uninstall texts
-    // are its defaults.
-    TNWTextContainer uninstallTexts("UninstallTexts", DefaultUninstallTexts());
+    std::unique_ptr<TLang> langModule = OpenLang(settings, GetUserPrompt());
+    if (!langModule)
+        return 1;
+    TLang& lang = *langModule;
     TSecurity security;
 
     const std::vector<std::string>& params = CommandLineParameters();
@@ -239,7 +240,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         security.AddFeedByURL(decision.feedAddress);
         return 0;
     case StartRoad::Uninstall:
-        RunUninstallCleanup(params, uninstallTexts);
+        RunUninstallCleanup(params, lang.UninstallTexts);
         return 0;
     case StartRoad::Popup:
         security.Loner.PopupFirstInstance();

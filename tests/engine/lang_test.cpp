@@ -10,7 +10,10 @@
 #include "core/nw_utils.h"
 #include "core/program_files.h"
 #include "core/stream.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
 #include "engine/settings_dm.h"
+#include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/translation_fixture.h"
 
@@ -156,6 +159,27 @@ TEST_F(LangTest, ADamagedFileNamesItself) {
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
     }
     EXPECT_FALSE(HasLang());
+}
+
+TEST_F(LangTest, TheStartShowsADamagedFileInAnErrorBox) {
+    TSettingsDM settings(tmp / "data");
+    test::ScriptedPrompt prompt;
+    // Cut off inside its first form.
+    const std::string whole = ReadFileToString(WriteFixture());
+    const std::string file = tmp.WriteFile("data/Cut.BTF", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(OpenLang(settings, prompt, English(file)), nullptr);
+    const auto asked = prompt.AskedSoFar();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(asked[0].caption, GetProductTitle());
+    EXPECT_NE(asked[0].text.find(file), std::string::npos) << asked[0].text;
+    EXPECT_FALSE(HasLang());
+
+    // A sound file opens without a word.
+    const auto lang = OpenLang(settings, prompt, English(WriteFixture()));
+    ASSERT_NE(lang, nullptr);
+    EXPECT_EQ(&Lang(), lang.get());
+    EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
 }
 
 TEST_F(LangTest, TheKeyComesFromTheSettings) {
