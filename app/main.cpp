@@ -39,6 +39,7 @@
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
@@ -285,6 +286,11 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     QtTrayHost tray;
     MainFormParts parts;
     parts.settings = &settings;
+    // The language menu lists the translation file's languages; a switch
+    // translates every open window.
+    parts.babelServer = &lang.BabelSrv;
+    BabelLanguageList languages(lang.BabelSrv);
+    parts.languages = &languages;
     parts.tray = &tray;
     parts.engine = &engineControl;
     parts.webServer = &webServerSwitch;
