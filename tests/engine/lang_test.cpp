@@ -13,18 +13,16 @@
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/settings_dm.h"
+#include "tests/support/lang_fixture.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/translation_fixture.h"
 
 namespace lumen {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kSwedishStatus = {"Tvingad nedladdning", "Redan nedladdad",
-                              "Publicerad f\u00f6r l\u00e4nge sedan", "Nyare avsnitt nedladdade",
-                              "Laddar ned"};
+const Lines& kSwedishStatus = test::SwedishStatusTexts();
 
 class LangTest : public test::TempDirTest {
 protected:
@@ -38,17 +36,8 @@ protected:
     }
     // English and Swedish, written by the server's own writer.
     std::string WriteFixture(bool encrypt = false) {
-        TNWBabelServer server;
-        server.Languages().Add(0x0409);
-        server.Languages().Add(0x041D);
-        auto& form = server.Forms().Add("TLang");
-        form.Add("StatusTexts\001Texts",
-                 test::ListTranslation({TLang::DefaultStatusTexts(), {"\r"}, kSwedishStatus}));
-        form.Add("UninstallTexts\001Texts", test::ListTranslation({{"Uninstall"}, {}, {"Avinstallera"}}));
-        server.SetEncryptFile(encrypt);
-        TMemoryStream out;
-        server.SaveToStream(out);
-        return tmp.WriteFile("data/Lumenvale.BTF", out.AsString());
+        return tmp.WriteFile("data/Lumenvale.BTF",
+                             test::EnglishSwedishFile(test::AddSwedishLangTexts, encrypt));
     }
     LangOptions English(const std::string& file) {
         return {file, [] { return std::uint16_t{0x0409}; }};
