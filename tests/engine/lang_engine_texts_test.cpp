@@ -93,5 +93,35 @@ TEST_F(LangEngineTextsTest, WithoutALanguageModuleTheStatusIsEnglish) {
     EXPECT_EQ(&StatusTexts(), &lang->StatusTexts);
 }
 
+TEST_F(LangEngineTextsTest, TheDatabaseModulesTextsFollowTheLanguage) {
+    std::vector<std::string> swedish = DataTexts::Defaults();
+    swedish[static_cast<int>(DataTextId::Confirm)] = "Bekr\u00e4fta";
+    swedish[static_cast<int>(DataTextId::Downloaded)] = "Nedladdad";
+    swedish[static_cast<int>(DataTextId::Error)] = ""; // takes the English source
+    MakeLang([&](TNWFormTranslations& forms) {
+        test::AddSwedishLangTexts(forms);
+        forms.Add("TData").Add("Texts\001Texts",
+                               test::ListTranslation({DataTexts::Defaults(), {"\r"}, swedish}));
+    });
+    // Created in Swedish, as the stored language asks.
+    lang->BabelSrv.SetLanguage(1);
+    MakeData();
+    EXPECT_EQ(Data().Texts[DataTextId::Confirm], "Bekr\u00e4fta");
+    EXPECT_EQ(Data().Texts[DataTextId::Downloaded], "Nedladdad");
+    EXPECT_EQ(Data().Texts[DataTextId::Error], "Error");
+    EXPECT_EQ(Data().Texts.Count(), kDataTextCount);
+
+    // Back to English at the switch, and Swedish again.
+    lang->BabelSrv.SetLanguage(0);
+    EXPECT_EQ(Data().Texts.Lines(), DataTexts::Defaults());
+    lang->BabelSrv.SetLanguage(1);
+    EXPECT_EQ(Data().Texts[DataTextId::Confirm], "Bekr\u00e4fta");
+
+    // A module that is gone is no longer translated.
+    SetData(nullptr);
+    lang->BabelSrv.SetLanguage(0);
+    EXPECT_EQ(lang->BabelSrv.Babels().size(), 1u); // TLang's own
+}
+
 } // namespace
 } // namespace lumen
