@@ -18,11 +18,13 @@
 #include <libxml/parser.h>
 
 #include "core/gui/guarded.h"
+#include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
 #include "core/gui/termination_signals.h"
 #include "core/log_sink.h"
 #include "core/message_pump.h"
+#include "core/program_files.h"
 #include "core/step_sequence.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
@@ -38,6 +40,7 @@
 #include "engine/updater.h"
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
+#include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
@@ -300,6 +303,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     UpdateCheckSwitch updateCheck(updater);
     parts.updater = &updateCheck;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
+    parts.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
@@ -369,6 +373,14 @@ int main(int argc, char** argv) {
     SetMessagePump(ProcessQtEvents);
     QtUserPrompt prompt(CanShowWindows());
     SetUserPrompt(&prompt);
+    // Help pages open in the desktop's program for HTML files.
+    CommandFileLauncher desktop;
+    HelpViewer helpViewer([&desktop](const std::string& page) {
+        std::string error;
+        if (!desktop.OpenFile(page, error))
+            LogValues({"Help: cannot open", page, error});
+    });
+    SetHelpViewer(&helpViewer);
 
     ShutdownRequest shutdown;
     TerminationSignals terminationSignals;
@@ -383,6 +395,7 @@ int main(int argc, char** argv) {
         GetUserPrompt().MessageBox(e.what(), GetProductTitle(), MB_ICONWARNING);
         code = 1;
     }
+    SetHelpViewer(nullptr);
     SetUserPrompt(nullptr);
     SetMessagePump({});
     SetMainThread(nullptr);
