@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "engine/lang.h"
 #include "ui_playback_frame.h"
 
 namespace lumen {
@@ -25,8 +26,10 @@ std::string FormatPlayTime(std::int64_t lengthSeconds, std::int64_t positionSeco
 }
 
 PlaybackFrame::PlaybackFrame(std::unique_ptr<MediaBackend> backend, QWidget* parent)
-    : QFrame(parent), m_ui(std::make_unique<Ui::PlaybackFrame>()), m_backend(std::move(backend)) {
+    : QFrame(parent), m_ui(std::make_unique<Ui::PlaybackFrame>()), m_backend(std::move(backend)),
+      m_babel(this, "TVLCFrame", HasLang() ? &Lang().BabelSrv : nullptr) {
     m_ui->setupUi(this);
+    m_babel.Loaded();
     m_ui->VideoHost->setAutoFillBackground(true);
     QPalette black = m_ui->VideoHost->palette();
     black.setColor(QPalette::Window, Qt::black);

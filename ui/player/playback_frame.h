@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/gui/qt_babel.h"
 #include "ui/player/media_backend.h"
 
 namespace Ui {
@@ -64,6 +65,7 @@ private:
     bool m_updating = false; // the frame sets the bar
     bool m_seeking = false;  // the user's bar change is being applied
     int m_playPauseImage = -1;
+    QtFormTranslator m_babel;
 };
 
 } // namespace lumen

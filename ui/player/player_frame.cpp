@@ -25,6 +25,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/lang.h"
 #include "engine/media_playlists.h"
 #include "engine/settings_dm.h"
 #include "platform/process_launcher.h"
@@ -83,7 +84,8 @@ TPlayerFrame::TPlayerFrame(QWidget* parent)
             {"Are you sure that you want to delete the selected media file(s)?", "Confirm",
              "Moving media files", "Cancel", "%1 is not an audio or video file, so it is not opened."}),
       m_ui(std::make_unique<Ui::TPlayerFrame>()), m_engines(PlayerEngines::Default()),
-      m_desktopLauncher(std::make_unique<CommandFileLauncher>()) {
+      m_desktopLauncher(std::make_unique<CommandFileLauncher>()),
+      m_babel(this, "TPlayerFrame", HasLang() ? &Lang().BabelSrv : nullptr) {
     m_ui->setupUi(this);
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
 
@@ -93,6 +95,9 @@ TPlayerFrame::TPlayerFrame(QWidget* parent)
         return MediaLVCompare(a, b);
     };
     list->SetSortColumn(kColumnPodcast);
+    m_babel.Owner().Targets.AddTextContainer(LocationNames);
+    m_babel.Owner().Targets.AddTextContainer(Texts);
+    m_babel.Loaded();
     list->SetStateSetting(&SettingsDM().MediaListViewStateSetting);
     list->installEventFilter(this);
     connect(list, &QAbstractItemView::doubleClicked, this, [this] { MediaLVDblClick(); });

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gui/qt_babel.h"
 #include "core/text_container.h"
 #include "ui/player/media_backend.h"
 
@@ -184,6 +185,8 @@ private:
     QProgressDialog* m_moveProgress = nullptr;
     QTimer m_movePoll;
     QCollator m_collator;
+    // Last: it refers to the text containers and the list.
+    QtFormTranslator m_babel;
 };
 
 } // namespace lumen

@@ -19,6 +19,7 @@
 #include "core/datetime.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
+#include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "platform/process_launcher.h"
 #include "tests/core/gui/qt_app.h"
@@ -26,6 +27,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/translation_fixture.h"
 #include "tests/ui/player/fake_media_backend.h"
 #include "ui/player/playback_frame.h"
 #include "ui/player/vlc_frame.h"
@@ -504,6 +506,40 @@ TEST_F(PlayerFrameTest, AFileThatStaysKeepsItsItem) {
     EXPECT_EQ(Rows(), std::vector<std::string>{"|stuck.mp3|Library"});
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_NE(log.JoinedLines()[0].find("stuck.mp3"), std::string::npos);
+}
+
+// ---- languages
+
+TEST_F(PlayerFrameTest, TheListAndThePlayerFollowTheLanguage) {
+    const std::string file = tmp.WriteFile(
+        "bin/Lumenvale.BTF", test::EnglishSwedishFile([](TNWFormTranslations& forms) {
+            auto& playerForm = forms.Add("TPlayerFrame");
+            playerForm.Add(
+                "LocationNames\001Texts",
+                test::ListTranslation({{"Library", "Portable player"}, {}, {"Bibliotek", "Spelare"}}));
+            playerForm.Add("MediaLV\001Columns@Caption.1",
+                           TNWOneTranslation({"Filename", "", "Filnamn"}, true));
+            forms.Add("TVLCFrame").Add("StopBtn\001Hint", TNWOneTranslation({"Stop", "", "Stoppa"}, true));
+        }));
+    TLang lang(*settings, LangOptions{file, [] { return std::uint16_t{0x0409}; }});
+    frame = std::make_unique<TPlayerFrame>();
+    frame->SetPlayerEngines(Engines(true));
+    tmp.WriteFile("Podcasts/Show/ep.mp3", "1");
+    frame->Init();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Show|ep.mp3|Library"}));
+
+    lang.BabelSrv.SetLanguage(1);
+    EXPECT_EQ(frame->LocationNames.GetText(0), "Bibliotek");
+    EXPECT_EQ(List().model()->headerData(1, Qt::Horizontal).toString(), "Filnamn");
+    frame->Init();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Show|ep.mp3|Bibliotek"}));
+    // A player made now comes up in the language.
+    Select({"ep.mp3"});
+    frame->MediaLVDblClick();
+    auto* stop = frame->findChild<QWidget*>("StopBtn");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->toolTip(), "Stoppa");
+    frame.reset();
 }
 
 } // namespace
