@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -601,6 +603,47 @@ TEST_F(WatcherTest, CheckFailingHalfWayKeepsNoHistory) {
     EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(0)}));
     EXPECT_FALSE(w->NewSubscription);
     EXPECT_EQ(Data().DB().CommitCount(), commitsAfterDrop + 1);
+}
+
+// A check on the pool hands its records to the committer and frees its thread
+// at once; the check ends (and the feed may be checked again) only when they
+// are written, and the next check decides against them.
+TEST_F(WatcherTest, APoolCheckEndsWhenItsRecordsAreWrittenAndTheNextCheckSeesThem) {
+    Serve(Rss("Show", 3));
+    auto w = MakeWatcher(true);
+    w->InitialChoice = 1; // the first item only
+    Data().Lock();        // the committer cannot write
+    EXPECT_TRUE(w->CheckIfDue());
+    ASSERT_TRUE(checker->RunOne());
+    EXPECT_EQ(HistoryRows(feedID), 0);
+    EXPECT_EQ(Data().SharedWorkWaiting(), 1u);
+    EXPECT_TRUE(w->Checking);
+    EXPECT_TRUE(w->NewSubscription);
+    EXPECT_EQ(w->LastChecked, 0.0);
+    EXPECT_FALSE(w->CheckIfDue());
+    EXPECT_TRUE(downloads.Requests().empty());
+
+    // A check started meanwhile waits for them: it must not take the first
+    // item again as a new subscription's choice.
+    std::atomic<bool> secondEnded{false};
+    std::thread second([&] {
+        w->CheckFeed();
+        secondEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondEnded);
+    Data().Unlock();
+    second.join();
+
+    EXPECT_EQ(HistoryRows(feedID), 2);
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(0)}));
+    EXPECT_FALSE(w->NewSubscription);
+    EXPECT_FALSE(w->Checking);
+    const auto items = w->Items();
+    ASSERT_EQ(items->Count(), 3);
+    EXPECT_EQ((*items)[0].Status, "Downloading");
+    EXPECT_EQ((*items)[1].Status, "Already downloaded");
+    EXPECT_EQ((*items)[2].Status, "Already downloaded");
 }
 
 // A later check refreshes the rows of the items its feed still lists, in one
