@@ -18,16 +18,18 @@
 #include <libxml/parser.h>
 
 #include "core/gui/guarded.h"
+#include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/gui/qt_user_prompt.h"
 #include "core/gui/termination_signals.h"
 #include "core/log_sink.h"
 #include "core/message_pump.h"
+#include "core/program_files.h"
 #include "core/step_sequence.h"
-#include "core/text_container.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/engine.h"
+#include "engine/lang.h"
 #include "engine/log.h"
 #include "engine/protocol_ownership.h"
 #include "engine/removable_drive.h"
@@ -38,7 +40,9 @@
 #include "engine/updater.h"
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
+#include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
@@ -227,9 +231,10 @@ private:
 int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 2: the settings module, the language module, the security module.
     TSettingsDM settings;
-    // The language module (TLang) joins here; until then the uninstall texts
-    // are its defaults.
-    TNWTextContainer uninstallTexts("UninstallTexts", DefaultUninstallTexts());
+    std::unique_ptr<TLang> langModule = OpenLang(settings, GetUserPrompt());
+    if (!langModule)
+        return 1;
+    TLang& lang = *langModule;
     TSecurity security;
 
     const std::vector<std::string>& params = CommandLineParameters();
@@ -239,7 +244,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         security.AddFeedByURL(decision.feedAddress);
         return 0;
     case StartRoad::Uninstall:
-        RunUninstallCleanup(params, uninstallTexts);
+        RunUninstallCleanup(params, lang.UninstallTexts);
         return 0;
     case StartRoad::Popup:
         security.Loner.PopupFirstInstance();
@@ -284,6 +289,11 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     QtTrayHost tray;
     MainFormParts parts;
     parts.settings = &settings;
+    // The language menu lists the translation file's languages; a switch
+    // translates every open window.
+    parts.babelServer = &lang.BabelSrv;
+    BabelLanguageList languages(lang.BabelSrv);
+    parts.languages = &languages;
     parts.tray = &tray;
     parts.engine = &engineControl;
     parts.webServer = &webServerSwitch;
@@ -293,6 +303,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     UpdateCheckSwitch updateCheck(updater);
     parts.updater = &updateCheck;
     parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
+    parts.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
@@ -362,6 +373,14 @@ int main(int argc, char** argv) {
     SetMessagePump(ProcessQtEvents);
     QtUserPrompt prompt(CanShowWindows());
     SetUserPrompt(&prompt);
+    // Help pages open in the desktop's program for HTML files.
+    CommandFileLauncher desktop;
+    HelpViewer helpViewer([&desktop](const std::string& page) {
+        std::string error;
+        if (!desktop.OpenFile(page, error))
+            LogValues({"Help: cannot open", page, error});
+    });
+    SetHelpViewer(&helpViewer);
 
     ShutdownRequest shutdown;
     TerminationSignals terminationSignals;
@@ -376,6 +395,7 @@ int main(int argc, char** argv) {
         GetUserPrompt().MessageBox(e.what(), GetProductTitle(), MB_ICONWARNING);
         code = 1;
     }
+    SetHelpViewer(nullptr);
     SetUserPrompt(nullptr);
     SetMessagePump({});
     SetMainThread(nullptr);

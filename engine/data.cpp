@@ -12,6 +12,7 @@
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/engine.h"
+#include "engine/lang.h"
 #include "engine/legacy_database.h"
 #include "platform/file_replace.h"
 
@@ -173,6 +174,11 @@ std::shared_ptr<WorkerPool> NewDownloaderPool(int downloaders) {
 
 TData::TData(DataOptions options) : m_options(std::move(options)) {
     m_folder = AddTrailingBackslash(m_options.dataFolder.empty() ? GetDataFolder() : m_options.dataFolder);
+    m_owner.Targets.AddTextContainer(
+        "Texts", [this] { return Texts.Lines(); },
+        [this](const TranslationLines& lines) { Texts.SetTexts(lines); });
+    m_babel = std::make_unique<TNWBabel>(m_owner, HasLang() ? &Lang().BabelSrv : nullptr);
+    m_babel->Loaded();
 
     // The pools first: every check and download runs on them.
     m_checkerPool = m_options.checkerPool ? m_options.checkerPool : NewCheckerPool(m_options.checkers);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/babel.h"
 #include "core/datetime.h"
 #include "engine/data_texts.h"
 #include "engine/sqlite_db.h"
@@ -89,6 +90,8 @@ public:
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
 
+    // Translated as the text container "Texts" of the class "TData": when the
+    // module is made and at every language switch.
     DataTexts Texts;
 
     TaskPool& CheckerPool() { return *m_checkerPool; }
@@ -223,6 +226,8 @@ private:
     std::shared_ptr<TaskPool> m_checkerPool;
     std::shared_ptr<TaskPool> m_downloaderPool;
     std::unique_ptr<TSQLiteDatabase> m_db;
+    TNWModuleTranslationOwner m_owner{"TData"};
+    std::unique_ptr<TNWBabel> m_babel;
 };
 
 // Takes the database lock for a scope.

@@ -7,6 +7,8 @@
 #include "core/lang_locale.h"
 #include "core/log_sink.h"
 #include "core/program_files.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
 #include "engine/settings_dm.h"
 
 namespace lumen {
@@ -87,6 +89,16 @@ void TLang::DataModuleCreate() {
             BabelSrv.SetLanguage(i);
             return;
         }
+}
+
+std::unique_ptr<TLang> OpenLang(TSettingsDM& settings, UserPrompt& prompt, LangOptions options) {
+    try {
+        return std::make_unique<TLang>(settings, std::move(options));
+    } catch (const EBabelFormatError& e) {
+        LogValues({"Translation", e.what()});
+        prompt.MessageBox(e.what(), GetProductTitle(), MB_OK | MB_ICONHAND);
+        return nullptr;
+    }
 }
 
 TLang& Lang() {

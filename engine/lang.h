@@ -9,6 +9,7 @@
 // the language: the lines are swapped whole.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/babel.h"
@@ -18,6 +19,7 @@
 namespace lumen {
 
 class TSettingsDM;
+class UserPrompt;
 
 struct LangOptions {
     // The translation file; empty: "Lumenvale.BTF" among the program's read-only files.
@@ -57,6 +59,11 @@ public:
     TNWBabel Babel{m_owner};
     TNWTextContainer UninstallTexts{"UninstallTexts", DefaultUninstallTexts()};
 };
+
+// The start's language module. A translation file that cannot be read is
+// logged and shown in an error box naming the file; nullptr then, and the
+// program ends (a half-translated program is worse than none).
+std::unique_ptr<TLang> OpenLang(TSettingsDM& settings, UserPrompt& prompt, LangOptions options = {});
 
 // The program's language module. Raises std::logic_error when none exists.
 TLang& Lang();

@@ -10,20 +10,18 @@
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
+#include "engine/lang.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
 
 namespace lumen {
 
-DataTexts& StatusTexts() {
-    static DataTexts texts({
-        "Forced download",
-        "Already downloaded",
-        "Published too long ago",
-        "Newer items downloaded",
-        "Downloading",
-    });
-    return texts;
+const TCustomNWTextContainer& StatusTexts() {
+    if (HasLang())
+        return Lang().StatusTexts;
+    // Without a language module (tools, tests): the module's English texts.
+    static const TNWTextContainer defaults("StatusTexts", TLang::DefaultStatusTexts());
+    return defaults;
 }
 
 namespace {
@@ -398,8 +396,10 @@ TRSSWatcher::DecisionInputs TRSSWatcher::ReadDecisionInputs(bool withKnownKeys, 
     inputs.addFileNames = settings.AddFilenamesToHistorySetting.AsBoolean();
     inputs.maxAge = settings.MaxAgeSetting.AsInteger();
     inputs.today = std::floor(AppClock().Now());
+    // One snapshot: a language switch meanwhile never mixes two languages.
+    const auto texts = StatusTexts().Texts();
     for (int i = kStatusForced; i <= kStatusDownloading; ++i)
-        inputs.texts[i] = StatusTexts()[i];
+        inputs.texts[i] = static_cast<std::size_t>(i) < texts->size() ? (*texts)[i] : std::string();
     // One read of what the database knows of this feed serves every item.
     if (withKnownKeys)
         inputs.known = Data().KnownKeys(FeedID, expectedKeys);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/text_container.h"
 #include "engine/data.h"
 #include "engine/data_texts.h"
 #include "engine/download_host.h"
@@ -33,7 +34,9 @@ namespace lumen {
 // A watcher's download tasks; touched only under the watcher's lock.
 using TDownloaderList = std::vector<std::shared_ptr<IDownload>>;
 
-// The decision texts written on each item (the language module may translate them).
+// The decision texts written on each item: the language module's StatusTexts
+// (translated), or its English defaults when there is none. Worker threads read
+// them while the main thread may switch the language.
 enum TItemStatus {
     kStatusForced = 0,      // "Forced download"
     kStatusAlreadyDone = 1, // "Already downloaded"
@@ -41,7 +44,7 @@ enum TItemStatus {
     kStatusNewerDone = 3,   // "Newer items downloaded"
     kStatusDownloading = 4, // "Downloading"
 };
-DataTexts& StatusTexts();
+const TCustomNWTextContainer& StatusTexts();
 
 // The shortest time between two checks of one feed, whatever interval is
 // stored: one minute (an interval of 0 or below would check on every tick).

@@ -214,16 +214,6 @@ void DeleteProgramTempFiles() {
         DeleteOwnTempFiles(temp);
 }
 
-TCustomNWTextContainer::Lines DefaultUninstallTexts() {
-    return {
-        "Uninstall",
-        "Do you want to completely delete all user data for Lumenvale, including\\nyour subscriptions, "
-        "downloads "
-        "and history of the program?",
-        "Nothing was deleted, because this is not the data folder of Lumenvale:\\n",
-    };
-}
-
 std::string UninstallFolderParameter(const std::vector<std::string>& params) {
     if (params.size() < 2)
         return {};

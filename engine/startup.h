@@ -88,10 +88,6 @@ int DeleteOwnTempFiles(const std::string& folder);
 // Deletes the program's leftover temporary files in its private temporary folder.
 void DeleteProgramTempFiles();
 
-// The uninstall texts until the language module provides them:
-// 0 the caption, 1 the question (the folder is appended), 2 the refusal of a
-// folder that is not the data folder (the folder is appended).
-TCustomNWTextContainer::Lines DefaultUninstallTexts();
 // The second parameter, without surrounding double quotes.
 std::string UninstallFolderParameter(const std::vector<std::string>& params);
 // True when folder, after resolving links, is dataFolder itself, and neither
@@ -99,7 +95,9 @@ std::string UninstallFolderParameter(const std::vector<std::string>& params);
 bool IsOwnDataFolder(const std::string& folder, const std::string& dataFolder);
 // Removes our URL-scheme handlers, deletes our *.tmp files and, when the user
 // agrees, the data folder named by the second parameter. Any other folder is
-// refused with a message and nothing is deleted.
+// refused with a message and nothing is deleted. The texts are the language
+// module's UninstallTexts: 0 the caption, 1 the question and 2 the refusal,
+// each followed by the folder.
 void RunUninstallCleanup(const std::vector<std::string>& params,
                          const TCustomNWTextContainer& uninstallTexts);
 

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
+#include "engine/settings_dm.h"
 #include "platform/instance_channel.h"
 #include "platform/url_schemes.h"
+#include "tests/support/lang_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,4 +177,55 @@ TEST_F(StartupProcessTest, TheDownloadFolderIsCheckedBeforeTheProgramRuns) {
     StartFirst(first);
     EXPECT_EQ(first.Stop(30s).exitCode, 0);
     EXPECT_TRUE(FolderExists(tmp / "home/Podcasts"));
+}
+
+namespace {
+
+// The program started from a folder of the test's own (a link to the built
+// one), so that a translation file can lie beside it.
+class TranslationFileProcessTest : public StartupProcessTest {
+protected:
+    void SetUp() override {
+        StartupProcessTest::SetUp();
+        ASSERT_TRUE(ForceFolders(tmp / "bin", 0700));
+        exe = tmp / "bin/lumenvale";
+        std::error_code ec;
+        std::filesystem::create_hard_link(LUMENVALE_EXE, exe, ec);
+        if (ec)
+            std::filesystem::copy_file(LUMENVALE_EXE, exe);
+    }
+    test::ProcessResult RunBeside(std::vector<std::string> params) {
+        params.insert(params.begin(), exe);
+        return test::RunProcess(
+            params,
+            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+            60s, tmp.Path());
+    }
+    std::string exe;
+};
+
+} // namespace
+
+TEST_F(TranslationFileProcessTest, ADamagedFileEndsTheStartWithAnErrorNamingIt) {
+    tmp.WriteFile("bin/Lumenvale.BTF", std::string("BABEL\0\0S_V_S_02.00\0\x05", 21));
+    const auto r = RunBeside({"/mini"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(tmp / "bin/Lumenvale.BTF"), std::string::npos) << r.err;
+    // Before any other module: no instance, no database.
+    EXPECT_FALSE(tmp.Exists("run/LumenvaleMutex.socket"));
+    EXPECT_FALSE(FileExists(dataFolder + "Lumenvale.db"));
+}
+
+TEST_F(TranslationFileProcessTest, TheStoredLanguageSpeaksInTheUninstallQuestion) {
+    tmp.WriteFile("bin/Lumenvale.BTF", test::EnglishSwedishFile(test::AddSwedishLangTexts));
+    ASSERT_TRUE(ForceFolders(dataFolder, 0700));
+    {
+        TSettingsDM settings(dataFolder);
+        settings.LanguageSetting.SetAsString("swedish");
+        settings.Settings.Save();
+    }
+    const auto r = RunBeside({"/uninstall", dataFolder});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Avinstallera: Do you want to completely delete"), std::string::npos) << r.err;
+    EXPECT_TRUE(FileExists(dataFolder + "settings.xml"));
 }

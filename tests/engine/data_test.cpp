@@ -546,7 +546,7 @@ TEST(DataTextsTest, EveryTextMatchesTheFixture) {
     EXPECT_EQ(DataTexts().Lines(), expected);
     const std::vector<std::string> status = lumen::test::FixtureLines("engine/data/status_texts.txt");
     ASSERT_EQ(status.size(), 5u);
-    EXPECT_EQ(StatusTexts().Lines(), status);
+    EXPECT_EQ(*StatusTexts().Texts(), status);
 }
 
 TEST(DataTextsTest, NamesStandForTheirIndexes) {

@@ -10,18 +10,19 @@
 #include "core/nw_utils.h"
 #include "core/program_files.h"
 #include "core/stream.h"
+#include "core/user_prompt.h"
+#include "engine/common_helpers.h"
 #include "engine/settings_dm.h"
+#include "tests/support/lang_fixture.h"
+#include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/translation_fixture.h"
 
 namespace lumen {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kSwedishStatus = {"Tvingad nedladdning", "Redan nedladdad",
-                              "Publicerad f\u00f6r l\u00e4nge sedan", "Nyare avsnitt nedladdade",
-                              "Laddar ned"};
+const Lines& kSwedishStatus = test::SwedishStatusTexts();
 
 class LangTest : public test::TempDirTest {
 protected:
@@ -35,17 +36,8 @@ protected:
     }
     // English and Swedish, written by the server's own writer.
     std::string WriteFixture(bool encrypt = false) {
-        TNWBabelServer server;
-        server.Languages().Add(0x0409);
-        server.Languages().Add(0x041D);
-        auto& form = server.Forms().Add("TLang");
-        form.Add("StatusTexts\001Texts",
-                 test::ListTranslation({TLang::DefaultStatusTexts(), {"\r"}, kSwedishStatus}));
-        form.Add("UninstallTexts\001Texts", test::ListTranslation({{"Uninstall"}, {}, {"Avinstallera"}}));
-        server.SetEncryptFile(encrypt);
-        TMemoryStream out;
-        server.SaveToStream(out);
-        return tmp.WriteFile("data/Lumenvale.BTF", out.AsString());
+        return tmp.WriteFile("data/Lumenvale.BTF",
+                             test::EnglishSwedishFile(test::AddSwedishLangTexts, encrypt));
     }
     LangOptions English(const std::string& file) {
         return {file, [] { return std::uint16_t{0x0409}; }};
@@ -156,6 +148,27 @@ TEST_F(LangTest, ADamagedFileNamesItself) {
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
     }
     EXPECT_FALSE(HasLang());
+}
+
+TEST_F(LangTest, TheStartShowsADamagedFileInAnErrorBox) {
+    TSettingsDM settings(tmp / "data");
+    test::ScriptedPrompt prompt;
+    // Cut off inside its first form.
+    const std::string whole = ReadFileToString(WriteFixture());
+    const std::string file = tmp.WriteFile("data/Cut.BTF", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(OpenLang(settings, prompt, English(file)), nullptr);
+    const auto asked = prompt.AskedSoFar();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(asked[0].caption, GetProductTitle());
+    EXPECT_NE(asked[0].text.find(file), std::string::npos) << asked[0].text;
+    EXPECT_FALSE(HasLang());
+
+    // A sound file opens without a word.
+    const auto lang = OpenLang(settings, prompt, English(WriteFixture()));
+    ASSERT_NE(lang, nullptr);
+    EXPECT_EQ(&Lang(), lang.get());
+    EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
 }
 
 TEST_F(LangTest, TheKeyComesFromTheSettings) {

@@ -256,7 +256,7 @@ TEST_F(WatcherTest, DecisionTable) {
         bool forced = !c.forced; // must be overwritten
         EXPECT_EQ(w->ShouldDownload(item, forced), c.taken);
         EXPECT_EQ(forced, c.forced);
-        EXPECT_EQ(item.Status, StatusTexts()[c.status]);
+        EXPECT_EQ(item.Status, StatusTexts().GetText(c.status));
     }
 }
 

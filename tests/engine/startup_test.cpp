@@ -8,6 +8,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "platform/url_schemes.h"
@@ -239,7 +240,7 @@ protected:
         OverrideDataFolder(data);
     }
     void Run(const Params& params) {
-        TNWTextContainer texts("UninstallTexts", DefaultUninstallTexts());
+        TNWTextContainer texts("UninstallTexts", TLang::DefaultUninstallTexts());
         RunUninstallCleanup(params, texts);
     }
     std::string data;

@@ -24,6 +24,7 @@
 #include "core/log_sink.h"
 #include "core/main_thread.h"
 #include "core/nw_utils.h"
+#include "core/program_files.h"
 #include "core/shutdown_flag.h"
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
@@ -114,6 +115,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
     m_translator = std::make_unique<QtFormTranslator>(this, "TMainForm", m_parts.babelServer);
+    m_translator->Owner().Targets.AddTextContainer(Texts);
     m_translator->Loaded();
 }
 
@@ -155,9 +157,11 @@ bool TMainForm::UseBasicMenus() const {
 
 StepSequence TMainForm::StartupSteps() {
     StepSequence s;
+    // The language module named the folder after the start language; the
+    // pages of every language lie in help/ itself.
     s.Add("help file", [this] {
         if (m_parts.setHelpFile)
-            m_parts.setHelpFile(ChangeFileExt(GetProgramFileName(), ".chm"));
+            m_parts.setHelpFile(ProgramFilePath("help/"));
     });
     s.Add("caption", [this] { setWindowTitle(QString::fromStdString(m_parts.productTitle)); });
     s.Add("check-and-quit mode", [this] {

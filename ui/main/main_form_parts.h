@@ -90,7 +90,7 @@ struct MainFormParts {
 
     // The command line's switches ("/bm", "/caq", "/checkandquit").
     std::function<bool(const std::string&)> hasSwitch;
-    // The help file's name.
+    // Sets the folder of the help pages (SetApplicationHelpFolder).
     std::function<void(const std::string&)> setHelpFile;
     // pcast:/podcast: ownership (engine/protocol_ownership.h).
     std::function<void()> checkProtocolOwnership;

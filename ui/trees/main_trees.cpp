@@ -1,6 +1,10 @@
 #include "ui/trees/main_trees.h"
 
 #include <QHeaderView>
+#include <QStyle>
+
+#include "core/datetime.h"
+#include "engine/episode_row.h"
 
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
@@ -31,6 +35,17 @@ TreeSortProxy* SetUpList(TreeView& view, QAbstractItemModel& model, const std::v
     return proxy;
 }
 
+// A date column at least as wide as the widest date text in the user's
+// format, so the time is never cut off.
+void FitDateColumn(TreeView& view, int column) {
+    const DateTime widest = EncodeDate(2028, 12, 28) + EncodeTime(20, 58, 58, 0);
+    const QString text = QString::fromStdString(EpisodePublishedText(widest));
+    const int margin = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 8;
+    const int wanted = view.fontMetrics().horizontalAdvance(text) + margin;
+    if (view.columnWidth(column) < wanted)
+        view.setColumnWidth(column, wanted);
+}
+
 } // namespace
 
 TreeSortProxy* SetUpFeedsVT(TreeView& view, FeedsModel& model) {
@@ -44,6 +59,7 @@ TreeSortProxy* SetUpFeedsVT(TreeView& view, FeedsModel& model) {
 TreeSortProxy* SetUpEpisodesVT(TreeView& view, EpisodesModel& model) {
     TreeSortProxy* proxy =
         SetUpList(view, model, EpisodesModel::DefaultWidths(), QAbstractItemView::ExtendedSelection);
+    FitDateColumn(view, EpisodesModel::ColumnPublished);
     view.SortBy(EpisodesModel::ColumnPublished, Qt::DescendingOrder);
     return proxy;
 }
@@ -51,6 +67,7 @@ TreeSortProxy* SetUpEpisodesVT(TreeView& view, EpisodesModel& model) {
 TreeSortProxy* SetUpDownloadsVT(TreeView& view, DownloadsModel& model) {
     TreeSortProxy* proxy =
         SetUpList(view, model, DownloadsModel::DefaultWidths(), QAbstractItemView::ExtendedSelection);
+    FitDateColumn(view, DownloadsModel::ColumnDate);
     view.setItemDelegateForColumn(DownloadsModel::ColumnProgress, new ProgressDelegate(&view));
     view.SortBy(DownloadsModel::ColumnDate, Qt::DescendingOrder);
     return proxy;

@@ -15,21 +15,27 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "controls/caption_edits.h"
 #include "controls/menu_bar.h"
 #include "core/gui/guarded.h"
+#include "core/gui/help_viewer.h"
+#include "core/program_files.h"
 #include "core/shutdown_flag.h"
 #include "core/stream.h"
 #include "engine/common_helpers.h"
 #include "engine/flooder.h"
+#include "engine/lang.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/lang_fixture.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_lookup.h"
@@ -38,6 +44,7 @@
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/status_view.h"
 #include "ui/main/tray_host.h"
 #include "ui/trees/feeds_model.h"
 #include "ui/trees/main_trees.h"
@@ -630,6 +637,135 @@ TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
     form->ActionsHost().SetPumpTimerActive(true);
     EXPECT_FALSE(updateStatus.isActive());
     PumpUntilShutDown();
+}
+
+// ---- the language module, help and the tip of the day in the window
+
+class MainFormLanguageTest : public MainFormTest {
+protected:
+    void TearDown() override {
+        MainFormTest::TearDown();
+        lang.reset();
+        SetApplicationHelpFolder({});
+        OverrideProgramFolder({});
+    }
+    // English and Swedish: the language module's texts, the File menu and
+    // the status bar's first text.
+    void MakeLang() {
+        const std::string file = tmp.WriteFile(
+            "bin/Lumenvale.BTF", test::EnglishSwedishFile([](TNWFormTranslations& forms) {
+                test::AddSwedishLangTexts(forms);
+                auto& mainForm = forms.Add("TMainForm");
+                mainForm.Add("FileMenu\001Caption", TNWOneTranslation({"&File", "", "&Arkiv"}, true));
+                mainForm.Add("Texts\001Texts",
+                             test::ListTranslation({MainFormTextsDefaults(), {"\r"}, {"Kontrollerar: %d"}}));
+            }));
+        lang = std::make_unique<TLang>(*settings, LangOptions{file, [] { return std::uint16_t{0x0409}; }});
+        babelLanguages = std::make_unique<BabelLanguageList>(lang->BabelSrv);
+    }
+    MainFormParts LangParts() {
+        MainFormParts p = Parts();
+        p.babelServer = &lang->BabelSrv;
+        p.languages = babelLanguages.get();
+        return p;
+    }
+    std::unique_ptr<TLang> lang;
+    std::unique_ptr<BabelLanguageList> babelLanguages;
+};
+
+TEST_F(MainFormLanguageTest, TheMenuListsTheFilesLanguagesAndSwedishTranslatesWhileAWorkerReads) {
+    MakeLang();
+    form = std::make_unique<TMainForm>(LangParts());
+    form->FormCreate();
+    const QList<QAction*> items = form->LangMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(form->LangMenu()->isEnabled());
+    EXPECT_EQ(items[0]->text(), "English (United States)");
+    EXPECT_EQ(items[1]->text(), "svenska (Sverige)");
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(form->MB()->Buttons()[0]->text(), "&File");
+
+    // A checker thread reads the status words while the user switches.
+    std::atomic<bool> stop{false};
+    std::set<std::string> seen;
+    std::thread checker([&] {
+        while (!stop.load())
+            seen.insert(StatusTexts().GetText(kStatusDownloading));
+    });
+    items[1]->trigger();
+    stop = true;
+    checker.join();
+
+    EXPECT_TRUE(items[1]->isChecked());
+    EXPECT_EQ(lang->BabelSrv.Language(), 1);
+    EXPECT_EQ(test::Child<QMenu>(*form, "FileMenu")->title(), "&Arkiv");
+    EXPECT_EQ(form->MB()->Buttons()[0]->text(), "&Arkiv");
+    EXPECT_EQ(form->Texts.GetText(0), "Kontrollerar: %d");
+    EXPECT_EQ(form->Texts.GetText(1), MainFormTextsDefaults()[1]);
+    EXPECT_EQ(StatusTexts().GetText(kStatusDownloading), "Laddar ned");
+    for (const std::string& text : seen)
+        EXPECT_TRUE(text == "Downloading" || text == "Laddar ned") << text;
+    EXPECT_EQ(settings->LanguageSetting.AsString(), "swedish");
+    EXPECT_NE(SettingsFile().find(">swedish<"), std::string::npos);
+
+    // A window opened now comes up in Swedish.
+    form.reset();
+    form = std::make_unique<TMainForm>(LangParts());
+    EXPECT_EQ(test::Child<QMenu>(*form, "FileMenu")->title(), "&Arkiv");
+}
+
+TEST_F(MainFormLanguageTest, WithoutATranslationFileTheMenuIsGreyed) {
+    lang = std::make_unique<TLang>(*settings, LangOptions{tmp / "nowhere/Lumenvale.BTF", {}});
+    babelLanguages = std::make_unique<BabelLanguageList>(lang->BabelSrv);
+    form = std::make_unique<TMainForm>(LangParts());
+    form->FormCreate();
+    EXPECT_TRUE(form->LangMenu()->actions().isEmpty());
+    EXPECT_FALSE(form->LangMenu()->isEnabled());
+    EXPECT_EQ(test::Child<QMenu>(*form, "FileMenu")->title(), "&File");
+}
+
+TEST_F(MainFormLanguageTest, HelpContentsOpensTheIndexOfTheHelpFolderBesideTheProgram) {
+    OverrideProgramFolder(tmp / "bin");
+    tmp.WriteFile("bin/help/index.html", "<html></html>");
+    MakeLang();
+    EXPECT_EQ(ApplicationHelpFolder(), tmp / "share/lumenvale/help/ENU/"); // the language module's
+    MainFormParts p = LangParts();
+    p.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    EXPECT_EQ(ApplicationHelpFolder(), tmp / "bin/help/");
+
+    std::vector<std::string> opened;
+    HelpViewer viewer([&](const std::string& page) { opened.push_back(page); });
+    SetHelpViewer(&viewer);
+    form->Actions()->HelpContentsAction->setEnabled(true);
+    form->Actions()->HelpContentsAction->trigger();
+    SetHelpViewer(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{tmp / "bin/help/index.html"});
+}
+
+TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        settings->ShowTipOfDaySetting.SetAsBoolean(asked);
+        test::ScriptedDialogRunner dialogs;
+        MainFormParts p = Parts();
+        p.timers = nullptr;
+        form = std::make_unique<TMainForm>(std::move(p));
+        form->FormCreate();
+        const auto tips = [&] {
+            return std::count_if(dialogs.Calls().begin(), dialogs.Calls().end(),
+                                 [](const auto& c) { return c.dialog == "TTipsForm"; });
+        };
+        if (asked)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tips() > 0; }, 3000));
+        QTest::qWait(800);
+        EXPECT_EQ(tips(), asked ? 1 : 0);
+        form->RequestShutdown();
+        PumpUntilShutDown();
+        form.reset();
+        ResetShutdownRequestedForTests();
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "core/datetime.h"
+#include "engine/episode_row.h"
 #include "engine/rss_watcher.h"
 #include "engine/watcher_list.h"
 #include "tests/core/gui/qt_app.h"
@@ -34,6 +36,13 @@ std::vector<int> Widths(const TreeView& view) {
     for (int c = 0; c < view.header()->count(); ++c)
         w.push_back(view.header()->sectionSize(c));
     return w;
+}
+
+// A date column's width: the whole date and time text fits, whatever the design width.
+constexpr int kFitsADate = -1;
+
+QString LongestDate() {
+    return QString::fromStdString(EpisodePublishedText(EncodeDate(2028, 12, 28) + EncodeTime(20, 58, 58, 0)));
 }
 
 void ClickHeader(TreeView& view, int column) {
@@ -88,14 +97,14 @@ TEST_F(MainTreesTest, ListsHaveTheirColumnsSelectionAndSorts) {
          Qt::AscendingOrder},
         {&episodesVT,
          episodesProxy,
-         {300, 120, 150, 80, 300},
+         {300, kFitsADate, 150, 80, 300},
          {"Episode", "Published", "Status", "Size", "URL"},
          QAbstractItemView::ExtendedSelection,
          1,
          Qt::DescendingOrder},
         {&downloadsVT,
          downloadsProxy,
-         {200, 100, 150, 80, 80, 150, 150},
+         {200, 100, 150, 80, kFitsADate, 150, 150},
          {"Title", "Status", "Activity", "Progress", "Date", "Podcast", "URL"},
          QAbstractItemView::ExtendedSelection,
          4,
@@ -104,7 +113,13 @@ TEST_F(MainTreesTest, ListsHaveTheirColumnsSelectionAndSorts) {
     for (const Case& c : cases) {
         const std::string name = c.captions.join(',').toStdString();
         EXPECT_EQ(c.view->model(), c.proxy) << name;
-        EXPECT_EQ(Widths(*c.view), c.widths) << name;
+        const std::vector<int> widths = Widths(*c.view);
+        ASSERT_EQ(widths.size(), c.widths.size()) << name;
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            if (c.widths[i] == kFitsADate)
+                EXPECT_GT(widths[i], c.view->fontMetrics().horizontalAdvance(LongestDate())) << name;
+            else
+                EXPECT_EQ(widths[i], c.widths[i]) << name;
         for (int i = 0; i < c.captions.size(); ++i)
             EXPECT_EQ(c.proxy->headerData(i, Qt::Horizontal).toString(), c.captions[i]) << name;
         EXPECT_FALSE(c.view->rootIsDecorated()) << name;
