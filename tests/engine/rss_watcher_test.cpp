@@ -1048,7 +1048,15 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
     Data().DB().ExecSQL("CREATE TRIGGER FailOne BEFORE INSERT ON History WHEN NEW.GUID='f3-10' "
                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     const std::uint64_t commitsBefore = Data().DB().CommitCount();
+    // While the database is busy every check hands its records over and its
+    // pool thread goes on; they all wait for one round.
+    Data().Lock();
     EXPECT_EQ(WatcherList().CheckAllIfDue(), kFeeds);
+    const bool allHandedOver =
+        test::WaitUntil([&] { return Data().SharedWorkWaiting() == static_cast<std::size_t>(kFeeds); },
+                        std::chrono::seconds(30));
+    Data().Unlock();
+    ASSERT_TRUE(allHandedOver);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             for (const auto& w : watchers)
@@ -1057,7 +1065,7 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
             return true;
         },
         std::chrono::seconds(30)));
-    EXPECT_LE(Data().DB().CommitCount() - commitsBefore, static_cast<std::uint64_t>(kFeeds - 1));
+    EXPECT_EQ(Data().DB().CommitCount() - commitsBefore, 1u);
     for (int f = 0; f < kFeeds; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(HistoryRows(watchers[f]->FeedID), f == 3 ? 0 : kItems);
