@@ -202,9 +202,11 @@ TData::TData(DataOptions options) : m_options(std::move(options)) {
 }
 
 TData::~TData() {
-    // Pool tasks use the database: they end before it closes.
+    // Pool tasks use the database: they end before it closes, and so do the
+    // records they handed over.
     m_checkerPool->Shutdown();
     m_downloaderPool->Shutdown();
+    StopCommitter();
     std::lock_guard lock(m_lock);
     m_db.reset();
 }
@@ -421,89 +423,155 @@ TKnownKeys TData::KnownKeys(std::int64_t feedID, std::size_t expectedKeys) {
 }
 
 void TData::RefreshHistory(std::int64_t feedID, const std::vector<std::string>& keys) {
+    WriteHistoryKeys("UPDATE History SET Added=?3 WHERE FeedID=?1 AND GUID=?2", feedID, keys);
+}
+
+void TData::AddHistoryKeys(std::int64_t feedID, const std::vector<std::string>& keys) {
+    WriteHistoryKeys("INSERT INTO History (FeedID, GUID, Added) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (FeedID, GUID) DO UPDATE SET Added=excluded.Added",
+                     feedID, keys);
+}
+
+void TData::WriteHistoryKeys(const char* sql, std::int64_t feedID, const std::vector<std::string>& keys) {
     if (keys.empty())
         return;
     std::lock_guard lock(m_lock);
     const DateTime now = AppClock().Now();
+    const std::string statement = sql;
     InTransaction(*m_db, [&] {
         for (const std::string& key : keys)
-            m_db->ExecSQL("UPDATE History SET Added=? WHERE FeedID=? AND GUID=?", {now, feedID, key});
+            m_db->ExecSQL(statement, {feedID, key, now});
     });
 }
 
-struct TData::SharedWork {
-    const std::function<void()>* work = nullptr;
-    bool done = false;
+// ---- the committer
+
+struct TData::PendingCommit {
+    std::function<void()> work;
+    CommitDone done;
     std::exception_ptr error;
 };
 
-void TData::RunInSharedTransaction(const std::function<void()>& work) {
-    std::unique_lock lock(m_lock, std::defer_lock);
-    if (m_lock.try_lock()) {
-        // Free, or held by this thread: nobody waits to share a commit.
-        std::lock_guard held(m_lock, std::adopt_lock);
-        InTransaction(*m_db, work);
-        return;
-    }
-    SharedWork mine;
-    mine.work = &work;
+void TData::CommitLater(std::function<void()> work, CommitDone done) {
+    PendingCommit pending{std::move(work), std::move(done), nullptr};
     {
-        std::lock_guard queue(m_sharedLock);
-        m_sharedQueue.push_back(&mine);
+        std::lock_guard queue(m_commitLock);
+        if (!m_committerStopped) {
+            // Started with the first record, so an instance that never writes
+            // one runs no thread.
+            if (!m_committer.joinable())
+                m_committer = std::thread([this] { CommitterLoop(); });
+            m_commitQueue.push_back(std::move(pending));
+            ++m_commitsHanded;
+            m_commitWake.notify_one();
+            return;
+        }
+        ++m_commitsHanded;
     }
-    lock.lock();
-    std::vector<SharedWork*> batch;
-    {
-        std::lock_guard queue(m_sharedLock);
-        if (!mine.done)
-            batch.swap(m_sharedQueue);
-    }
-    if (!batch.empty())
-        RunSharedBatch(batch);
-    if (mine.error)
-        std::rethrow_exception(mine.error);
+    std::vector<PendingCommit> round;
+    round.push_back(std::move(pending));
+    RunCommitRound(round);
+}
+
+void TData::WaitForCommits() {
+    std::unique_lock queue(m_commitLock);
+    const std::uint64_t handed = m_commitsHanded;
+    m_commitEnded.wait(queue, [&] { return m_commitsEnded >= handed; });
 }
 
 std::size_t TData::SharedWorkWaiting() {
-    std::lock_guard queue(m_sharedLock);
-    return m_sharedQueue.size();
+    std::lock_guard queue(m_commitLock);
+    return m_commitQueue.size();
 }
 
-void TData::RunSharedBatch(const std::vector<SharedWork*>& batch) {
-    // Caller holds the lock; every waiting thread's work runs here, on this
-    // thread, while their callers wait for the lock.
-    if (batch.size() == 1) {
-        try {
-            InTransaction(*m_db, *batch.front()->work);
-        } catch (...) {
-            batch.front()->error = std::current_exception();
-        }
-        std::lock_guard queue(m_sharedLock);
-        batch.front()->done = true;
-        return;
+void TData::StopCommitter() {
+    std::thread committer;
+    {
+        std::lock_guard queue(m_commitLock);
+        m_committerStopped = true;
+        m_commitWake.notify_one();
+        committer = std::move(m_committer);
     }
+    // The loop ends only with an empty queue: every record handed over before
+    // the stop is written (or failed) and its done has run.
+    if (committer.joinable())
+        committer.join();
+}
+
+void TData::CommitterLoop() {
+    for (;;) {
+        std::vector<PendingCommit> round;
+        {
+            std::unique_lock queue(m_commitLock);
+            m_commitWake.wait(queue, [&] { return m_committerStopped || !m_commitQueue.empty(); });
+            if (m_commitQueue.empty())
+                return;
+        }
+        {
+            // The round is taken once the lock is ours: what is handed over
+            // while another thread holds it joins this round.
+            std::lock_guard lock(m_lock);
+            {
+                std::lock_guard queue(m_commitLock);
+                round.swap(m_commitQueue);
+            }
+            WriteRound(round);
+        }
+        EndRound(round);
+    }
+}
+
+void TData::RunCommitRound(std::vector<PendingCommit>& round) {
+    {
+        std::lock_guard lock(m_lock);
+        WriteRound(round);
+    }
+    EndRound(round);
+}
+
+void TData::WriteRound(std::vector<PendingCommit>& round) {
     try {
         InTransaction(*m_db, [&] {
-            for (SharedWork* shared : batch) {
+            if (round.size() == 1) {
+                // Its failure rolls the transaction back: no savepoint needed.
+                round.front().work();
+                return;
+            }
+            for (PendingCommit& pending : round) {
                 m_db->ExecSQL("SAVEPOINT SharedWork;");
                 try {
-                    (*shared->work)();
+                    pending.work();
                     m_db->ExecSQL("RELEASE SharedWork;");
                 } catch (...) {
-                    shared->error = std::current_exception();
+                    pending.error = std::current_exception();
                     m_db->ExecSQL("ROLLBACK TO SharedWork;");
                     m_db->ExecSQL("RELEASE SharedWork;");
                 }
             }
         });
     } catch (...) {
-        for (SharedWork* shared : batch)
-            if (!shared->error)
-                shared->error = std::current_exception();
+        // A failed commit (or rollback) keeps nothing of the round.
+        for (PendingCommit& pending : round)
+            if (!pending.error)
+                pending.error = std::current_exception();
     }
-    std::lock_guard queue(m_sharedLock);
-    for (SharedWork* shared : batch)
-        shared->done = true;
+}
+
+void TData::EndRound(std::vector<PendingCommit>& round) {
+    for (PendingCommit& pending : round) {
+        if (!pending.done)
+            continue;
+        try {
+            pending.done(pending.error);
+        } catch (const std::exception& e) {
+            LogValues({"Database: " + std::string(e.what())});
+        } catch (...) {
+            LogValues({"Database: Unknown error"});
+        }
+    }
+    std::lock_guard queue(m_commitLock);
+    m_commitsEnded += round.size();
+    m_commitEnded.notify_all();
 }
 
 void TData::AddPendingMove(const std::string& fileName) {
@@ -558,6 +626,8 @@ void TData::CloseAndBackup() {
     // download is stopped first, so no slow transfer holds the shutdown up.
     m_checkerPool->Shutdown();
     m_downloaderPool->Shutdown();
+    // The checks that ended hand their records over: they are written first.
+    StopCommitter();
     {
         std::lock_guard lock(m_lock);
         m_db->Close();
@@ -606,6 +676,7 @@ void SetData(std::unique_ptr<TData> data) {
             // before it is replaced.
             g_dataOwner->CheckerPool().Shutdown();
             g_dataOwner->DownloaderPool().Shutdown();
+            g_dataOwner->StopCommitter();
         }
         old = std::move(g_dataOwner);
         g_dataOwner = std::move(data);

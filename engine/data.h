@@ -4,12 +4,14 @@
 // flags, moves waiting for the player and files announced by torrents; the two
 // worker pools of the engine; one re-entrant lock that serialises all database
 // work; and the numbered status texts.
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -143,17 +145,32 @@ public:
     // keys its feed still lists, so the trim at start takes the rows of items
     // that left their feeds longest ago, never those of items still offered.
     void RefreshHistory(std::int64_t feedID, const std::vector<std::string>& keys);
-    // Runs work under the lock in one transaction: all of it is kept, or none
-    // when it throws (the exception goes on). Inside a transaction of this
-    // thread the work becomes part of that one. Work that other threads hand
-    // in meanwhile (feed checks finishing together) shares the commit: the
-    // thread that gets the lock runs every work waiting for it, each in a
-    // savepoint of one transaction, and commits once; a work that throws
-    // leaves nothing and only its caller gets the exception, and a failed
-    // commit fails them all. Returns when the work is committed.
-    void RunInSharedTransaction(const std::function<void()>& work);
-    // Works handed in that wait for the lock (tests watch a batch form).
+    // Records a key in the history of a subscription (or refreshes its row)
+    // for each key, with one statement per key.
+    void AddHistoryKeys(std::int64_t feedID, const std::vector<std::string>& keys);
+
+    // ---- the committer: records written in the background
+    // What a record's work left: null when it is committed, else the error of
+    // its work or of the commit.
+    using CommitDone = std::function<void(std::exception_ptr)>;
+    // Hands work over to the committer thread and returns at once. The
+    // committer takes every work handed over meanwhile into one round: one
+    // transaction under the lock, each work in a savepoint of its own, one
+    // commit. A work that throws leaves nothing and only its done gets the
+    // error; a failed commit keeps none of the round's work and gives every
+    // done the error. Each done runs after the round, on the committer thread
+    // and without the lock, in the order the works were handed over. Work must
+    // use this instance, not Data(). Once the committer has stopped, the
+    // round runs at once on the calling thread.
+    void CommitLater(std::function<void()> work, CommitDone done);
+    // Returns when everything handed over before the call is committed (or
+    // failed) and its done has run. Not from a done.
+    void WaitForCommits();
+    // Works handed over that no round has taken yet (tests watch a round form).
     std::size_t SharedWorkWaiting();
+    // Runs the rounds still pending with their dones, then ends the committer
+    // thread. Idempotent; the shutdown calls it once the pools have ended.
+    void StopCommitter();
 
     // ---- moves and torrent files
     void AddPendingMove(const std::string& fileName);
@@ -169,8 +186,9 @@ public:
 
     // Shuts the pools down (no new task starts; running downloads are stopped,
     // keeping their partial files, and running tasks are waited for within the
-    // pools' bounded wait), closes the database under the lock (a mover pass or
-    // a task's record still running ends first), then
+    // pools' bounded wait), writes the records handed to the committer,
+    // closes the database under the lock (a mover pass or a task's record
+    // still running ends first), then
     // copies the database, log and statistics to the backup folder when backups
     // are on. No operation may follow. Called without the database lock.
     void CloseAndBackup();
@@ -183,15 +201,28 @@ private:
                 const SqlParams& keyValues, const std::vector<std::string>& fields, const SqlParams& values);
     std::string BackupFolder() const; // with '/', or "" when backups are off or the folder is missing
 
-    struct SharedWork;
-    void RunSharedBatch(const std::vector<SharedWork*>& batch);
+    // Runs sql once per key (?1 the feed, ?2 the key, ?3 now) in one transaction.
+    void WriteHistoryKeys(const char* sql, std::int64_t feedID, const std::vector<std::string>& keys);
+
+    struct PendingCommit;
+    void CommitterLoop();
+    // A round: its works in one transaction (under the lock), then its dones.
+    void RunCommitRound(std::vector<PendingCommit>& round);
+    void WriteRound(std::vector<PendingCommit>& round);
+    void EndRound(std::vector<PendingCommit>& round);
 
     DataOptions m_options;
     std::string m_folder;
     std::recursive_mutex m_lock;
-    // Work handed to RunInSharedTransaction that no thread has run yet.
-    std::mutex m_sharedLock;
-    std::vector<SharedWork*> m_sharedQueue;
+    // The committer's queue and thread.
+    std::mutex m_commitLock;
+    std::condition_variable m_commitWake;
+    std::condition_variable m_commitEnded;
+    std::vector<PendingCommit> m_commitQueue;
+    std::uint64_t m_commitsHanded = 0;
+    std::uint64_t m_commitsEnded = 0;
+    bool m_committerStopped = false;
+    std::thread m_committer;
     std::shared_ptr<TaskPool> m_checkerPool;
     std::shared_ptr<TaskPool> m_downloaderPool;
     std::unique_ptr<TSQLiteDatabase> m_db;

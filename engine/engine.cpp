@@ -164,6 +164,10 @@ void Engine::Stop(std::chrono::milliseconds bound) {
         s.checkerPool->Shutdown();
         s.downloaderPool->Shutdown();
     });
+    // The checks that ended handed their history records to the database's
+    // committer: they are written, and what follows them done, while the
+    // watchers, the downloads and the log are still there.
+    Step("records", [&] { s.data->StopCommitter(); });
     Step("mover", [&] { s.mover->Stop(bound); });
     if (s.started)
         Step("download factory", [&] { InstallDownloadFactory(nullptr); });

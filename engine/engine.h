@@ -6,7 +6,8 @@
 //
 // Order of the stop: RequestStop() refuses new work, stops every live download
 // (partial files kept) and asks the mover to stop; Stop(bound) then joins the
-// pools, then the mover, empties the watcher list last to first, saves the
+// pools, writes the history records the checks handed to the database's
+// committer, joins the mover, empties the watcher list last to first, saves the
 // statistics, closes the log, closes the database and makes the backup. Every
 // join waits at most the bound; a thread still running is logged and left to
 // the end of the process (the program therefore keeps its engine until the

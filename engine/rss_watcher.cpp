@@ -36,28 +36,6 @@ std::string ErrorText(const std::exception_ptr& error) {
     }
 }
 
-// The end of every check, also after an error: Checking is cleared last, so
-// the pump never sees an idle watcher that has not yet moved LastChecked. A
-// new subscription's choice applies to the first check that read the feed: a
-// first load that fails must not turn the declined items into new ones.
-class CheckEnd {
-public:
-    explicit CheckEnd(TRSSWatcher& watcher) : m_watcher(watcher) {}
-    ~CheckEnd() {
-        m_watcher.LastChecked = AppClock().Now();
-        if (m_feedRead)
-            m_watcher.NewSubscription = false;
-        m_watcher.Checking = false;
-    }
-    CheckEnd(const CheckEnd&) = delete;
-    CheckEnd& operator=(const CheckEnd&) = delete;
-    void FeedRead() { m_feedRead = true; }
-
-private:
-    TRSSWatcher& m_watcher;
-    bool m_feedRead = false;
-};
-
 } // namespace
 
 std::shared_ptr<TRSSWatcher> TRSSWatcher::Create(const std::string& url, int feedID, DateTime lastChecked,
@@ -151,7 +129,8 @@ bool TRSSWatcher::CheckIfDue() {
     // The task holds the watcher: removing it from the list meanwhile frees it
     // only when the check has ended.
     std::shared_ptr<TRSSWatcher> self = shared_from_this();
-    if (!Data().CheckerPool().Submit([self] { self->CheckFeed(); })) {
+    // The pool thread does not wait for the check's records to be written.
+    if (!Data().CheckerPool().Submit([self] { self->RunCheck(nullptr, false); })) {
         // The pool is shut down; nothing will run the check.
         Queued = false;
         return false;
@@ -161,15 +140,65 @@ bool TRSSWatcher::CheckIfDue() {
 
 // ---- the check
 
+// The end of every check, also after an error. A new subscription's choice
+// applies to the first check that read the feed: a first load that fails must
+// not turn the declined items into new ones.
+class TRSSWatcher::CheckEnd {
+public:
+    explicit CheckEnd(TRSSWatcher& watcher) : m_watcher(&watcher) {}
+    ~CheckEnd() {
+        if (m_watcher)
+            m_watcher->EndCheck(m_feedRead);
+    }
+    CheckEnd(const CheckEnd&) = delete;
+    CheckEnd& operator=(const CheckEnd&) = delete;
+    void FeedRead() { m_feedRead = true; }
+    // Another owner ends the check.
+    void HandOver() { m_watcher = nullptr; }
+
+private:
+    TRSSWatcher* m_watcher;
+    bool m_feedRead = false;
+};
+
+// What a check passes on to the part that follows its records.
+struct TRSSWatcher::CheckOutcome {
+    // The published items; chosen points into them.
+    std::shared_ptr<const TRSSItemList> items;
+    std::vector<const TRSSItem*> chosen;
+    int newItems = 0;
+    bool newSubscription = false;
+    // The walk ran to its end (else its records were dropped).
+    bool walked = false;
+};
+
+void TRSSWatcher::EndCheck(bool feedRead) {
+    // Checking is cleared last, so the pump never sees an idle watcher that
+    // has not yet moved LastChecked.
+    LastChecked = AppClock().Now();
+    if (feedRead)
+        NewSubscription = false;
+    Checking = false;
+    std::lock_guard lock(m_endLock);
+    m_recording = false;
+    m_ended.notify_all();
+}
+
+void TRSSWatcher::WaitForCheckEnd() {
+    std::unique_lock lock(m_endLock);
+    m_ended.wait(lock, [this] { return !m_recording; });
+}
+
 void TRSSWatcher::CheckFeed() {
-    RunCheck(nullptr);
+    RunCheck(nullptr, true);
 }
 
 void TRSSWatcher::CheckDocument(std::string_view document) {
-    RunCheck(&document);
+    RunCheck(&document, true);
 }
 
-void TRSSWatcher::RunCheck(const std::string_view* document) {
+void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords) {
+    WaitForCheckEnd();
     // Checking is raised before Queued drops, so the pump never sees the
     // watcher idle (and submits it again) between the two.
     Checking = true;
@@ -177,8 +206,6 @@ void TRSSWatcher::RunCheck(const std::string_view* document) {
     CheckEnd end(*this);
     m_lastPubDateRead = false;
 
-    std::vector<const TRSSItem*> chosen;
-    int newItems = 0;
     try {
         if (document)
             m_feed.ParseData(*document);
@@ -194,22 +221,52 @@ void TRSSWatcher::RunCheck(const std::string_view* document) {
         m_channelTitle = m_feed.Title;
     }
 
-    const bool newSubscription = NewSubscription;
-    TRSSItemList& items = m_feed.MutableItems();
+    auto outcome = std::make_shared<CheckOutcome>();
+    outcome->newSubscription = NewSubscription;
     CheckRecords records;
-    const bool walked = DecideItems(items, chosen, newItems, records);
-    const bool recorded = walked && RecordCheck(records);
+    outcome->walked = DecideItems(m_feed.MutableItems(), outcome->chosen, outcome->newItems, records);
     // The walk is over: publish the items with their decision texts. The list
     // is never changed again, so the pointers in chosen stay valid.
-    const std::shared_ptr<const TRSSItemList> published = m_feed.SharedItems();
+    outcome->items = m_feed.SharedItems();
     {
         std::lock_guard lock(m_lock);
-        m_items = published;
+        m_items = outcome->items;
+    }
+    if (records.added.empty() && records.refreshed.empty()) {
+        end.HandOver();
+        FinishCheck(*outcome, nullptr);
+        return;
+    }
+    // The records are written by the committer, together with those of other
+    // checks; this thread goes on to the next feed. The check ends once they
+    // are written: the next check of this feed waits for that.
+    {
+        std::lock_guard lock(m_endLock);
+        m_recording = true;
+    }
+    end.HandOver();
+    std::shared_ptr<TRSSWatcher> self = shared_from_this();
+    TData& data = Data();
+    try {
+        data.CommitLater([self, &data, records = std::move(records)] { self->WriteRecords(data, records); },
+                         [self, outcome](std::exception_ptr error) { self->FinishCheck(*outcome, error); });
+    } catch (...) {
+        FinishCheck(*outcome, std::current_exception());
+    }
+    if (waitForRecords)
+        WaitForCheckEnd();
+}
+
+void TRSSWatcher::FinishCheck(const CheckOutcome& outcome, const std::exception_ptr& recordError) {
+    CheckEnd end(*this);
+    if (recordError) {
+        SetLastError(ErrorText(recordError));
+        ReportError();
     }
     // A new subscription's first check counts only once its history is kept:
     // otherwise the items it declined would come back as new ones, so the
     // next check applies the choice again.
-    if (newSubscription && !recorded)
+    if (outcome.newSubscription && (recordError || !outcome.walked))
         return;
     end.FeedRead();
 
@@ -223,15 +280,16 @@ void TRSSWatcher::RunCheck(const std::string_view* document) {
     }
     // Both comparisons are strict; forced items never count as new, and a new
     // subscription's first check counts none.
-    if (published->Count() / 3 < newItems && floodLimit < newItems) {
+    const int newItems = outcome.newItems;
+    if (outcome.items->Count() / 3 < newItems && floodLimit < newItems) {
         std::vector<std::string> keys;
-        keys.reserve(chosen.size());
-        for (const TRSSItem* item : chosen)
+        keys.reserve(outcome.chosen.size());
+        for (const TRSSItem* item : outcome.chosen)
             keys.push_back(item->ItemKey());
         AddFlood(FloodQueue(), shared_from_this(), std::move(keys));
         return;
     }
-    QueueChosen(chosen);
+    QueueChosen(outcome.chosen);
 }
 
 namespace {
@@ -294,21 +352,14 @@ bool TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>&
     }
 }
 
-bool TRSSWatcher::RecordCheck(const CheckRecords& records) {
-    if (records.added.empty() && records.refreshed.empty())
-        return true;
-    try {
-        Data().RunInSharedTransaction([&] {
-            for (const std::string& key : records.added)
-                AddHistory(key);
-            Data().RefreshHistory(FeedID, records.refreshed);
-        });
-        return true;
-    } catch (...) {
-        SetLastError(ErrorText(std::current_exception()));
-        ReportError();
-        return false;
-    }
+void TRSSWatcher::WriteRecords(TData& data, const CheckRecords& records) {
+    // A check still running when its subscription is deleted writes nothing;
+    // the deletion marks the watcher before it takes this lock.
+    DataLock lock(data);
+    if (Removed)
+        return;
+    data.AddHistoryKeys(FeedID, records.added);
+    data.RefreshHistory(FeedID, records.refreshed);
 }
 
 void TRSSWatcher::QueueChosen(const std::vector<const TRSSItem*>& chosen) {

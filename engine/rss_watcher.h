@@ -13,6 +13,8 @@
 // object itself belongs to the check that runs; the main thread sees the items
 // of the last finished walk through Items(), an immutable snapshot.
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -111,7 +113,8 @@ public:
     // nor being checked, marks it queued and submits CheckFeed to the checker
     // pool. True when it submitted.
     bool CheckIfDue();
-    // The check; runs on a checker thread (tests call it directly).
+    // The check; returns when it has ended, its records written (tests call
+    // it directly). The checker pool runs the same check without the wait.
     void CheckFeed();
     // The same check of a document already at hand instead of the fetched
     // one (the benchmarks time a check without its transfer).
@@ -157,8 +160,22 @@ private:
         std::vector<std::string> refreshed;
     };
 
+    class CheckEnd;
+    struct CheckOutcome;
     // The check of CheckFeed; document, when given, stands in for the fetch.
-    void RunCheck(const std::string_view* document);
+    // A check that has history records hands them to the database's
+    // committer and ends when they are written (or failed), in FinishCheck;
+    // waitForRecords makes this call wait for that end.
+    void RunCheck(const std::string_view* document, bool waitForRecords);
+    // What follows the records: the end of a new subscription's choice, the
+    // flood rule and the queueing. recordError: the records were not written.
+    void FinishCheck(const CheckOutcome& outcome, const std::exception_ptr& recordError);
+    // Sets the end of a check (LastChecked, NewSubscription, Checking) and
+    // wakes the next check of this watcher.
+    void EndCheck(bool feedRead);
+    // Waits until the previous check of this watcher has ended: a check
+    // decides against the records of the one before.
+    void WaitForCheckEnd();
     void SetLastError(const std::string& text);
     void FeedReportError(TRSSFeed& sender, const std::string& msg);
     // The walk over the loaded items; fills chosen (in walk order), counts the
@@ -166,8 +183,9 @@ private:
     // when an error ended the walk (the records are then dropped).
     bool DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>& chosen, int& newItems,
                      CheckRecords& records);
-    // Writes the walk's records in one transaction; false (logged) when it failed.
-    bool RecordCheck(const CheckRecords& records);
+    // Writes the walk's records (inside the committer's transaction); a
+    // removed subscription's records are dropped.
+    void WriteRecords(TData& data, const CheckRecords& records);
     // What the decision reads once per walk instead of once per item.
     struct DecisionInputs {
         TKnownKeys known;
@@ -188,6 +206,11 @@ private:
     std::string m_channelTitle;
     std::shared_ptr<const TRSSItemList> m_items;
     TDownloaderList m_downloads;
+
+    // A check has handed its records over and has not ended yet.
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_recording = false;
 
     // Used only by the running check.
     TRSSFeed m_feed;

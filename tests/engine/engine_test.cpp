@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/queues.h"
+#include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/sqlite_db.h"
 #include "engine/stat_counters.h"
@@ -213,6 +214,37 @@ TEST_F(EngineTest, ADownloadEndingDuringTheStopIsCountedAndLogged) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM History WHERE GUID='/media/slow.mp3'"), 0);
     EXPECT_TRUE(fs::exists(Folder() + "done.mp3"));
     EXPECT_TRUE(fs::exists(Folder() + "slow.mp3.dl"));
+}
+
+// The history records a check handed to the committer just before the stop
+// are written, and the check ended, before the database closes.
+TEST_F(EngineTest, RecordsHandedOverBeforeTheStopAreWritten) {
+    ServeFeed({"/media/a.mp3", "/media/b.mp3"});
+    std::shared_ptr<TRSSWatcher> w;
+    {
+        Engine engine(*settings, Options());
+        {
+            DataLock lock(engine.Data());
+            engine.Data().DB().ExecSQL("DELETE FROM Feeds");
+        }
+        engine.Start();
+        const auto feedID = static_cast<int>(engine.Data().AddFeed(server.Url("/feed.xml"), "t"));
+        w = TRSSWatcher::Create(server.Url("/feed.xml"), feedID, 0, 1.0 / 24, true, "t", false);
+        w->InitialChoice = 2; // download nothing
+        engine.Watchers().Add(w);
+        // Held by this thread, so the records wait until the stop has begun.
+        engine.Data().Lock();
+        ASSERT_EQ(engine.Watchers().CheckAllIfDue(), 1);
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.Data().SharedWorkWaiting() == 1; }, 20s));
+        EXPECT_TRUE(w->Checking);
+        std::thread stopper([&] { engine.Stop(); });
+        std::this_thread::sleep_for(100ms);
+        engine.Data().Unlock();
+        stopper.join();
+    }
+    EXPECT_FALSE(w->Checking);
+    EXPECT_FALSE(w->NewSubscription);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM History"), 2);
 }
 
 TEST_F(EngineTest, TheGlobalAccessorsReachTheRunningEngineOnly) {

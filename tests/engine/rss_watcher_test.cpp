@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -603,6 +605,47 @@ TEST_F(WatcherTest, CheckFailingHalfWayKeepsNoHistory) {
     EXPECT_EQ(Data().DB().CommitCount(), commitsAfterDrop + 1);
 }
 
+// A check on the pool hands its records to the committer and frees its thread
+// at once; the check ends (and the feed may be checked again) only when they
+// are written, and the next check decides against them.
+TEST_F(WatcherTest, APoolCheckEndsWhenItsRecordsAreWrittenAndTheNextCheckSeesThem) {
+    Serve(Rss("Show", 3));
+    auto w = MakeWatcher(true);
+    w->InitialChoice = 1; // the first item only
+    Data().Lock();        // the committer cannot write
+    EXPECT_TRUE(w->CheckIfDue());
+    ASSERT_TRUE(checker->RunOne());
+    EXPECT_EQ(HistoryRows(feedID), 0);
+    EXPECT_EQ(Data().SharedWorkWaiting(), 1u);
+    EXPECT_TRUE(w->Checking);
+    EXPECT_TRUE(w->NewSubscription);
+    EXPECT_EQ(w->LastChecked, 0.0);
+    EXPECT_FALSE(w->CheckIfDue());
+    EXPECT_TRUE(downloads.Requests().empty());
+
+    // A check started meanwhile waits for them: it must not take the first
+    // item again as a new subscription's choice.
+    std::atomic<bool> secondEnded{false};
+    std::thread second([&] {
+        w->CheckFeed();
+        secondEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondEnded);
+    Data().Unlock();
+    second.join();
+
+    EXPECT_EQ(HistoryRows(feedID), 2);
+    EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(0)}));
+    EXPECT_FALSE(w->NewSubscription);
+    EXPECT_FALSE(w->Checking);
+    const auto items = w->Items();
+    ASSERT_EQ(items->Count(), 3);
+    EXPECT_EQ((*items)[0].Status, "Downloading");
+    EXPECT_EQ((*items)[1].Status, "Already downloaded");
+    EXPECT_EQ((*items)[2].Status, "Already downloaded");
+}
+
 // A later check refreshes the rows of the items its feed still lists, in one
 // transaction; a failure leaves every row as it was and the decision stands.
 TEST_F(WatcherTest, LaterCheckRefreshesTheHistoryOfListedItemsAtOnce) {
@@ -1005,7 +1048,15 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
     Data().DB().ExecSQL("CREATE TRIGGER FailOne BEFORE INSERT ON History WHEN NEW.GUID='f3-10' "
                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     const std::uint64_t commitsBefore = Data().DB().CommitCount();
+    // While the database is busy every check hands its records over and its
+    // pool thread goes on; they all wait for one round.
+    Data().Lock();
     EXPECT_EQ(WatcherList().CheckAllIfDue(), kFeeds);
+    const bool allHandedOver =
+        test::WaitUntil([&] { return Data().SharedWorkWaiting() == static_cast<std::size_t>(kFeeds); },
+                        std::chrono::seconds(30));
+    Data().Unlock();
+    ASSERT_TRUE(allHandedOver);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             for (const auto& w : watchers)
@@ -1014,7 +1065,7 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
             return true;
         },
         std::chrono::seconds(30)));
-    EXPECT_LE(Data().DB().CommitCount() - commitsBefore, static_cast<std::uint64_t>(kFeeds - 1));
+    EXPECT_EQ(Data().DB().CommitCount() - commitsBefore, 1u);
     for (int f = 0; f < kFeeds; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(HistoryRows(watchers[f]->FeedID), f == 3 ? 0 : kItems);
