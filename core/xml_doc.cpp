@@ -1,11 +1,15 @@
 #include "core/xml_doc.h"
 
 #include <climits>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -587,6 +591,269 @@ xmlDocPtr ReadDocument(std::string_view bytes, bool html, const std::string& enc
     return doc;
 }
 } // namespace
+
+// ---- content reading without a tree
+
+namespace {
+
+// The reading in progress on this thread. Events of the main parser context
+// go to its reader; libxml2 parses the content of an entity at its first
+// reference in a context of its own, and those events build the entity's
+// nodes as usual, so its text can be read later.
+struct ContentStream {
+    XmlContentReader* reader = nullptr;
+    xmlParserCtxtPtr main = nullptr;
+    std::size_t entityTextBudget = kXmlEntityTextBudget;
+    std::exception_ptr error;
+    std::string scratch;
+};
+
+thread_local ContentStream* t_stream = nullptr;
+
+ContentStream* MainStream(void* ctx) {
+    ContentStream* s = t_stream;
+    return s && ctx == s->main ? s : nullptr;
+}
+
+// A reader's exception must not unwind through libxml2: it stops the parser
+// and is raised again after the parse.
+template <typename F> void Deliver(ContentStream& s, F&& f) {
+    if (s.error)
+        return;
+    try {
+        f();
+    } catch (...) {
+        s.error = std::current_exception();
+        xmlStopParser(s.main);
+    }
+}
+
+// The text of an entity reference, as AppendText reads a reference node.
+void EntityText(ContentStream& s, const xmlChar* name) {
+    s.scratch.clear();
+    xmlEntityPtr entity = xmlGetDocEntity(s.main->myDoc, name);
+    if (!entity || s.entityTextBudget == 0)
+        return;
+    for (xmlNodePtr c = entity->children; c; c = c->next)
+        AppendText(c, s.scratch, s.entityTextBudget, true);
+}
+
+class SaxStartTag final : public XmlStartTag {
+public:
+    SaxStartTag(ContentStream& s, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int count,
+                int defaulted, const xmlChar** attributes)
+        : m_stream(s), m_local(local), m_plain(!prefix && !uri), m_count(count), m_defaulted(defaulted),
+          m_attributes(attributes) {}
+
+    std::string_view LocalName() const override { return C(m_local); }
+    bool InNoNamespace() const override { return m_plain; }
+
+    std::optional<std::string> Attribute(std::string_view name) const override {
+        for (int i = 0; i < m_count; ++i) {
+            const xmlChar** a = m_attributes + 5 * i;
+            if (a[1] || name != C(a[0]))
+                continue;
+            const char* value = C(a[3]);
+            const auto length = static_cast<std::size_t>(a[4] - a[3]);
+            // A default of the DTD subset is its declared text, as the
+            // tree's attribute lookup gives it.
+            if (i >= m_count - m_defaulted || !std::memchr(value, '&', length))
+                return std::string(value, length);
+            // References stay escaped in the value ("&#38;", "&name;"): read
+            // them as the tree builder does.
+            xmlNodePtr list = xmlStringLenGetNodeList(m_stream.main->myDoc, a[3], static_cast<int>(length));
+            std::string text;
+            for (xmlNodePtr n = list; n; n = n->next)
+                AppendText(n, text, m_stream.entityTextBudget);
+            xmlFreeNodeList(list);
+            return text;
+        }
+        return std::nullopt;
+    }
+
+private:
+    ContentStream& m_stream;
+    const xmlChar* m_local;
+    bool m_plain;
+    int m_count;
+    int m_defaulted;
+    const xmlChar** m_attributes;
+};
+
+void StreamStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+                        int namespaces, const xmlChar** declarations, int count, int defaulted,
+                        const xmlChar** attributes) {
+    ContentStream* s = MainStream(ctx);
+    if (!s) {
+        xmlSAX2StartElementNs(ctx, local, prefix, uri, namespaces, declarations, count, defaulted,
+                              attributes);
+        return;
+    }
+    Deliver(*s, [&] {
+        s->reader->StartElement(SaxStartTag(*s, local, prefix, uri, count, defaulted, attributes));
+    });
+}
+
+void StreamEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    ContentStream* s = MainStream(ctx);
+    if (!s) {
+        xmlSAX2EndElementNs(ctx, local, prefix, uri);
+        return;
+    }
+    Deliver(*s, [s] { s->reader->EndElement(); });
+}
+
+// Text and CDATA alike; an entity's own context builds its nodes.
+template <void (*BuildNode)(void*, const xmlChar*, int)>
+void StreamText(void* ctx, const xmlChar* text, int length) {
+    ContentStream* s = MainStream(ctx);
+    if (!s) {
+        BuildNode(ctx, text, length);
+        return;
+    }
+    Deliver(*s, [&] {
+        if (s->reader->WantsText())
+            s->reader->Text(std::string_view(C(text), static_cast<std::size_t>(length)));
+    });
+}
+
+void StreamReference(void* ctx, const xmlChar* name) {
+    ContentStream* s = MainStream(ctx);
+    if (!s) {
+        xmlSAX2Reference(ctx, name);
+        return;
+    }
+    Deliver(*s, [&] {
+        if (!s->reader->WantsText())
+            return;
+        EntityText(*s, name);
+        if (!s->scratch.empty())
+            s->reader->Text(s->scratch);
+    });
+}
+
+void StreamComment(void* ctx, const xmlChar* text) {
+    if (!MainStream(ctx))
+        xmlSAX2Comment(ctx, text);
+}
+
+void StreamInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    if (!MainStream(ctx))
+        xmlSAX2ProcessingInstruction(ctx, target, data);
+}
+
+class ScopedStream {
+public:
+    explicit ScopedStream(ContentStream* s) : m_previous(t_stream) { t_stream = s; }
+    ~ScopedStream() { t_stream = m_previous; }
+    ScopedStream(const ScopedStream&) = delete;
+    ScopedStream& operator=(const ScopedStream&) = delete;
+
+private:
+    ContentStream* m_previous;
+};
+
+class TreeStartTag final : public XmlStartTag {
+public:
+    explicit TreeStartTag(xmlNodePtr n) : m_node(n) {}
+    // A prefix the document never declares stays in the node's name ("x:item").
+    std::string_view LocalName() const override {
+        const std::string_view name = m_node->name ? C(m_node->name) : "";
+        const auto colon = name.find(':');
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+    bool InNoNamespace() const override {
+        return !(m_node->ns && m_node->ns->href) && !(m_node->name && std::strchr(C(m_node->name), ':'));
+    }
+    std::optional<std::string> Attribute(std::string_view name) const override {
+        return XmlNode(m_node).Attribute(name);
+    }
+
+private:
+    xmlNodePtr m_node;
+};
+
+void ReadTree(xmlNodePtr n, XmlContentReader& reader, std::size_t& budget) {
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+        reader.StartElement(TreeStartTag(n));
+        for (xmlNodePtr c = n->children; c; c = c->next)
+            ReadTree(c, reader, budget);
+        reader.EndElement();
+        return;
+    case XML_DOCUMENT_NODE:
+        for (xmlNodePtr c = n->children; c; c = c->next)
+            ReadTree(c, reader, budget);
+        return;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        if (n->content && reader.WantsText())
+            reader.Text(C(n->content));
+        return;
+    case XML_ENTITY_REF_NODE:
+        if (reader.WantsText()) {
+            std::string text;
+            AppendText(n, text, budget);
+            if (!text.empty())
+                reader.Text(text);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void ReadXmlContent(std::string_view bytes, XmlContentReader& reader) {
+    EnsureParserInit();
+    std::string copy;
+    bytes = SkipBlanksBeforeDeclaration(bytes, copy);
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        throw EXmlError("Document too large");
+    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt || !ctxt->sax)
+        throw std::bad_alloc();
+    // libxml2's own handlers keep the document's DTD subset (its entities);
+    // the content goes to the reader.
+    xmlSAXHandler* sax = ctxt->sax;
+    sax->startElementNs = StreamStartElement;
+    sax->endElementNs = StreamEndElement;
+    sax->characters = StreamText<xmlSAX2Characters>;
+    sax->ignorableWhitespace = StreamText<xmlSAX2Characters>;
+    sax->cdataBlock = StreamText<xmlSAX2CDataBlock>;
+    sax->reference = StreamReference;
+    sax->comment = StreamComment;
+    sax->processingInstruction = StreamInstruction;
+    FirstError first;
+    CaptureErrors(ctxt.get(), first);
+    const ContextlessErrorsTo contextless(ctxt.get());
+    ContentStream stream;
+    stream.reader = &reader;
+    stream.main = ctxt.get();
+    xmlDocPtr doc = nullptr;
+    {
+        const ScopedStream scoped(&stream);
+        doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                kXmlOptions);
+    }
+    const bool read = doc != nullptr;
+    // What is left of the document: its DTD subset.
+    xmlFreeDoc(doc);
+    if (stream.error)
+        std::rethrow_exception(stream.error);
+    if (!read)
+        throw EXmlError(ParseFailure(ctxt.get(), first, "XML parse error"));
+}
+
+void ReadXmlContent(XmlNode node, XmlContentReader& reader) {
+    xmlNodePtr n = node.Raw();
+    if (!n)
+        return;
+    std::size_t ownBudget = kXmlEntityTextBudget;
+    XmlDocument::Impl* impl = ImplOf(n);
+    ReadTree(n, reader, impl ? impl->entityTextBudget : ownBudget);
+}
 
 XmlDocument XmlDocument::Wrap(_xmlDoc* doc) {
     try {

@@ -117,6 +117,47 @@ private:
 // below top once, for readers that need more than one selection.
 _xmlNode* NextInDocumentOrder(_xmlNode* n, _xmlNode* top);
 
+// An element start as a content reader sees it.
+class XmlStartTag {
+public:
+    // The name without its prefix.
+    virtual std::string_view LocalName() const = 0;
+    // In no namespace: no prefix and no default namespace ("title", not "itunes:title").
+    virtual bool InNoNamespace() const = 0;
+    // An unprefixed attribute ("url"), defaults of the document's own DTD
+    // subset included; nullopt when missing. Its text as XmlNode::Attribute gives it.
+    virtual std::optional<std::string> Attribute(std::string_view name) const = 0;
+
+protected:
+    ~XmlStartTag() = default;
+};
+
+// A reader of a document's content in document order, for readers that need
+// no tree: element starts and ends, and the texts between them.
+class XmlContentReader {
+public:
+    virtual ~XmlContentReader() = default;
+    virtual void StartElement(const XmlStartTag& tag) = 0;
+    virtual void EndElement() = 0;
+    // Whether text is wanted at this point; texts are handed over only then
+    // (entity references are expanded only then).
+    virtual bool WantsText() const = 0;
+    // Text and CDATA content, in pieces, and the text of entity references of
+    // the document's own DTD subset, within kXmlEntityTextBudget for the
+    // document (each reference handed over counts once). Comments and
+    // processing instructions are not text.
+    virtual void Text(std::string_view text) = 0;
+};
+
+// Reads a document as XmlDocument::Parse reads it (same encodings, options and
+// errors), without building its tree: what a reader of a few fields of a large
+// document needs, at a fraction of the memory traffic. Elements inside the
+// text of entity references are not reported (as a walk of the tree does not
+// enter them).
+void ReadXmlContent(std::string_view bytes, XmlContentReader& reader);
+// The same events for a node of a parsed document and everything below it.
+void ReadXmlContent(XmlNode node, XmlContentReader& reader);
+
 // Every node matching xpath relative to context, in document order. A context
 // that is not live gives nothing; an expression that cannot be compiled raises
 // EXmlError; a prefix the document does not declare gives nothing.

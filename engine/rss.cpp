@@ -1,10 +1,10 @@
 #include "engine/rss.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 
-#include <libxml/tree.h>
 #include <openssl/evp.h>
 
 #include "core/http_transfer.h"
@@ -82,67 +82,246 @@ void TrimInPlace(std::string& s) {
     s.erase(0, s.find_first_not_of(" \t\r\n"));
 }
 
-// The fields of an item, named as the item's children in no namespace.
-enum class ItemField { None, Title, Link, Description, Enclosure, Guid, PubDate };
+// What a feed reader takes from the document: the first child of each of
+// these names (in no namespace) of an item, of the first channel and of the
+// channel's image.
+enum class Field : std::uint8_t {
+    None,
+    ItemTitle,
+    ItemLink,
+    ItemDescription,
+    ItemEnclosure,
+    ItemGuid,
+    ItemPubDate,
+    ChannelTitle,
+    ChannelLink,
+    ImageTitle,
+    ImageURL,
+    ImageLink,
+    ImageWidth,
+    ImageHeight,
+};
 
-ItemField FieldOf(const xmlNode* child) {
-    // "title" matches only an element in no namespace ("itunes:title" does not).
-    if (child->type != XML_ELEMENT_NODE || !child->name || (child->ns && child->ns->href))
-        return ItemField::None;
-    const char* name = reinterpret_cast<const char*>(child->name);
-    const auto is = [name](const char* field) { return std::strcmp(name + 1, field + 1) == 0; };
-    switch (name[0]) {
-    case 't':
-        return is("title") ? ItemField::Title : ItemField::None;
-    case 'l':
-        return is("link") ? ItemField::Link : ItemField::None;
-    case 'd':
-        return is("description") ? ItemField::Description : ItemField::None;
-    case 'e':
-        return is("enclosure") ? ItemField::Enclosure : ItemField::None;
-    case 'g':
-        return is("guid") ? ItemField::Guid : ItemField::None;
-    case 'p':
-        return is("pubDate") ? ItemField::PubDate : ItemField::None;
-    default:
-        return ItemField::None;
+struct NamedField {
+    std::string_view name;
+    Field field;
+};
+constexpr NamedField kItemFields[] = {
+    {"title", Field::ItemTitle},         {"link", Field::ItemLink}, {"description", Field::ItemDescription},
+    {"enclosure", Field::ItemEnclosure}, {"guid", Field::ItemGuid}, {"pubDate", Field::ItemPubDate}};
+constexpr NamedField kChannelFields[] = {{"title", Field::ChannelTitle}, {"link", Field::ChannelLink}};
+constexpr NamedField kImageFields[] = {{"title", Field::ImageTitle},
+                                       {"url", Field::ImageURL},
+                                       {"link", Field::ImageLink},
+                                       {"width", Field::ImageWidth},
+                                       {"height", Field::ImageHeight}};
+
+template <std::size_t N> Field FieldNamed(const NamedField (&fields)[N], std::string_view name) {
+    for (const NamedField& f : fields)
+        if (f.name == name)
+            return f.field;
+    return Field::None;
+}
+
+// The channel, its image and the items of a document, read in one pass over
+// its content: every "item" in no namespace wherever it stands, the first
+// "channel", and the first "image" whose parent is a "channel". A field's
+// text is all the text below its element.
+class FeedReader final : public XmlContentReader {
+public:
+    // itemOnly: the first element is read as an item, whatever its name, and
+    // nothing else is.
+    explicit FeedReader(bool itemOnly = false) : m_itemOnly(itemOnly) {}
+
+    std::vector<TRSSItem> items; // in document order of their start, with or without enclosure
+    std::string title, link, imageTitle, imageURL, imageLink;
+    std::int32_t imageWidth = 0, imageHeight = 0;
+    bool hasImage = false;
+
+    void StartElement(const XmlStartTag& tag) override {
+        Element element;
+        const std::size_t depth = m_open.size();
+        if (m_itemOnly) {
+            if (depth == 0)
+                element.item = NewItem();
+            else if (m_open.front().item >= 0 && depth == 1 && tag.InNoNamespace())
+                ReadItemChild(m_open.front(), tag, depth);
+            m_open.push_back(element);
+            return;
+        }
+        if (tag.InNoNamespace()) {
+            const std::string_view name = tag.LocalName();
+            if (depth > 0) {
+                Element& parent = m_open.back();
+                if (parent.item >= 0)
+                    ReadItemChild(parent, tag, depth);
+                else if (parent.firstChannel)
+                    Collect(parent, FieldNamed(kChannelFields, name), -1, depth);
+                else if (parent.image)
+                    Collect(parent, FieldNamed(kImageFields, name), -1, depth);
+            }
+            if (name == "item") {
+                element.item = NewItem();
+            } else if (name == "channel") {
+                element.channel = true;
+                element.firstChannel = !m_channelSeen;
+                m_channelSeen = true;
+            } else if (name == "image" && !hasImage && depth > 0 && m_open.back().channel) {
+                element.image = true;
+                hasImage = true;
+            }
+        }
+        m_open.push_back(element);
     }
+
+    void EndElement() override {
+        const std::size_t depth = m_open.size() - 1;
+        while (m_collecting > 0 && m_collectors[m_collecting - 1].depth == depth)
+            Close(m_collectors[--m_collecting]);
+        m_open.pop_back();
+    }
+
+    bool WantsText() const override { return m_collecting > 0; }
+
+    void Text(std::string_view text) override {
+        for (std::size_t i = 0; i < m_collecting; ++i)
+            m_collectors[i].text.append(text);
+    }
+
+private:
+    struct Element {
+        int item = -1;           // index in items of the item this element is
+        std::uint32_t taken = 0; // fields read from its children, by bit
+        bool channel = false;
+        bool firstChannel = false;
+        bool image = false;
+    };
+    // The text of a field's element, gathered until the element ends.
+    struct Collector {
+        Field field = Field::None;
+        int item = -1;
+        std::size_t depth = 0;
+        std::string text;
+    };
+
+    int NewItem() {
+        items.emplace_back();
+        return static_cast<int>(items.size()) - 1;
+    }
+
+    void ReadItemChild(Element& parent, const XmlStartTag& tag, std::size_t depth) {
+        const Field field = FieldNamed(kItemFields, tag.LocalName());
+        if (field != Field::ItemEnclosure) {
+            Collect(parent, field, parent.item, depth);
+            return;
+        }
+        if (!Take(parent, field))
+            return;
+        TRSSItem& item = items[static_cast<std::size_t>(parent.item)];
+        item.EnclosureURL = tag.Attribute("url").value_or(std::string());
+        if (auto length = tag.Attribute("length"))
+            item.EnclosureLength = EnclosureLengthOf(*length);
+    }
+
+    // Only the first child of each name counts, as a lookup by name finds it.
+    static bool Take(Element& parent, Field field) {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(field);
+        if (field == Field::None || (parent.taken & bit))
+            return false;
+        parent.taken |= bit;
+        return true;
+    }
+
+    void Collect(Element& parent, Field field, int item, std::size_t depth) {
+        if (!Take(parent, field))
+            return;
+        if (m_collecting == m_collectors.size())
+            m_collectors.emplace_back();
+        Collector& c = m_collectors[m_collecting++];
+        c.field = field;
+        c.item = item;
+        c.depth = depth;
+        c.text.clear();
+    }
+
+    void Close(Collector& c) {
+        TRSSItem* item = c.item >= 0 ? &items[static_cast<std::size_t>(c.item)] : nullptr;
+        switch (c.field) {
+        case Field::ItemTitle:
+            item->Title = std::move(c.text);
+            TrimInPlace(item->Title);
+            break;
+        case Field::ItemLink:
+            item->Link = std::move(c.text);
+            break;
+        case Field::ItemDescription:
+            item->Description = std::move(c.text);
+            break;
+        case Field::ItemGuid:
+            item->GUID = std::move(c.text);
+            break;
+        case Field::ItemPubDate:
+            // The date's text is not kept; the collector keeps its room.
+            item->PubDate = RFC822DateToLocal(c.text);
+            break;
+        case Field::ChannelTitle:
+            title = Trimmed(c.text);
+            break;
+        case Field::ChannelLink:
+            link = std::move(c.text);
+            break;
+        case Field::ImageTitle:
+            imageTitle = Trimmed(c.text);
+            break;
+        case Field::ImageURL:
+            imageURL = std::move(c.text);
+            break;
+        case Field::ImageLink:
+            imageLink = std::move(c.text);
+            break;
+        case Field::ImageWidth:
+            imageWidth = WholeNumberOrZero(c.text);
+            break;
+        case Field::ImageHeight:
+            imageHeight = WholeNumberOrZero(c.text);
+            break;
+        case Field::None:
+        case Field::ItemEnclosure:
+            break;
+        }
+    }
+
+    bool m_itemOnly;
+    bool m_channelSeen = false;
+    std::vector<Element> m_open;
+    std::vector<Collector> m_collectors;
+    std::size_t m_collecting = 0;
+};
+
+// Sets the feed's channel fields from what reader read; returns its items
+// that have an enclosure address.
+std::vector<TRSSItem> TakeRead(FeedReader& reader, TRSSFeed& feed) {
+    feed.Title = std::move(reader.title);
+    feed.Link = std::move(reader.link);
+    feed.ImageTitle = std::move(reader.imageTitle);
+    feed.ImageURL = std::move(reader.imageURL);
+    feed.ImageLink = std::move(reader.imageLink);
+    feed.ImageWidth = reader.imageWidth;
+    feed.ImageHeight = reader.imageHeight;
+    std::vector<TRSSItem>& items = reader.items;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const TRSSItem& item) { return item.EnclosureURL.empty(); }),
+                items.end());
+    return std::move(items);
 }
 
 } // namespace
 
 TRSSItem::TRSSItem(XmlNode node) {
-    // One walk over the children; the first child of each name counts, as a
-    // lookup by name would find it.
-    xmlNode* first[7] = {};
-    for (xmlNode* c = node ? node.Raw()->children : nullptr; c; c = c->next) {
-        const auto field = static_cast<std::size_t>(FieldOf(c));
-        if (field != 0 && !first[field])
-            first[field] = c;
-    }
-    const auto text = [&first](ItemField field) {
-        xmlNode* n = first[static_cast<std::size_t>(field)];
-        return n ? NodeText(XmlNode(n)) : std::string();
-    };
-    Title = text(ItemField::Title);
-    TrimInPlace(Title);
-    Link = text(ItemField::Link);
-    Description = text(ItemField::Description);
-    if (xmlNode* enclosure = first[static_cast<std::size_t>(ItemField::Enclosure)]) {
-        const XmlNode e(enclosure);
-        EnclosureURL = e.AttributeText("url");
-        if (auto length = e.Attribute("length"))
-            EnclosureLength = EnclosureLengthOf(*length);
-    }
-    GUID = text(ItemField::Guid);
-    // The date's text is not kept: one text child is read where it stands.
-    if (const xmlNode* date = first[static_cast<std::size_t>(ItemField::PubDate)]) {
-        const xmlNode* only = date->children;
-        if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
-            PubDate = only->content ? RFC822DateToLocal(reinterpret_cast<const char*>(only->content)) : 0;
-        else
-            PubDate = RFC822DateToLocal(NodeText(XmlNode(const_cast<xmlNode*>(date))));
-    }
+    FeedReader reader(true);
+    ReadXmlContent(node, reader);
+    if (!reader.items.empty())
+        *this = std::move(reader.items.front());
 }
 
 void TRSSItem::SaveToStream(TStream& stream) const {
@@ -215,72 +394,20 @@ void TRSSFeed::Load(const std::string& url) {
 }
 
 void TRSSFeed::ParseData(std::string_view bytes) {
+    // No tree: the few fields a feed gives are read as the parser meets them.
+    FeedReader reader;
     try {
-        const XmlDocument document = XmlDocument::Parse(bytes);
-        Parse(document);
+        ReadXmlContent(bytes, reader);
     } catch (const EXmlError& e) {
         throw ERSSException(e.what());
     }
+    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this));
 }
-
-namespace {
-
-// An element of that name in no namespace, as an unprefixed name test reads it.
-bool IsPlainElement(const xmlNode* n, std::string_view name) {
-    return n && n->type == XML_ELEMENT_NODE && n->name && !(n->ns && n->ns->href) &&
-           name == reinterpret_cast<const char*>(n->name);
-}
-
-} // namespace
 
 void TRSSFeed::Parse(const XmlDocument& document) {
-    ImageTitle.clear();
-    ImageLink.clear();
-    ImageURL.clear();
-    ImageWidth = 0;
-    ImageHeight = 0;
-
-    // One walk over the document finds what "//channel", "//channel/image"
-    // and "//item" select, and reads each item while its nodes are at hand.
-    auto items = std::make_shared<TRSSItemList>();
-    xmlNode* channel = nullptr;
-    xmlNode* image = nullptr;
-    const xmlNode* itemsParent = nullptr;
-    xmlNode* top = reinterpret_cast<xmlNode*>(document.Raw());
-    for (xmlNode* n = top->children; n; n = NextInDocumentOrder(n, top)) {
-        if (n->type != XML_ELEMENT_NODE)
-            continue;
-        if (IsPlainElement(n, "item")) {
-            if (n->parent != itemsParent) {
-                // Room for the items among these siblings at once, instead of
-                // moving every item read so far each time the list grows.
-                itemsParent = n->parent;
-                std::size_t siblings = 0;
-                for (const xmlNode* c = n; c; c = c->next)
-                    siblings += IsPlainElement(c, "item") ? 1 : 0;
-                items->Reserve(static_cast<std::size_t>(items->Count()) + siblings);
-            }
-            TRSSItem item{XmlNode(n)};
-            if (!item.EnclosureURL.empty())
-                items->Add(std::move(item));
-        } else if (!channel && IsPlainElement(n, "channel")) {
-            channel = n;
-        } else if (!image && IsPlainElement(n, "image") && IsPlainElement(n->parent, "channel")) {
-            image = n;
-        }
-    }
-
-    Title = Trimmed(ChildText(XmlNode(channel), "title"));
-    Link = ChildText(XmlNode(channel), "link");
-    if (image) {
-        const XmlNode i(image);
-        ImageTitle = Trimmed(ChildText(i, "title"));
-        ImageURL = ChildText(i, "url");
-        ImageLink = ChildText(i, "link");
-        ImageWidth = WholeNumberOrZero(ChildText(i, "width"));
-        ImageHeight = WholeNumberOrZero(ChildText(i, "height"));
-    }
-    m_items = std::move(items);
+    FeedReader reader;
+    ReadXmlContent(document.DocumentNode(), reader);
+    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this));
 }
 
 // ---- free routines

@@ -64,6 +64,8 @@ public:
 // The items of one parse, in document order.
 class TRSSItemList {
 public:
+    TRSSItemList() = default;
+    explicit TRSSItemList(std::vector<TRSSItem> items) : m_items(std::move(items)) {}
     int Count() const { return static_cast<int>(m_items.size()); }
     bool Empty() const { return m_items.empty(); }
     const TRSSItem& GetItem(int index) const { return m_items.at(static_cast<std::size_t>(index)); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include <libxml/globals.h>
@@ -219,8 +220,8 @@ TEST(XmlDoc, BlanksAndAByteOrderMarkBeforeTheDeclarationAreSkipped) {
         }
     }
     // Otherwise the document must be well formed as before.
-    for (const char* bytes : {"\n<?xml version=\"1.0\"?><r><a></r>", "\n\nnot xml", "x\n<?xml version=\"1.0\"?><r/>",
-                              "\n<?xml version=\"1.0\"?>"}) {
+    for (const char* bytes : {"\n<?xml version=\"1.0\"?><r><a></r>", "\n\nnot xml",
+                              "x\n<?xml version=\"1.0\"?><r/>", "\n<?xml version=\"1.0\"?>"}) {
         EXPECT_THROW(XmlDocument::Parse(bytes), EXmlError) << bytes;
     }
 }
@@ -318,4 +319,103 @@ TEST(XmlDoc, DescendantPathsSelectWhatXPathSelects) {
         EXPECT_EQ(SelectNodes(doc.SelectNode("//title"), path), reference) << path;
     }
     EXPECT_EQ(doc.SelectNodes("//item").size(), 6u);
+}
+
+namespace {
+// Writes what a content reader is told, with the attributes a feed reads.
+class ContentLog final : public XmlContentReader {
+public:
+    std::string log;
+    int throwAtElement = -1;
+
+    void StartElement(const XmlStartTag& tag) override {
+        if (throwAtElement-- == 0)
+            throw std::runtime_error("reader stops");
+        log += "<";
+        log += tag.InNoNamespace() ? "" : "{ns}";
+        log += tag.LocalName();
+        for (const char* name : {"url", "length", "a"})
+            if (auto value = tag.Attribute(name))
+                log += std::string(" ") + name + "=[" + *value + "]";
+        log += ">";
+    }
+    void EndElement() override { log += "</>"; }
+    bool WantsText() const override { return true; }
+    void Text(std::string_view text) override { log += text; }
+};
+
+std::string StreamLog(const std::string& bytes) {
+    ContentLog reader;
+    ReadXmlContent(bytes, reader);
+    return reader.log;
+}
+
+std::string TreeLog(const std::string& bytes) {
+    const auto doc = XmlDocument::Parse(bytes);
+    ContentLog reader;
+    ReadXmlContent(doc.DocumentNode(), reader);
+    return reader.log;
+}
+} // namespace
+
+// Reading without a tree tells what a walk of the parsed tree tells.
+TEST(XmlDoc, ContentReadWithoutATreeMatchesTheTree) {
+    const struct {
+        std::string bytes;
+        std::string log;
+    } cases[] = {
+        {"<rss xmlns:itunes='urn:i'>\n<channel><title> T &amp; <![CDATA[<b>]]></title><!-- no --><?pi no?>"
+         "<itunes:title>i</itunes:title><item><enclosure url='http://h/a?x=1&amp;y=2' length='1,2'/></item>"
+         "</channel></rss>",
+         "<rss>\n<channel><title> T & <b></>"
+         "<{ns}title>i</><item><enclosure url=[http://h/a?x=1&y=2] length=[1,2]></></></></>"},
+        {"<?xml version='1.0'?>\n<!DOCTYPE r [ <!ENTITY i 'in<b>side</b>'> <!ENTITY s 'S'> "
+         "<!ENTITY x SYSTEM 'file:///nonexistent'> <!ATTLIST e url CDATA 'http://d/def.mp3'> ]>\n"
+         "<r><e/><e url='a&s;b&#38;c&#169;'/><t>a&i;b&x;c&#169;&s;</t></r>",
+         "<r><e url=[http://d/def.mp3]></><e url=[aSb&c\xC2\xA9]></><t>ainsidebc\xC2\xA9S</></>"},
+        {"<r xmlns='urn:d'><a xmlns=''>plain</a><x:item>undeclared</x:item></r>",
+         "<{ns}r><a>plain</><{ns}item>undeclared</></>"},
+        {"<!DOCTYPE r [ <!ENTITY e '<item>in entity</item>'> ]><r>&e;&e;</r>", "<r>in entityin entity</>"},
+        {"\n <?xml version='1.0' encoding='ISO-8859-1'?><r a='\xe9'>\xe9</r>", "<r a=[\xC3\xA9]>\xC3\xA9</>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StreamLog(c.bytes), c.log) << c.bytes;
+        EXPECT_EQ(TreeLog(c.bytes), c.log) << c.bytes;
+    }
+}
+
+TEST(XmlDoc, ContentReadFailsAsTheParseFails) {
+    for (const char* text :
+         {"<r><a></r>", "", "not xml", "<r>\xff\xfe</r>", "<r a='1' a='2'/>", "<r>&u;</r>"}) {
+        std::string parseReason, readReason;
+        try {
+            XmlDocument::Parse(text);
+        } catch (const EXmlError& e) {
+            parseReason = e.what();
+        }
+        try {
+            StreamLog(text);
+        } catch (const EXmlError& e) {
+            readReason = e.what();
+        }
+        EXPECT_FALSE(readReason.empty()) << text;
+        EXPECT_EQ(readReason, parseReason) << text;
+    }
+    // A reader's own failure ends the read and comes out as it is.
+    ContentLog reader;
+    reader.throwAtElement = 1;
+    EXPECT_THROW(ReadXmlContent(std::string("<r><a/><b/></r>"), reader), std::runtime_error);
+    EXPECT_EQ(reader.log, "<r>");
+}
+
+TEST(XmlDoc, ContentReadExpandsEntitiesWithinTheBudget) {
+    const std::string big(100000, 'x');
+    std::string refs;
+    for (int i = 0; i < 1000; ++i)
+        refs += "&big;";
+    const std::string log =
+        StreamLog("<?xml version=\"1.0\"?>\n<!DOCTYPE r [ <!ENTITY big \"" + big +
+                  "\"> <!ENTITY s \"in\"> ]>\n<r a=\"" + refs + "\"><t>" + refs + "</t><u>a&s;b</u></r>");
+    EXPECT_LE(log.size(), kXmlEntityTextBudget + 100);
+    EXPECT_NE(log.find("<u>ab</>"), std::string::npos); // the budget is spent
 }

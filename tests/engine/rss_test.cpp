@@ -207,6 +207,51 @@ TEST(RSSFeed, ItemFromANodeKeepsItemsWithoutEnclosure) {
     EXPECT_EQ(noUrl.EnclosureLength, 10);
 }
 
+// The feed is read without a tree; a parsed document gives the same feed.
+TEST(RSSFeed, ReadingFollowsTheDocumentsStructure) {
+    const std::string bytes =
+        "<?xml version='1.0'?>\n<!DOCTYPE rss [ <!ENTITY show 'Harbour'> ]>\n"
+        "<rss xmlns:itunes='urn:i'><item><title>Outside</title><enclosure url='http://x/0.mp3'/></item>"
+        "<channel><itunes:title>no</itunes:title><title> &show; Radio </title><title>second</title>"
+        "<image xmlns='urn:other'><url>no</url></image><image><url>http://x/logo.png</url>"
+        "<width>12</width></image><image><url>later</url></image>"
+        "<item><title>One</title><title>ignored</title>"
+        "<description>a <b>bold</b> <item><enclosure url='http://x/in.mp3'/><guid>inner</guid></item>"
+        "end</description>"
+        "<enclosure url='http://x/1.mp3?a=1&amp;b=&show;' length='7'/><enclosure url='http://x/2.mp3'/>"
+        "<guid>g1</guid><pubDate>Tue, 01 Apr 2008 10:00:00 GMT</pubDate></item>"
+        "<item><title>No enclosure</title></item></channel></rss>";
+    TRSSFeed feed;
+    feed.ParseData(bytes);
+    EXPECT_EQ(feed.Title, "Harbour Radio");
+    EXPECT_EQ(feed.ImageURL, "http://x/logo.png");
+    EXPECT_EQ(feed.ImageWidth, 12);
+    const TRSSItemList& items = feed.Items();
+    ASSERT_EQ(items.Count(), 3); // in the order their start tags stand
+    EXPECT_EQ(items[0].Title, "Outside");
+    EXPECT_EQ(items[1].Title, "One");
+    EXPECT_EQ(items[1].Description, "a bold innerend");
+    EXPECT_EQ(items[1].EnclosureURL, "http://x/1.mp3?a=1&b=Harbour");
+    EXPECT_EQ(items[1].EnclosureLength, 7);
+    EXPECT_EQ(items[1].GUID, "g1");
+    EXPECT_NE(items[1].PubDate, 0.0);
+    EXPECT_EQ(items[2].EnclosureURL, "http://x/in.mp3");
+    EXPECT_EQ(items[2].GUID, "inner");
+
+    TRSSFeed fromTree;
+    fromTree.Parse(XmlDocument::Parse(bytes));
+    EXPECT_EQ(fromTree.Title, feed.Title);
+    EXPECT_EQ(fromTree.ImageURL, feed.ImageURL);
+    ASSERT_EQ(fromTree.Items().Count(), items.Count());
+    for (int i = 0; i < items.Count(); ++i) {
+        EXPECT_EQ(fromTree.Items()[i].Title, items[i].Title);
+        EXPECT_EQ(fromTree.Items()[i].Description, items[i].Description);
+        EXPECT_EQ(fromTree.Items()[i].EnclosureURL, items[i].EnclosureURL);
+        EXPECT_EQ(fromTree.Items()[i].GUID, items[i].GUID);
+        EXPECT_EQ(fromTree.Items()[i].PubDate, items[i].PubDate);
+    }
+}
+
 TEST(RSSItems, StreamRoundTrip) {
     TRSSItemList list;
     TRSSItem a;
