@@ -409,17 +409,90 @@ void TData::Unflag(std::int64_t feedID, const std::string& key) {
 TKnownKeys TData::KnownKeys(std::int64_t feedID, std::size_t expectedKeys) {
     std::lock_guard lock(m_lock);
     TKnownKeys known;
-    known.history.reserve(expectedKeys);
-    m_db->ForEachRow(
-        "SELECT 0, GUID, Added, NULL FROM History WHERE FeedID=?1 UNION ALL "
-        "SELECT 1, GUID, ForceDL, ForceNoDL FROM Flagged WHERE FeedID=?1",
-        {feedID}, [&known](const SqlRowView& row) {
-            if (row.Integer(0) == 0)
-                known.history.emplace(row.Text(1), row.Float(2));
-            else
-                known.flagged[std::string(row.Text(1))] = {row.Text(2) == "Y", row.Text(3) == "Y"};
-        });
+    known.Reserve(expectedKeys);
+    m_db->ForEachRow("SELECT 0, GUID, Added, NULL FROM History WHERE FeedID=?1 UNION ALL "
+                     "SELECT 1, GUID, ForceDL, ForceNoDL FROM Flagged WHERE FeedID=?1",
+                     {feedID}, [&known](const SqlRowView& row) {
+                         if (row.Integer(0) == 0)
+                             known.AddHistory(row.Text(1), row.Float(2));
+                         else
+                             known.AddFlags(row.Text(1), {row.Text(2) == "Y", row.Text(3) == "Y"});
+                     });
+    known.Index();
     return known;
+}
+
+// ---- TKnownKeys
+
+std::size_t TKnownKeys::Add(std::string_view key) {
+    Entry e;
+    e.offset = m_text.size();
+    e.length = key.size();
+    m_text.append(key);
+    m_entries.push_back(e);
+    return m_entries.size() - 1;
+}
+
+void TKnownKeys::AddHistory(std::string_view key, DateTime added) {
+    Entry& e = m_entries[Add(key)];
+    e.inHistory = true;
+    e.added = added;
+}
+
+void TKnownKeys::AddFlags(std::string_view key, Flags flags) {
+    m_entries[Add(key)].flags = flags;
+}
+
+void TKnownKeys::Index() {
+    std::size_t size = 16;
+    while (size < 2 * m_entries.size())
+        size *= 2;
+    m_slots.assign(size, 0);
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& e = m_entries[i];
+        const std::string_view key = KeyOf(e);
+        for (std::size_t slot = hash(key) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+            if (m_slots[slot] == 0) {
+                m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            Entry& other = m_entries[m_slots[slot] - 1];
+            if (KeyOf(other) != key)
+                continue;
+            // The same key as a history row and as a flags row: one entry.
+            if (e.inHistory) {
+                other.inHistory = true;
+                other.added = e.added;
+            } else {
+                other.flags = e.flags;
+            }
+            break;
+        }
+    }
+}
+
+const TKnownKeys::Entry* TKnownKeys::Find(std::string_view key) const {
+    if (m_slots.empty())
+        return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(key) & mask; m_slots[slot] != 0;
+         slot = (slot + 1) & mask) {
+        const Entry& e = m_entries[m_slots[slot] - 1];
+        if (KeyOf(e) == key)
+            return &e;
+    }
+    return nullptr;
+}
+
+const DateTime* TKnownKeys::AddedOf(std::string_view key) const {
+    const Entry* e = Find(key);
+    return e && e->inHistory ? &e->added : nullptr;
+}
+
+TKnownKeys::Flags TKnownKeys::FlagsOf(std::string_view key) const {
+    const Entry* e = Find(key);
+    return e ? e->flags : Flags{};
 }
 
 void TData::RefreshHistory(std::int64_t feedID, const std::vector<std::string>& keys) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -56,22 +57,47 @@ extern const char* const kStarterFeedTitle;
 extern const char* const kStarterFeedURL;
 
 // What the database holds of one subscription's items: the keys in its
-// history and its flags. A feed check reads it once instead of asking per item.
-struct TKnownKeys {
+// history and its flags. A feed check reads it once instead of asking per
+// item. The keys lie in one buffer with one table over them, so a feed of
+// thousands of items costs a few allocations, not two per key.
+class TKnownKeys {
+public:
     struct Flags {
         bool forceDL = false;
         bool forceNoDL = false;
     };
-    // Key and when its row was recorded (or last refreshed).
-    std::unordered_map<std::string, DateTime> history;
-    std::unordered_map<std::string, Flags> flagged;
 
-    bool InHistory(const std::string& key) const { return history.count(key) != 0; }
+    // Filling: each key once per kind (history row, flags row); then Index.
+    void Reserve(std::size_t keys) { m_entries.reserve(keys); }
+    void AddHistory(std::string_view key, DateTime added);
+    void AddFlags(std::string_view key, Flags flags);
+    // Builds the lookup table; before it nothing is found.
+    void Index();
+
+    bool InHistory(std::string_view key) const { return AddedOf(key) != nullptr; }
+    // When the key's history row was recorded (or last refreshed); nullptr when there is none.
+    const DateTime* AddedOf(std::string_view key) const;
     // No row gives both false.
-    Flags FlagsOf(const std::string& key) const {
-        const auto it = flagged.find(key);
-        return it == flagged.end() ? Flags{} : it->second;
+    Flags FlagsOf(std::string_view key) const;
+
+private:
+    struct Entry {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        DateTime added = 0;
+        Flags flags;
+        bool inHistory = false;
+    };
+    std::string_view KeyOf(const Entry& e) const {
+        return std::string_view(m_text).substr(e.offset, e.length);
     }
+    const Entry* Find(std::string_view key) const;
+    std::size_t Add(std::string_view key);
+
+    std::string m_text;
+    std::vector<Entry> m_entries;
+    // Open addressing: entry index + 1, 0 for an empty slot; a power of two long.
+    std::vector<std::uint32_t> m_slots;
 };
 
 class TData {

@@ -295,8 +295,8 @@ void TRSSWatcher::FinishCheck(const CheckOutcome& outcome, const std::exception_
 namespace {
 // A history row of a listed item that is due to be refreshed.
 bool IsStale(const TKnownKeys& known, const std::string& key, DateTime staleBefore) {
-    const auto it = known.history.find(key);
-    return it != known.history.end() && it->second < staleBefore;
+    const DateTime* added = known.AddedOf(key);
+    return added && *added < staleBefore;
 }
 } // namespace
 

@@ -348,6 +348,42 @@ TEST_F(DataTest, StoredValuesKeepTheirForms) {
     EXPECT_EQ(Text(*data, "SELECT Added FROM History"), SqlValue(clock.Now()).AsString());
 }
 
+// The feed's known keys: its history rows with their times and its flags,
+// nothing of other feeds; many keys, so the table's probing is exercised.
+TEST_F(DataTest, KnownKeysHoldTheFeedsHistoryAndFlagsOnly) {
+    ScopedFakeClock clock;
+    auto data = Open();
+    const DateTime recorded = clock.Now();
+    {
+        DataLock lock(*data);
+        data->DB().BeginTransaction();
+        for (int i = 0; i < 3000; ++i)
+            data->DB().ExecSQL("INSERT INTO History (FeedID, GUID, Added) VALUES (?, ?, ?)",
+                               {7, "k" + std::to_string(i), recorded + i});
+        data->DB().Commit();
+    }
+    data->AddHistory(8, "other feed");
+    data->SetFlag(8, "k1", false);
+    data->SetFlag(7, "k2", true);            // in history and flagged
+    data->SetFlag(7, "flagged only", false); // flagged, no history
+    const TKnownKeys known = data->KnownKeys(7, 10);
+    for (int i = 0; i < 3000; i += 7) {
+        const DateTime* added = known.AddedOf("k" + std::to_string(i));
+        ASSERT_NE(added, nullptr) << i;
+        EXPECT_EQ(*added, recorded + i);
+    }
+    EXPECT_FALSE(known.InHistory("k3000"));
+    EXPECT_FALSE(known.InHistory("other feed"));
+    EXPECT_FALSE(known.InHistory("flagged only"));
+    EXPECT_FALSE(known.InHistory(""));
+    EXPECT_TRUE(known.InHistory("k2"));
+    EXPECT_TRUE(known.FlagsOf("k2").forceDL);
+    EXPECT_FALSE(known.FlagsOf("k2").forceNoDL);
+    EXPECT_TRUE(known.FlagsOf("flagged only").forceNoDL);
+    EXPECT_FALSE(known.FlagsOf("k1").forceNoDL); // another feed's flag
+    EXPECT_FALSE(TKnownKeys().InHistory("k1"));
+}
+
 TEST_F(DataTest, AddHistoryTwiceUpdatesTheTimeAndKeepsOneRow) {
     ScopedFakeClock clock;
     auto data = Open();
