@@ -42,6 +42,7 @@
 #include "engine/web/web_server.h"
 #include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/main/engine_owner_control.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
@@ -77,18 +78,6 @@ bool CanShowWindows() {
     std::fflush(stderr);
     ::_exit(0);
 }
-
-// The engine as the main window starts and stops it.
-class EngineOwnerControl final : public EngineControl {
-public:
-    explicit EngineOwnerControl(Engine& engine) : m_engine(engine) {}
-    void Start() override { m_engine.Start(); }
-    void RequestStop() override { m_engine.RequestStop(); }
-    void Stop() override { m_engine.Stop(); }
-
-private:
-    Engine& m_engine;
-};
 
 // The local web server as the main window switches it.
 class WebServerSwitch final : public WebServerControl {

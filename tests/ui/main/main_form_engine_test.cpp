@@ -45,6 +45,7 @@
 #include "tests/ui/widget_lookup.h"
 #include "ui/dialogs/cancel_downloads_form.h"
 #include "ui/dialogs/feed_properties_form.h"
+#include "ui/main/engine_owner_control.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
@@ -69,18 +70,6 @@ constexpr std::int64_t kSlowPiece = 4096;
 constexpr auto kSlowPause = 40ms;
 constexpr const char* kSlowPath = "/media/slow.mp3";
 constexpr int kPumpIntervalMs = 50;
-
-// The engine as the window starts and stops it.
-class EngineOwner final : public EngineControl {
-public:
-    explicit EngineOwner(Engine& engine) : m_engine(engine) {}
-    void Start() override { m_engine.Start(); }
-    void RequestStop() override { m_engine.RequestStop(); }
-    void Stop() override { m_engine.Stop(); }
-
-private:
-    Engine& m_engine;
-};
 
 class MainFormEngineTest : public test::EngineTestBase {
 protected:
@@ -155,7 +144,7 @@ protected:
             DataLock lock(engine->Data());
             engine->Data().DB().ExecSQL("DELETE FROM Feeds");
         }
-        engineOwner = std::make_unique<EngineOwner>(*engine);
+        engineOwner = std::make_unique<EngineOwnerControl>(*engine);
         pages = std::make_unique<MainPages>();
         trees = std::make_unique<MainTreeLoader>([]() -> TData& { return Data(); },
                                                  []() -> TRSSWatcherList& { return WatcherList(); });
@@ -250,7 +239,7 @@ protected:
     test::ScriptedDialogRunner dialogs;
     std::unique_ptr<QtMainThread> mainThread;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<EngineOwner> engineOwner;
+    std::unique_ptr<EngineOwnerControl> engineOwner;
     std::unique_ptr<MainPages> pages;
     std::unique_ptr<MainTreeLoader> trees;
     std::unique_ptr<TMainForm> form;
