@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
+#include <typeinfo>
 
 #include "core/datetime.h"
 #include "core/http_transfer.h"
@@ -440,4 +442,60 @@ TEST_F(RSSLoad, ProbeFeed) {
         EXPECT_EQ(ProbeFeed(c.url, title), c.result) << c.url;
         EXPECT_EQ(title, c.titleAfter) << c.url;
     }
+}
+
+// Damaged documents, from a fixed seed: cut, flipped, doubled and inserted
+// bytes over a feed with namespaces, CDATA, comments and entities. Every one
+// either parses or raises ERSSException; nothing else escapes and (under the
+// sanitizers) nothing reads or writes out of bounds.
+TEST(RSSFeedDamage, EveryDamagedDocumentParsesOrFailsCleanly) {
+    const std::string original = Fixture("rss_items.xml");
+    const std::vector<std::string> pieces = {"<",         ">",          "&",
+                                             "&amp;",     "&#x0;",      "]]>",
+                                             "<![CDATA[", "</",         "<item>",
+                                             "\"",        "'",          "<!--",
+                                             "-->",       "&#xFFFFFF;", std::string(1, '\0'),
+                                             "<?xml ?>",  ":",          "xmlns:a=\"\"",
+                                             "<a:b>",     "\xC3",       "\xFF\xFE"};
+    std::mt19937 random(20261213);
+    int parsed = 0;
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = original;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 5) {
+            case 0: // cut here
+                bytes.resize(at);
+                break;
+            case 1: // flip a byte
+                bytes[at] = static_cast<char>(random() % 256);
+                break;
+            case 2: // drop a run
+                bytes.erase(at, random() % 40);
+                break;
+            case 3: // double a run
+                bytes.insert(at, bytes.substr(at, random() % 200));
+                break;
+            default: // insert markup
+                bytes.insert(at, pieces[random() % pieces.size()]);
+                break;
+            }
+        }
+        TRSSFeed feed("http://example.com/feed.xml");
+        try {
+            feed.ParseData(bytes);
+            ++parsed;
+            for (int i = 0; i < feed.Items().Count(); ++i)
+                EXPECT_LE(feed.Items().GetItem(i).Title.size(), bytes.size()) << "round " << round;
+        } catch (const ERSSException&) {
+            ++refused;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": " << typeid(e).name() << ": " << e.what();
+        }
+    }
+    // Both outcomes occur, so the damage reaches the reader's both roads.
+    EXPECT_GT(parsed, 100);
+    EXPECT_GT(refused, 100);
 }
