@@ -137,7 +137,7 @@ TEST_F(LogTest, RingKeepsOnlyTheNewestEntriesThatFit) {
     {
         AppLog log(file, clock);
         for (int i = 0; i < total; ++i) {
-            char num[8];
+            char num[16];
             std::snprintf(num, sizeof num, "%04d", i);
             clock.SetTick(clock.TickCount() + 1);
             LogValues({std::string(num) + value});

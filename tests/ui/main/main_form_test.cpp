@@ -757,8 +757,9 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
             return std::count_if(dialogs.Calls().begin(), dialogs.Calls().end(),
                                  [](const auto& c) { return c.dialog == "TTipsForm"; });
         };
-        if (asked)
+        if (asked) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return tips() > 0; }, 3000));
+        }
         QTest::qWait(800);
         EXPECT_EQ(tips(), asked ? 1 : 0);
         form->RequestShutdown();
