@@ -740,6 +740,12 @@ TData* DataIfCreated() {
     return g_data.load(std::memory_order_acquire);
 }
 
+std::string DataText(DataTextId id) {
+    if (TData* data = DataIfCreated())
+        return data->Texts[id];
+    return DataTexts::Defaults().at(static_cast<std::size_t>(id));
+}
+
 void SetData(std::unique_ptr<TData> data) {
     std::unique_ptr<TData> old;
     {

@@ -283,6 +283,9 @@ std::string BuildUpdate(const std::string& table, const std::vector<std::string>
 // std::logic_error when there is neither.
 TData& Data();
 TData* DataIfCreated();
+// The database module's text, in its current language; the English text while
+// there is none.
+std::string DataText(DataTextId id);
 // Installs (or with nullptr removes and frees) an instance of its own, for
 // code run without an engine. Only while no other thread uses it: before the
 // pools get work, after they are shut down.

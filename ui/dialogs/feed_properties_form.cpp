@@ -26,17 +26,6 @@ TNWBabelServer* LangServer() {
     return HasLang() ? &Lang().BabelSrv : nullptr;
 }
 
-// Indexes of the database module's texts.
-constexpr int kTextUnableToRetrievePodcast = 5;
-constexpr int kTextError = 6;
-
-std::string DataText(int index) {
-    if (TData* data = DataIfCreated())
-        return data->Texts[index];
-    static const DataTexts defaults;
-    return defaults[index];
-}
-
 } // namespace
 
 long long IntervalHours(double interval) {
@@ -153,7 +142,7 @@ void TFeedPropertiesForm::OKBtnClick() {
         accept();
         return;
     }
-    GetUserPrompt().MessageBox(DataText(kTextUnableToRetrievePodcast), DataText(kTextError),
+    GetUserPrompt().MessageBox(DataText(DataTextId::UnableToRetrievePodcast), DataText(DataTextId::Error),
                                MB_OK | MB_ICONWARNING);
 }
 

@@ -3,20 +3,15 @@
 #include <QAction>
 #include <QObject>
 
+#include "ui/main/main_actions.h"
+
 namespace lumen {
 
-namespace {
-constexpr int kDownloadsSheet = 0;
-constexpr int kFeedsSheet = 1;
-constexpr int kPlayerSheet = 2;
-constexpr int kDirSheet = 3;
-} // namespace
-
 EnabledStates EnabledActions(const EnablerInput& in) {
-    const bool feeds = in.sheet == kFeedsSheet;
-    const bool downloads = in.sheet == kDownloadsSheet;
-    const bool playerSheet = in.sheet == kPlayerSheet;
-    const bool directorySheet = in.sheet == kDirSheet;
+    const bool feeds = in.sheet == FeedsSheet;
+    const bool downloads = in.sheet == DownloadsSheet;
+    const bool playerSheet = in.sheet == PlayerSheet;
+    const bool directorySheet = in.sheet == DirSheet;
     const PlayerActionStates player = playerSheet && in.player ? *in.player : PlayerActionStates{};
     const bool subscribe = directorySheet && in.directoryCanSubscribe.value_or(false);
     const bool feedSelected = feeds && in.feedsSelected >= 1;

@@ -36,14 +36,6 @@ namespace lumen {
 
 namespace {
 
-// Indexes of the database module's texts.
-constexpr int kTextUnableToRetrievePodcast = 5;
-constexpr int kTextError = 6;
-constexpr int kTextBusyCloseAnyway = 17;
-constexpr int kTextConfirmDeleteFeed = 18;
-constexpr int kTextConfirm = 19;
-constexpr int kTextUnableToRetrieveShownotes = 27;
-
 // How long a cancel waits before it looks again at a pump tick that runs.
 constexpr int kPumpBusyRetryMs = 50;
 
@@ -387,8 +379,8 @@ void TMainActions::ShowPopupOn(const char* treeName, QMenu* popup) {
     });
 }
 
-std::string TMainActions::Text(int index) const {
-    return m_host.Database().Texts[index];
+std::string TMainActions::Text(DataTextId id) const {
+    return m_host.Database().Texts[id];
 }
 
 std::optional<DownloadNodeInfo> TMainActions::FirstSelectedDownload() const {
@@ -416,7 +408,7 @@ bool TMainActions::AddSubscription(const std::string& url, const std::string& ti
             return false;
         if (!ok) {
             if (showErrors)
-                GetUserPrompt().MessageBox(Text(kTextUnableToRetrievePodcast), Text(kTextError),
+                GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
                                            MB_ICONWARNING);
             return false;
         }
@@ -443,7 +435,8 @@ bool TMainActions::AddSubscription(const std::string& url, const std::string& ti
     }
     LogValues({"Unable to add the subscription", RedactUrl(url), result.error});
     if (showErrors)
-        GetUserPrompt().MessageBox(Text(kTextUnableToRetrievePodcast), Text(kTextError), MB_ICONWARNING);
+        GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
+                                   MB_ICONWARNING);
     return false;
 }
 
@@ -494,8 +487,9 @@ void TMainActions::PCChange() {
 // ---- the handlers
 
 void TMainActions::ExitActionExecute() {
-    if (m_host.EngineBusy() && GetUserPrompt().MessageBox(Text(kTextBusyCloseAnyway), Text(kTextError),
-                                                          MB_YESNO | MB_ICONWARNING) != IDYES)
+    if (m_host.EngineBusy() &&
+        GetUserPrompt().MessageBox(Text(DataTextId::BusyCloseAnyway), Text(DataTextId::Error),
+                                   MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     m_host.RequestShutdown();
 }
@@ -518,7 +512,7 @@ void TMainActions::DeleteFeedActionExecute() {
     const auto feeds = m_host.SelectedFeeds();
     if (feeds.empty())
         return;
-    if (GetUserPrompt().MessageBox(Text(kTextConfirmDeleteFeed), Text(kTextConfirm),
+    if (GetUserPrompt().MessageBox(Text(DataTextId::ConfirmDeleteFeed), Text(DataTextId::Confirm),
                                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     const int feedID = feeds.front()->FeedID;
@@ -619,7 +613,8 @@ void TMainActions::DownloadsViewShownotesActionExecute() {
     } catch (const std::exception& e) {
         LogValues({"Exception", e.what()});
     }
-    GetUserPrompt().MessageBox(Text(kTextUnableToRetrieveShownotes), Text(kTextError), MB_ICONWARNING);
+    GetUserPrompt().MessageBox(Text(DataTextId::ShownotesUnavailable), Text(DataTextId::Error),
+                               MB_ICONWARNING);
 }
 
 void TMainActions::CancelDownloadsActionExecute() {

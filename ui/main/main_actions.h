@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_texts.h"
+
 class QAction;
 class QMainWindow;
 class QMenu;
@@ -236,7 +238,7 @@ private:
     void FillPopups();
     QMenu* FindOrMakePopup(const char* name);
     void ShowPopupOn(const char* treeName, QMenu* popup);
-    std::string Text(int index) const;
+    std::string Text(DataTextId id) const;
     std::optional<DownloadNodeInfo> FirstSelectedDownload() const;
     // The cancel's edit of the Downloads tree for the chosen rows (choice 0 or 1).
     void CancelDownloadRows(std::vector<std::uint64_t> rows, int choice);

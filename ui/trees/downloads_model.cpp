@@ -13,9 +13,6 @@ namespace lumen {
 
 namespace {
 
-constexpr int kTextPartiallyDownloaded = 1;
-constexpr int kTextDownloaded = 2;
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -67,10 +64,9 @@ void DownloadsModel::SetDebugMode(bool on) {
         emit dataChanged(index(0, 0), index(RowCount() - 1, ColumnCount - 1));
 }
 
-QString DownloadsModel::Text(int index, const char* fallback) const {
+QString DownloadsModel::Text(DataTextId id, const char* fallback) const {
     try {
-        return Q(m_texts ? m_texts->GetText(index)
-                         : DataTexts::Defaults().at(static_cast<std::size_t>(index)));
+        return Q(m_texts ? m_texts->GetText(id) : DataTexts::Defaults().at(static_cast<std::size_t>(id)));
     } catch (...) {
         return QString::fromUtf8(fallback);
     }
@@ -80,11 +76,11 @@ QString DownloadsModel::StatusText(const DownloadNode& node) const {
     if (node.DownloadID != 0) {
         if (!node.Live.Completed)
             return node.Status;
-        return node.Live.Success ? Text(kTextDownloaded, "Downloaded")
-                                 : Text(kTextPartiallyDownloaded, "Partially downloaded");
+        return node.Live.Success ? Text(DataTextId::Downloaded, "Downloaded")
+                                 : Text(DataTextId::PartiallyDownloaded, "Partially downloaded");
     }
-    return node.Failed ? Text(kTextPartiallyDownloaded, "Partially downloaded")
-                       : Text(kTextDownloaded, "Downloaded");
+    return node.Failed ? Text(DataTextId::PartiallyDownloaded, "Partially downloaded")
+                       : Text(DataTextId::Downloaded, "Downloaded");
 }
 
 QString DownloadsModel::DebugFlags(const DownloadNode& node) const {

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "engine/data_texts.h"
 #include "ui/trees/tree_table_model.h"
 
 namespace lumen {
 
-class DataTexts;
 struct DownloadRow;
 struct PumpReport;
 
@@ -146,7 +146,7 @@ private:
     Change Update(DownloadNode& node, const DownloadRow& row) const;
     void Finish(DownloadNode& node, const DownloadRow& row, Change& change);
     void EmitChange(int row, const Change& change);
-    QString Text(int index, const char* fallback) const;
+    QString Text(DataTextId id, const char* fallback) const;
     QString DebugFlags(const DownloadNode& node) const;
 
     std::vector<DownloadNode> m_rows;

@@ -45,17 +45,6 @@ enum Message {
     kAudiobookSite = 7,
 };
 
-// The add-subscription routine's probe warning: database texts 5 and 6.
-constexpr int kTextUnableToRetrievePodcast = 5;
-constexpr int kTextError = 6;
-
-std::string DatabaseText(int index) {
-    if (TData* data = DataIfCreated())
-        return data->Texts[index];
-    static const DataTexts defaults;
-    return defaults[index];
-}
-
 bool IsFile(const std::string& name) {
     std::error_code ec;
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
@@ -447,7 +436,7 @@ void TImportForm::Subscribe(const std::string& url, const std::string& title, in
         return;
     }
     if (added.outcome == AddResult::ProbeFailed)
-        GetUserPrompt().MessageBox(DatabaseText(kTextUnableToRetrievePodcast), DatabaseText(kTextError),
+        GetUserPrompt().MessageBox(DataText(DataTextId::UnableToRetrievePodcast), DataText(DataTextId::Error),
                                    MB_OK | MB_ICONWARNING);
     else if (added.outcome == AddResult::Failed)
         LogValues({"Import of " + RedactUrl(url) + " failed: " + added.error});
