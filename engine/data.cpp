@@ -552,7 +552,7 @@ void TData::WaitForCommits() {
     m_commitEnded.wait(queue, [&] { return m_commitsEnded >= handed; });
 }
 
-std::size_t TData::SharedWorkWaiting() {
+std::size_t TData::CommitsWaiting() {
     std::lock_guard queue(m_commitLock);
     return m_commitQueue.size();
 }

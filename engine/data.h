@@ -193,7 +193,7 @@ public:
     // failed) and its done has run. Not from a done.
     void WaitForCommits();
     // Works handed over that no round has taken yet (tests watch a round form).
-    std::size_t SharedWorkWaiting();
+    std::size_t CommitsWaiting();
     // Runs the rounds still pending with their dones, then ends the committer
     // thread. Idempotent; the shutdown calls it once the pools have ended.
     void StopCommitter();

@@ -57,7 +57,7 @@ TEST_F(SharedTransactionTest, WaitingWorkSharesOneCommitButNotAFailure) {
                 }
             });
     // The committer waits for the lock and takes them all then.
-    EXPECT_EQ(data->SharedWorkWaiting(), static_cast<std::size_t>(kWorks));
+    EXPECT_EQ(data->CommitsWaiting(), static_cast<std::size_t>(kWorks));
     EXPECT_EQ(data->DB().CommitCount(), commitsBefore);
     data->Unlock();
     data->WaitForCommits();

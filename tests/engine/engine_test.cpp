@@ -235,7 +235,7 @@ TEST_F(EngineTest, RecordsHandedOverBeforeTheStopAreWritten) {
         // Held by this thread, so the records wait until the stop has begun.
         engine.Data().Lock();
         ASSERT_EQ(engine.Watchers().CheckAllIfDue(), 1);
-        ASSERT_TRUE(test::WaitUntil([&] { return engine.Data().SharedWorkWaiting() == 1; }, 20s));
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.Data().CommitsWaiting() == 1; }, 20s));
         EXPECT_TRUE(w->Checking);
         std::thread stopper([&] { engine.Stop(); });
         std::this_thread::sleep_for(100ms);

@@ -616,7 +616,7 @@ TEST_F(WatcherTest, APoolCheckEndsWhenItsRecordsAreWrittenAndTheNextCheckSeesThe
     EXPECT_TRUE(w->CheckIfDue());
     ASSERT_TRUE(checker->RunOne());
     EXPECT_EQ(HistoryRows(feedID), 0);
-    EXPECT_EQ(Data().SharedWorkWaiting(), 1u);
+    EXPECT_EQ(Data().CommitsWaiting(), 1u);
     EXPECT_TRUE(w->Checking);
     EXPECT_TRUE(w->NewSubscription);
     EXPECT_EQ(w->LastChecked, 0.0);
@@ -1053,7 +1053,7 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
     Data().Lock();
     EXPECT_EQ(WatcherList().CheckAllIfDue(), kFeeds);
     const bool allHandedOver =
-        test::WaitUntil([&] { return Data().SharedWorkWaiting() == static_cast<std::size_t>(kFeeds); },
+        test::WaitUntil([&] { return Data().CommitsWaiting() == static_cast<std::size_t>(kFeeds); },
                         std::chrono::seconds(30));
     Data().Unlock();
     ASSERT_TRUE(allHandedOver);
