@@ -20,9 +20,6 @@ namespace lumen {
 
 namespace fs = std::filesystem;
 
-const char* const kStarterFeedTitle = "Lumenvale Test Podcast";
-const char* const kStarterFeedURL = "http://podcasts.lumenvale.example/feeds/lumenvale.xml";
-
 namespace {
 
 struct SchemaObject {
@@ -73,12 +70,6 @@ std::vector<std::string> SchemaStatements() {
 }
 
 namespace {
-
-std::string StarterFeedStatement() {
-    // Our own constants, not outside input.
-    return std::string("INSERT INTO Feeds (Title, URL, RefreshInterval, OnlyNewlyPublished) VALUES ('") +
-           kStarterFeedTitle + "', '" + kStarterFeedURL + "', -1, 'N');";
-}
 
 std::string Join(const std::vector<std::string>& parts, const std::string& suffix,
                  const std::string& separator) {
@@ -225,11 +216,10 @@ void TData::CreateSchema() {
     if (missing.empty())
         return;
     InTransaction(*m_db, [&] {
-        for (const SchemaObject* object : missing) {
+        // No starter subscription: we have no feed of our own that a new user
+        // could reach, and one that cannot be reached fails every check.
+        for (const SchemaObject* object : missing)
             m_db->ExecSQL(object->sql);
-            if (std::string(object->name) == "Feeds")
-                m_db->ExecSQL(StarterFeedStatement());
-        }
     });
 }
 

@@ -52,10 +52,6 @@ constexpr int kDownloaderThreadsAtStart = 10;
 std::shared_ptr<WorkerPool> NewCheckerPool(int checkers);
 std::shared_ptr<WorkerPool> NewDownloaderPool(int downloaders);
 
-// The starter subscription of a new database.
-extern const char* const kStarterFeedTitle;
-extern const char* const kStarterFeedURL;
-
 // What the database holds of one subscription's items: the keys in its
 // history and its flags. A feed check reads it once instead of asking per
 // item. The keys lie in one buffer with one table over them, so a feed of

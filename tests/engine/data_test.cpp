@@ -41,7 +41,9 @@ const char* const kTables[] = {"Downloads", "Feeds",        "Flagged",
 
 // ---- creation and schema
 
-TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndTheStarterSubscription) {
+// A new user starts without subscriptions: a starter feed that no one can
+// reach would fail its first check and every one after it.
+TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndNoSubscription) {
     auto data = Open();
     DataLock lock(*data);
     TSQLiteDatabase& db = data->DB();
@@ -51,19 +53,8 @@ TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndTheStarterSubscription)
     EXPECT_TRUE(db.IndexExists("DownloadsPerFeed"));
     EXPECT_TRUE(db.IndexExists("FeedsTitle"));
 
-    TSQLiteTable feeds = data->SelectFeeds();
-    ASSERT_EQ(feeds.RowCount(), 1u);
-    EXPECT_EQ(feeds.FieldAsString("Title"), "Lumenvale Test Podcast");
-    const std::string url = feeds.FieldAsString("URL");
-    const std::string path = "/feeds/lumenvale.xml";
-    ASSERT_EQ(url.rfind("http://", 0), 0u) << url;
-    ASSERT_GT(url.size(), path.size());
-    EXPECT_EQ(url.substr(url.size() - path.size()), path);
-    const std::string host = url.substr(7, url.size() - 7 - path.size());
-    EXPECT_EQ(host.substr(host.size() - 8), ".example") << host;
-    EXPECT_EQ(feeds.FieldAsDouble("RefreshInterval"), -1.0);
-    EXPECT_EQ(feeds.FieldAsString("OnlyNewlyPublished"), "N");
-    EXPECT_TRUE(feeds.FieldIsNull("LastPubDate"));
+    EXPECT_EQ(data->SelectFeeds().RowCount(), 0u);
+    EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM Feeds"), 0);
 }
 
 // The created schema is exactly the documented statements: a changed column,
@@ -84,7 +75,11 @@ TEST_F(DataTest, TheCreatedSchemaIsTheDocumentedStatements) {
 }
 
 TEST_F(DataTest, ReopeningChangesNothing) {
-    Open()->AddHistory(1, "k");
+    {
+        auto first = Open();
+        first->AddFeed("http://a.example/rss", "A show");
+        first->AddHistory(1, "k");
+    }
     auto data = Open();
     EXPECT_EQ(Count(*data, "Feeds"), 1);
     EXPECT_TRUE(data->InHistory(1, "k"));
@@ -118,7 +113,7 @@ TEST_F(DataTest, AnOlderDatabaseGainsTorrentDownloadsAndKeepsItsRows) {
     }
     auto data = Open();
     EXPECT_EQ(Count(*data, "TorrentDownloads"), 0);
-    EXPECT_EQ(Count(*data, "Feeds"), 1); // no starter subscription in an existing database
+    EXPECT_EQ(Count(*data, "Feeds"), 1);
     EXPECT_EQ(Text(*data, "SELECT Title FROM Feeds WHERE FeedID=12"), "Old show");
     EXPECT_TRUE(data->InHistory(12, "ep1"));
     data->AddTorrentDownload(12, "a.mp3", 1);
@@ -140,7 +135,7 @@ TEST_F(DataTest, AHalfBuiltSchemaIsCompletedAtTheNextStart) {
         EXPECT_TRUE(data->DB().TableExists(table)) << table;
     EXPECT_TRUE(data->DB().IndexExists("DownloadsPerFeed"));
     EXPECT_TRUE(data->DB().IndexExists("FeedsTitle"));
-    EXPECT_EQ(Count(*data, "Feeds"), 1);
+    EXPECT_EQ(Count(*data, "Feeds"), 0);
     EXPECT_EQ(Count(*data, "Downloads"), 1);
 }
 
@@ -157,7 +152,7 @@ TEST_F(DataTest, AFailingSchemaStatementLeavesNothingHalfBuilt) {
         db.ExecSQL("DROP VIEW History");
     }
     auto data = Open();
-    EXPECT_EQ(Count(*data, "Feeds"), 1);
+    EXPECT_TRUE(data->DB().TableExists("Feeds"));
     EXPECT_EQ(Count(*data, "History"), 0);
 }
 
@@ -165,7 +160,7 @@ TEST_F(DataTest, ALegacyDatabaseFileDoesNotStopTheStart) {
     const std::string legacy = DataFolder() + "Feeds.FSD";
     tmp.WriteFile("data/Feeds.FSD", "old");
     auto data = Open();
-    EXPECT_EQ(Count(*data, "Feeds"), 1);
+    EXPECT_TRUE(data->DB().TableExists("Feeds"));
     EXPECT_TRUE(fs::exists(legacy));
 }
 
@@ -297,7 +292,7 @@ TEST_F(DataTest, AwkwardKeysRoundTripThroughEveryOperationAndTouchNoOtherRow) {
         // Everything else is as it was.
         for (const char* table : kTables)
             EXPECT_TRUE(data->DB().TableExists(table)) << table;
-        EXPECT_EQ(Count(*data, "Feeds"), 3);
+        EXPECT_EQ(Count(*data, "Feeds"), 2);
         EXPECT_EQ(Count(*data, "History"), 2);
         EXPECT_TRUE(data->InHistory(other, key));
         EXPECT_TRUE(data->IsForcedDownload(other, key));
@@ -311,7 +306,7 @@ TEST_F(DataTest, AwkwardKeysRoundTripThroughEveryOperationAndTouchNoOtherRow) {
 TEST_F(DataTest, AddFeedStoresTheDefaultsAndReturnsTheNewNumber) {
     auto data = Open();
     const std::int64_t id = data->AddFeed("http://a.example/rss", "A show");
-    EXPECT_EQ(id, 2); // after the starter subscription
+    EXPECT_EQ(id, 1); // the first of a new database
     DataLock lock(*data);
     TSQLiteTable t = data->DB().GetTable("SELECT typeof(RefreshInterval), RefreshInterval, "
                                          "OnlyNewlyPublished, typeof(LastPubDate), LastPubDate, URL "
@@ -442,7 +437,8 @@ TEST_F(DataTest, FlagsCountOnlyAnExactY) {
 
 TEST_F(DataTest, LastPubDateIsZeroWhenNullOrMissing) {
     auto data = Open();
-    EXPECT_EQ(data->GetLastPubDate(1), 0.0); // the starter subscription: NULL
+    const auto feed = static_cast<int>(data->AddFeed("http://a.example/rss", "A show"));
+    EXPECT_EQ(data->GetLastPubDate(feed), 0.0); // NULL
     EXPECT_EQ(data->GetLastPubDate(999), 0.0);
 }
 
@@ -458,8 +454,9 @@ TEST_F(DataTest, LastPubDateNeverGoesBackAndIgnoresZero) {
         data->SetLastPubDate(feed, s.set);
         EXPECT_EQ(data->GetLastPubDate(feed), s.expected) << s.set;
     }
-    data->SetLastPubDate(1, 39448.5); // from NULL
-    EXPECT_EQ(data->GetLastPubDate(1), 39448.5);
+    const std::int64_t fresh = data->AddFeed("v", "w");
+    data->SetLastPubDate(fresh, 39448.5); // from NULL
+    EXPECT_EQ(data->GetLastPubDate(fresh), 39448.5);
     data->SetLastPubDate(999, 39448.5); // no such subscription: nothing
     EXPECT_EQ(Count(*data, "Feeds"), 2);
 }
@@ -499,7 +496,7 @@ TEST_F(DataTest, DeleteFeedIsAllOrNothing) {
         data->DB().ExecSQL("DROP TABLE Flagged"); // the last of the four deletes fails
     }
     EXPECT_THROW(data->DeleteFeed(a), ESQLiteException);
-    EXPECT_EQ(Count(*data, "Feeds"), 2);
+    EXPECT_EQ(Count(*data, "Feeds"), 1);
     EXPECT_EQ(Count(*data, "Downloads"), 1);
     data->AddHistory(a, "still works"); // no transaction left open
     EXPECT_TRUE(data->InHistory(a, "still works"));
@@ -530,7 +527,7 @@ TEST_F(DataTest, SelectFeedsIsOrderedByTitle) {
     std::vector<std::string> titles;
     for (; !t.Eof(); t.Next())
         titles.push_back(t.FieldAsString("Title"));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Apple", "Banana", "Lumenvale Test Podcast"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Apple", "Banana"}));
 }
 
 TEST_F(DataTest, TorrentFilesAreFoundByNameWithoutFolder) {

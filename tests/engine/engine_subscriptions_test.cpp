@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(SubscriptionsTest, TheSameAddressAddsOnceAnotherLetterCaseAddsASecond) {
-    const std::int64_t before = Count(*data, "Feeds"); // a new database has its starter feed
+    const std::int64_t before = Count(*data, "Feeds");
     const AddResult first = subs->Add(Sub("http://feeds.example/Show.xml"));
     ASSERT_EQ(first.outcome, AddResult::Added);
     EXPECT_GT(first.feedID, 0);
@@ -153,7 +153,7 @@ TEST_F(SubscriptionsTest, ChosenIntervalAndOnlyNewSurviveAReload) {
 
     data.reset();
     data = Open();
-    TSettingsDM settings(DataFolder()); // the starter feed keeps the default interval
+    TSettingsDM settings(DataFolder());
     TRSSWatcherList reloaded;
     LoadWatchers(reloaded, *data);
     const auto w = reloaded.FindByFeedID(r.feedID);

@@ -348,7 +348,7 @@ TEST_F(LegacyConversion, WithoutLegacyFilesNothingIsShownOrLogged) {
     auto data = Open();
     EXPECT_TRUE(prompt.AskedSoFar().empty());
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(Count(*data, "Feeds"), 1); // a new database with its starter subscription
+    EXPECT_EQ(Count(*data, "Feeds"), 0); // a new database
 }
 
 TEST(LegacyDetection, FindsFeedsFsdWhateverItsCase) {

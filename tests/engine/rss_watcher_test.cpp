@@ -924,17 +924,16 @@ TEST_F(WatcherTest, LoadWatchersFromTheFeedsTable) {
     Data().UpdateFeed(specific, "http://b.example/", 0.5, true, "B title");
     auto& list = WatcherList();
     const auto added = LoadWatchers(list, Data());
-    // Ordered by title: "B title", "Lumenvale Test Podcast", "Stored title".
-    ASSERT_EQ(added.size(), 3u);
+    // Ordered by title: "B title", "Stored title".
+    ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(list.Items(), added);
     EXPECT_EQ(added[0]->FeedID, specific);
     EXPECT_EQ(added[0]->GetURL(), "http://b.example/");
     EXPECT_EQ(added[0]->RefreshInterval, 0.5);
     EXPECT_TRUE(added[0]->OnlyNewlyPublished);
-    EXPECT_EQ(added[1]->GetTitle(), kStarterFeedTitle);
-    EXPECT_EQ(added[2]->FeedID, feedID);
-    EXPECT_EQ(added[2]->GetTitle(), "Stored title");
-    EXPECT_EQ(added[2]->RefreshInterval, 3.0 / 24);
+    EXPECT_EQ(added[1]->FeedID, feedID);
+    EXPECT_EQ(added[1]->GetTitle(), "Stored title");
+    EXPECT_EQ(added[1]->RefreshInterval, 3.0 / 24);
     for (const auto& w : added) {
         EXPECT_FALSE(w->NewSubscription);
         EXPECT_FALSE(w->Queued);

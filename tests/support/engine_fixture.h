@@ -31,8 +31,7 @@ protected:
         return o;
     }
 
-    // Makes url the only subscription of the engine's database (a new database
-    // holds a starter subscription on the internet); returns its FeedID.
+    // Makes url the only subscription of the engine's database; returns its FeedID.
     static int SubscribeOnly(Engine& engine, const std::string& url) {
         {
             DataLock lock(engine.Data());

@@ -60,14 +60,14 @@ TEST_F(TreeLoadingTest, FeedsInTitleOrderWithSharedWatchersDueAtOnce) {
     const int alpha = static_cast<int>(data->AddFeed("http://a/feed", "Alpha"));
 
     FeedsModel model;
-    ASSERT_EQ(LoadFeeds(model, *data, watchers), 4); // with the starter subscription
+    ASSERT_EQ(LoadFeeds(model, *data, watchers), 3);
     std::vector<std::string> titles;
     for (int r = 0; r < model.RowCount(); ++r)
         titles.push_back(model.Row(r).Title.toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", kUmlauts, kStarterFeedTitle, "Zulu"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", kUmlauts, "Zulu"}));
 
     // One watcher per row, the same object as in the list.
-    EXPECT_EQ(watchers.Count(), 4);
+    EXPECT_EQ(watchers.Count(), 3);
     const DateTime now = DateTimeFromTimeT(std::time(nullptr));
     for (int r = 0; r < model.RowCount(); ++r) {
         const auto& w = model.Watcher(r);
@@ -84,14 +84,14 @@ TEST_F(TreeLoadingTest, FeedsInTitleOrderWithSharedWatchersDueAtOnce) {
     EXPECT_EQ(model.Watcher(1)->GetTitle(), kUmlauts);
     EXPECT_EQ(model.index(1, 0).data().toString(), QString::fromUtf8(kUmlauts));
     EXPECT_EQ(model.Watcher(1)->RefreshInterval, 5.0 / 24); // -1: the default hours
-    EXPECT_EQ(model.Watcher(3)->RefreshInterval, 0.25);
-    EXPECT_TRUE(model.Watcher(3)->OnlyNewlyPublished);
+    EXPECT_EQ(model.Watcher(2)->RefreshInterval, 0.25);
+    EXPECT_TRUE(model.Watcher(2)->OnlyNewlyPublished);
     EXPECT_FALSE(model.Watcher(1)->OnlyNewlyPublished);
 
     // Loaded again (the engine already holds the watchers): the same watchers.
     FeedsModel again;
     LoadFeeds(again, *data, watchers);
-    EXPECT_EQ(watchers.Count(), 4);
+    EXPECT_EQ(watchers.Count(), 3);
     for (int r = 0; r < again.RowCount(); ++r)
         EXPECT_EQ(again.Watcher(r), model.Watcher(r));
 }
