@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
@@ -131,7 +132,8 @@ Read ReadHandOffFile(const std::string& path, std::string& content) {
 
 } // namespace
 
-std::vector<std::string> TakeExternalSubscriptions(const std::string& dataFolder) {
+std::optional<ExternalSubscription> NextExternalSubscription(const std::string& dataFolder,
+                                                             const std::set<std::string>& passOver) {
     std::vector<HandOffFile> files;
     std::error_code ec;
     for (fs::directory_iterator it(dataFolder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -146,21 +148,26 @@ std::vector<std::string> TakeExternalSubscriptions(const std::string& dataFolder
     }
     std::sort(files.begin(), files.end(), HandedOverBefore);
 
-    std::vector<std::string> addresses;
     const std::string dir = AddTrailingBackslash(dataFolder);
     for (const HandOffFile& file : files) {
         const std::string path = dir + file.name;
+        if (passOver.count(path))
+            continue;
         std::string content;
         if (ReadHandOffFile(path, content) != Read::Taken)
             continue;
-        // An address whose file stays would be handed over again next time.
-        if (::unlink(path.c_str()) != 0)
-            continue;
         std::string address = Trimmed(content);
-        if (!address.empty())
-            addresses.push_back(std::move(address));
+        if (address.empty()) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        return ExternalSubscription{path, std::move(address)};
     }
-    return addresses;
+    return std::nullopt;
+}
+
+bool RemoveExternalSubscription(const ExternalSubscription& handOff) {
+    return ::unlink(handOff.file.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace lumen

@@ -4,8 +4,9 @@
 // pick-up timer reads them back (TakeExternalSubscriptions).
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace lumen {
 
@@ -18,11 +19,24 @@ constexpr std::chrono::seconds kFreshHandOffFile{5};
 // TNWException when the file cannot be written.
 std::int64_t WriteHandOffFile(const std::string& folder, std::int64_t first, const std::string& url);
 
-// Reads and deletes the data folder's "*.sub" files: regular, not hidden, in
-// the order of the number in their name (other names after, by name). Each
-// address is trimmed of blanks and control characters. A file that cannot be
-// read or deleted stays for the next call; an empty file younger than 5
-// seconds is left alone (its writer may not have written it yet).
-std::vector<std::string> TakeExternalSubscriptions(const std::string& dataFolder);
+// One waiting hand-off: its file and the address it holds.
+struct ExternalSubscription {
+    std::string file;
+    std::string address;
+};
+
+// The first waiting "*.sub" file of the data folder (regular, not hidden, in
+// the order of the number in its name, other names after, by name) with its
+// address, trimmed of blanks and control characters; nullopt when none waits.
+// Files named in passOver are skipped. The file stays until its address has
+// been offered (RemoveExternalSubscription), so a shutdown meanwhile keeps
+// the addresses not offered yet for the next start. A file without an address
+// is deleted on the way; one that cannot be read is skipped; an empty file
+// younger than 5 seconds is left alone (its writer may not have written it yet).
+std::optional<ExternalSubscription> NextExternalSubscription(const std::string& dataFolder,
+                                                             const std::set<std::string>& passOver = {});
+
+// Deletes the file of an address that has been offered; false when it stays.
+bool RemoveExternalSubscription(const ExternalSubscription& handOff);
 
 } // namespace lumen

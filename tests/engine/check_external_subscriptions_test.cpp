@@ -15,6 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every waiting address, each offered and its file then removed.
+std::vector<std::string> TakeExternalSubscriptions(const std::string& folder) {
+    std::vector<std::string> addresses;
+    while (const auto next = NextExternalSubscription(folder)) {
+        addresses.push_back(next->address);
+        EXPECT_TRUE(RemoveExternalSubscription(*next));
+    }
+    return addresses;
+}
+
 class ExternalSubscriptionsTest : public test::TempDirTest {
 protected:
     bool Exists(const std::string& name) {
@@ -79,6 +89,27 @@ TEST_F(ExternalSubscriptionsTest, WhatTheSecondStartWritesTheFirstInstanceReads)
     EXPECT_EQ(TakeExternalSubscriptions(tmp.Path()),
               (std::vector<std::string>{"http://feeds.example/one", "pcast://feeds.example/two"}));
     EXPECT_EQ(WriteHandOffFile(tmp.Path(), 1, "http://feeds.example/three"), 1) << "its number is free again";
+}
+
+// A file stays until its address was offered: a shutdown during the first
+// dialog leaves the second address for the next start.
+TEST_F(ExternalSubscriptionsTest, AFileStaysUntilItsAddressWasOffered) {
+    WriteHandOffFile(tmp.Path(), 1, "http://feeds.example/one");
+    WriteHandOffFile(tmp.Path(), 1, "http://feeds.example/two");
+    const auto first = NextExternalSubscription(tmp.Path());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->address, "http://feeds.example/one");
+    EXPECT_EQ(first->file, tmp / "1.sub");
+    EXPECT_TRUE(Exists("1.sub"));
+    EXPECT_TRUE(Exists("2.sub"));
+    EXPECT_EQ(NextExternalSubscription(tmp.Path())->address, "http://feeds.example/one") << "not offered yet";
+    EXPECT_EQ(NextExternalSubscription(tmp.Path(), {first->file})->address, "http://feeds.example/two");
+
+    EXPECT_TRUE(RemoveExternalSubscription(*first));
+    EXPECT_FALSE(Exists("1.sub"));
+    EXPECT_TRUE(Exists("2.sub"));
+    EXPECT_TRUE(RemoveExternalSubscription(*first)) << "already gone";
+    EXPECT_EQ(TakeExternalSubscriptions(tmp.Path()), std::vector<std::string>{"http://feeds.example/two"});
 }
 
 TEST_F(ExternalSubscriptionsTest, AMissingFolderGivesNothing) {

@@ -150,20 +150,24 @@ void TMainTimers::FloodCheckerTimer() {
 }
 
 void TMainTimers::CheckExternalSubscriptionsTimer() {
-    if (Quitting() || !hooks.takeExternalSubscriptions)
+    if (Quitting() || !hooks.nextExternalSubscription)
         return;
     bool busy = false;
     Pause pause(*this, CheckExternalSubscriptions, busy);
-    for (const std::string& url : hooks.takeExternalSubscriptions()) {
-        // A shutdown during an earlier address's dialog opens nothing more.
-        if (Quitting())
+    // One file per dialog: a file goes only once its address was offered, so
+    // a shutdown during a dialog keeps the addresses after it for the next start.
+    while (!Quitting()) {
+        const std::optional<ExternalSubscription> next = hooks.nextExternalSubscription(m_offeredHandOffs);
+        if (!next)
             return;
-        RunGuarded([this, &url] {
+        RunGuarded([this, &next] {
             if (hooks.restoreFromTray)
                 hooks.restoreFromTray();
             if (hooks.addFeedWithURL)
-                hooks.addFeedWithURL(url);
+                hooks.addFeedWithURL(next->address);
         });
+        if (!hooks.removeExternalSubscription || !hooks.removeExternalSubscription(*next))
+            m_offeredHandOffs.insert(next->file);
     }
 }
 
@@ -180,7 +184,10 @@ void InstallEngineHooks(MainTimerHooks& hooks, QWidget* window) {
     hooks.tick = [](const PumpInput& input) { return RunningEngine().Pump().Tick(input); };
     hooks.takeFloodReport = [] { return RunningEngine().Pump().TakeFloodReport(); };
     hooks.showFloodDialog = [window](const TFlooder& report) { ShowFloodDialog(report, window); };
-    hooks.takeExternalSubscriptions = [] { return TakeExternalSubscriptions(GetDataFolder()); };
+    hooks.nextExternalSubscription = [](const std::set<std::string>& passOver) {
+        return NextExternalSubscription(GetDataFolder(), passOver);
+    };
+    hooks.removeExternalSubscription = RemoveExternalSubscription;
 }
 
 } // namespace lumen

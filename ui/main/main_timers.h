@@ -21,9 +21,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/check_external_subscriptions.h"
 #include "engine/status_pump.h"
 #include "ui/main/main_form_parts.h"
 
@@ -56,8 +59,11 @@ struct MainTimerHooks {
     std::function<void(const TFlooder&)> showFloodDialog;
 
     // ---- addresses handed over by a second start (CheckExternalSubscriptions)
-    // Reads and deletes the data folder's ".sub" files, in their order.
-    std::function<std::vector<std::string>()> takeExternalSubscriptions;
+    // The first ".sub" file of the data folder waiting to be offered (those
+    // named in passOver aside), and its removal once its address was offered.
+    std::function<std::optional<ExternalSubscription>(const std::set<std::string>& passOver)>
+        nextExternalSubscription;
+    std::function<bool(const ExternalSubscription&)> removeExternalSubscription;
     // Brings the window back from the notification area when it is there.
     std::function<void()> restoreFromTray;
     // The add-feed dialog prefilled with an address (also ExternalFeedAdder's).
@@ -129,6 +135,8 @@ private:
     std::string m_startURL;
     // Flood reports a pump tick took out of the queue; the flood timer shows them.
     std::deque<std::unique_ptr<TFlooder>> m_floods;
+    // Hand-off files offered whose deletion failed: never offered twice.
+    std::set<std::string> m_offeredHandOffs;
 };
 
 // Fills the hooks that reach the running engine: the pump's tick, the flood

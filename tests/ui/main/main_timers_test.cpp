@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "engine/check_external_subscriptions.h"
@@ -55,27 +58,53 @@ TEST_F(MainTimersTest, TheTimersHaveTheirNamesIntervalsAndShots) {
         EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
 }
 
+// Hand-off files of a test's own: each address offered once, in order, and
+// removed only after its offer.
+struct FakeHandOffs {
+    std::vector<std::string> waiting;
+    std::set<std::string> undeletable;
+    std::vector<std::string> removed;
+    void Install(TMainTimers& timers) {
+        timers.hooks.nextExternalSubscription =
+            [this](const std::set<std::string>& passOver) -> std::optional<ExternalSubscription> {
+            for (const std::string& url : waiting)
+                if (!passOver.count(url))
+                    return ExternalSubscription{url, url};
+            return std::nullopt;
+        };
+        timers.hooks.removeExternalSubscription = [this](const ExternalSubscription& h) {
+            if (undeletable.count(h.file))
+                return false;
+            removed.push_back(h.file);
+            waiting.erase(std::find(waiting.begin(), waiting.end(), h.file));
+            return true;
+        };
+    }
+};
+
 TEST_F(MainTimersTest, PickUpHandsEachAddressOnInOrderWithItsTimerStopped) {
     timers.Start();
+    FakeHandOffs files;
+    files.waiting = {"http://feeds.example/1", "http://feeds.example/2", "http://feeds.example/10"};
+    files.Install(timers);
     std::vector<std::string> added;
     std::vector<bool> timerActive;
     int restored = 0;
-    timers.hooks.takeExternalSubscriptions = [] {
-        return std::vector<std::string>{"http://feeds.example/1", "http://feeds.example/2",
-                                        "http://feeds.example/10"};
-    };
     timers.hooks.restoreFromTray = [&] { ++restored; };
     timers.hooks.addFeedWithURL = [&](const std::string& url) {
         added.push_back(url);
         timerActive.push_back(timers.CheckExternalSubscriptions.isActive());
+        // Its file is still there while its dialog shows.
+        EXPECT_NE(std::find(files.waiting.begin(), files.waiting.end(), url), files.waiting.end());
         // A dialog's own loop runs meanwhile: the pick-up must not tick again.
         QTest::qWait(100);
     };
     timers.CheckExternalSubscriptions.setInterval(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return added.size() == 3; }, 5000));
-    timers.hooks.takeExternalSubscriptions = [] { return std::vector<std::string>{}; };
+    QTest::qWait(20);
     EXPECT_EQ(added, (std::vector<std::string>{"http://feeds.example/1", "http://feeds.example/2",
                                                "http://feeds.example/10"}));
+    EXPECT_EQ(files.removed, added);
     EXPECT_EQ(timerActive, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(restored, 3);
     EXPECT_TRUE(timers.CheckExternalSubscriptions.isActive()) << "started again after the tick";
@@ -88,7 +117,10 @@ TEST_F(MainTimersTest, PickUpOfThreeSubFilesReachesTheAddDialogInTheirNumbersOrd
     // Written out of order; the names sort 1, 10, 2 as text.
     for (int n : {10, 2, 1})
         ASSERT_EQ(WriteHandOffFile(folder, n, "http://feeds.example/" + std::to_string(n)), n);
-    timers.hooks.takeExternalSubscriptions = [folder] { return TakeExternalSubscriptions(folder); };
+    timers.hooks.nextExternalSubscription = [folder](const std::set<std::string>& passOver) {
+        return NextExternalSubscription(folder, passOver);
+    };
+    timers.hooks.removeExternalSubscription = RemoveExternalSubscription;
     std::vector<std::string> added;
     timers.hooks.addFeedWithURL = [&](const std::string& url) {
         added.push_back(url);
@@ -100,19 +132,39 @@ TEST_F(MainTimersTest, PickUpOfThreeSubFilesReachesTheAddDialogInTheirNumbersOrd
                                                "http://feeds.example/10"}));
     timers.CheckExternalSubscriptionsTimer();
     EXPECT_EQ(added.size(), 3u) << "each file is taken once";
+    EXPECT_FALSE(std::filesystem::exists(folder + "1.sub"));
 }
 
-TEST_F(MainTimersTest, APickUpStopsHandingOutOnceAShutdownWasRequested) {
+// A shutdown during a dialog: that address was offered, the later ones stay
+// for the next start.
+TEST_F(MainTimersTest, AShutdownDuringADialogKeepsTheLaterAddresses) {
     bool shutdown = false;
+    FakeHandOffs files;
+    files.waiting = {"a", "b", "c"};
+    files.Install(timers);
     std::vector<std::string> added;
     timers.hooks.shutdownRequested = [&] { return shutdown; };
-    timers.hooks.takeExternalSubscriptions = [] { return std::vector<std::string>{"a", "b"}; };
     timers.hooks.addFeedWithURL = [&](const std::string& url) {
         added.push_back(url);
         shutdown = true;
     };
     timers.CheckExternalSubscriptionsTimer();
     EXPECT_EQ(added, std::vector<std::string>{"a"});
+    EXPECT_EQ(files.removed, std::vector<std::string>{"a"});
+    EXPECT_EQ(files.waiting, (std::vector<std::string>{"b", "c"}));
+}
+
+// A file that cannot be deleted is offered once, not on every tick.
+TEST_F(MainTimersTest, AnOfferedFileThatStaysIsNotOfferedAgain) {
+    FakeHandOffs files;
+    files.waiting = {"stuck", "next"};
+    files.undeletable = {"stuck"};
+    files.Install(timers);
+    std::vector<std::string> added;
+    timers.hooks.addFeedWithURL = [&](const std::string& url) { added.push_back(url); };
+    timers.CheckExternalSubscriptionsTimer();
+    timers.CheckExternalSubscriptionsTimer();
+    EXPECT_EQ(added, (std::vector<std::string>{"stuck", "next"}));
 }
 
 TEST_F(MainTimersTest, ExternalFeedAdderOpensTheDialogForTheStartAddressOnce) {
