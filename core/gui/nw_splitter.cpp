@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace lumen {
 
@@ -14,9 +15,25 @@ void TNWSplitter::SetSetting(TNWSetting* setting, int pane) {
     SetSetting(setting);
 }
 
+void TNWSplitter::BindExtent(TNWSetting& setting) {
+    const std::string name = setting.Value() + "Extent";
+    if (m_extent.Container() != setting.Container() || m_extent.Key() != setting.Key() ||
+        m_extent.Value() != name) {
+        m_extent.SetContainer(nullptr);
+        m_extent.SetDefaultValue(-1);
+        m_extent.SetKey(setting.Key());
+        m_extent.SetValue(name);
+        m_extent.SetContainer(setting.Container());
+    }
+}
+
 void TNWSplitter::LoadValue(TNWSetting& setting) {
     const std::int32_t size = setting.AsInteger();
+    BindExtent(setting);
+    m_extent.Load();
+    const std::int32_t extent = m_extent.AsInteger();
     m_pending = size < 0 ? -1 : size;
+    m_pendingExtent = extent > 0 ? extent : -1;
     ApplyPending();
 }
 
@@ -25,36 +42,62 @@ void TNWSplitter::SaveValue(TNWSetting& setting) {
         setting.SetAsInteger(m_pending);
         return;
     }
+    // A splitter never laid out (its window or its page never shown) has no
+    // size of its own to keep: its sizes are whatever it was made with, and
+    // the stored one stays.
     const QList<int> s = sizes();
-    long long total = 0;
-    for (int v : s)
-        total += v;
-    // A splitter never laid out (on a page never opened) has no size of its
-    // own to keep: the stored one stays.
-    if (total > 0 && m_pane >= 0 && m_pane < s.size())
-        setting.SetAsInteger(s[m_pane]);
+    const long long total = Total();
+    if (!m_laidOut || total <= 0 || m_pane < 0 || m_pane >= s.size())
+        return;
+    setting.SetAsInteger(s[m_pane]);
+    BindExtent(setting);
+    m_extent.SetAsInteger(static_cast<std::int32_t>(total));
 }
 
 void TNWSplitter::showEvent(QShowEvent* event) {
     QSplitter::showEvent(event);
+    NoteLaidOut();
     ApplyPending();
 }
 
 void TNWSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
+    NoteLaidOut();
     ApplyPending();
 }
 
+void TNWSplitter::NoteLaidOut() {
+    if (isVisible() && Total() > 0)
+        m_laidOut = true;
+}
+
+long long TNWSplitter::Total() const {
+    long long total = 0;
+    for (int v : sizes())
+        total += v;
+    return total;
+}
+
+int TNWSplitter::Scaled(int size) const {
+    const long long total = Total();
+    if (m_pendingExtent <= 0 || total <= 0 || total == m_pendingExtent)
+        return size;
+    // The same share of the splitter's length as when it was stored.
+    return static_cast<int>(std::llround(static_cast<double>(size) * static_cast<double>(total) /
+                                         static_cast<double>(m_pendingExtent)));
+}
+
 void TNWSplitter::ApplyPending() {
-    if (m_pending < 0 || !isVisible() || !ApplySize(m_pending))
+    if (m_pending < 0 || !isVisible() || !ApplySize(Scaled(m_pending)))
         return;
     const int applied = m_pending;
     m_pending = -1;
     // The window may still take its own placement in the show that made this
-    // possible; the size is applied once more after it.
+    // possible; the size is applied once more after it, for the length then.
     QTimer::singleShot(0, this, [this, applied] {
         if (m_pending < 0)
-            ApplySize(applied);
+            ApplySize(Scaled(applied));
+        m_pendingExtent = -1;
     });
 }
 
@@ -62,9 +105,7 @@ bool TNWSplitter::ApplySize(int size) {
     if (m_pane < 0 || m_pane >= count())
         return false;
     QList<int> s = sizes();
-    long long total = 0;
-    for (int v : s)
-        total += v;
+    const long long total = Total();
     if (total <= 0)
         return false;
     const int want = static_cast<int>(std::min<long long>(size, total));

@@ -12,8 +12,14 @@
 // The settings container's LoadConnectors loads it: a stored size applies once
 // the splitter has its real size, that is at its first show (or at once when it
 // is already shown); -1 changes nothing. The container's Save stores the pane's
-// size, but only after a load; a stored size that was never applied (the
-// window was never shown) is stored again as it was, not the design size.
+// size, but only after a load and only once the splitter was laid out, that is
+// shown (its window shown and its page opened): before that its sizes are
+// nobody's choice. A stored size that was never applied is stored again as it
+// was, not the design size.
+//
+// Beside the size the splitter keeps the length it was measured in (the
+// setting's value name + "Extent"), so a size stored in a maximised window
+// keeps its share of a smaller one, and the other way round.
 #include <QSplitter>
 
 #include "core/gui/setting_binding.h"
@@ -34,6 +40,8 @@ public:
 
     int SettingPane() const { return m_pane; }
     void SetSettingPane(int pane) { m_pane = pane; }
+    // It was shown with its real size since it was made.
+    bool LaidOut() const { return m_laidOut; }
 
 protected:
     void LoadValue(TNWSetting& setting) override;
@@ -43,10 +51,19 @@ protected:
 
 private:
     void ApplyPending();
+    // The stored size for the splitter's present length.
+    int Scaled(int size) const;
     bool ApplySize(int size);
+    long long Total() const;
+    void NoteLaidOut();
+    // The extent's setting beside setting, in its container.
+    void BindExtent(TNWSetting& setting);
 
     int m_pane = 0;
-    int m_pending = -1; // a loaded size not applied yet
+    int m_pending = -1;       // a loaded size not applied yet
+    int m_pendingExtent = -1; // the length it was measured in, -1 when unknown
+    bool m_laidOut = false;
+    TNWSettingInteger m_extent;
 };
 
 } // namespace lumen

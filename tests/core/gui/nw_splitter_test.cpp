@@ -4,6 +4,7 @@
 
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "tests/core/gui/qt_app.h"
@@ -105,6 +106,86 @@ TEST_F(SplitterTest, ASplitterOnAPageNeverOpenedKeepsNothingStored) {
     Show();
     store.Save();
     EXPECT_EQ(setting.AsInteger(), -1);
+}
+
+// One start of a window with two pages, the splitter on the second; the page
+// is opened only when asked. Returns the pane sizes the start ended with.
+struct PagedStart {
+    QList<int> Run(test::MemorySettings& store, TNWSettingInteger& setting, QSize windowSize, bool openPage,
+                   const std::function<void(TNWSplitter&)>& whileOpen = {}) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* pages = new QTabWidget;
+        pages->addTab(new QWidget, "first");
+        auto* page = new QWidget;
+        auto* pageLayout = new QVBoxLayout(page);
+        auto* splitter = new TNWSplitter(Qt::Vertical);
+        splitter->addWidget(new QWidget);
+        splitter->addWidget(new QWidget);
+        pageLayout->addWidget(splitter);
+        pages->addTab(page, "second");
+        layout->addWidget(pages);
+        // What a splitter made on a page never shown holds: small sizes of no one's choosing.
+        splitter->resize(100, 60);
+        splitter->setSizes({47, 13});
+        splitter->SetSetting(&setting, 0);
+        window.resize(windowSize);
+        window.show();
+        store.LoadConnectors();
+        QCoreApplication::processEvents();
+        if (openPage) {
+            pages->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            if (whileOpen)
+                whileOpen(*splitter);
+        }
+        const QList<int> shown = splitter->sizes();
+        store.Save();
+        return shown;
+    }
+};
+
+// Starts in which the page is never opened store nothing; a size the user
+// chose survives any number of later starts, whether its page opens or not.
+TEST_F(SplitterTest, SizesSurviveStartsWithTheirPageNeverOpened) {
+    PagedStart start;
+    for (int i = 0; i < 3; ++i) {
+        start.Run(store, setting, {400, 500}, false);
+        EXPECT_EQ(setting.AsInteger(), -1) << "start " << i;
+    }
+    QList<int> chosen;
+    start.Run(store, setting, {400, 500}, true, [&](TNWSplitter& s) {
+        const QList<int> now = s.sizes();
+        s.setSizes({300, now[0] + now[1] - 300});
+        chosen = s.sizes();
+    });
+    ASSERT_EQ(setting.AsInteger(), chosen[0]);
+    for (int i = 0; i < 3; ++i) {
+        start.Run(store, setting, {400, 500}, false);
+        EXPECT_EQ(setting.AsInteger(), chosen[0]) << "start " << i;
+        EXPECT_EQ(start.Run(store, setting, {400, 500}, true), chosen) << "start " << i;
+    }
+}
+
+// A size stored in a large window keeps its share of a smaller one (a window
+// maximised at one start and normal at the next), and the other way round.
+TEST_F(SplitterTest, AStoredSizeKeepsItsShareOfAnotherLength) {
+    PagedStart start;
+    QList<int> big;
+    start.Run(store, setting, {600, 1000}, true, [&](TNWSplitter& s) {
+        const QList<int> now = s.sizes();
+        const int total = now[0] + now[1];
+        s.setSizes({total * 3 / 4, total - total * 3 / 4});
+        big = s.sizes();
+    });
+    const double share = static_cast<double>(big[0]) / (big[0] + big[1]);
+    const QList<int> small = start.Run(store, setting, {600, 400}, true);
+    ASSERT_GT(small[0] + small[1], 0);
+    EXPECT_NEAR(static_cast<double>(small[0]) / (small[0] + small[1]), share, 0.02);
+    EXPECT_GT(small[1], 50) << "the other pane keeps its share, not two rows";
+    const QList<int> again = start.Run(store, setting, {600, 1000}, true);
+    EXPECT_NEAR(static_cast<double>(again[0]) / (again[0] + again[1]), share, 0.02);
 }
 
 TEST_F(SplitterTest, ASettingFreedWhileBoundIsLetGo) {
