@@ -419,17 +419,31 @@ bool HasEnclosureItems(const TRSSFeed& feed) {
     return false;
 }
 
-bool ProbeFeed(const std::string& url, std::string& title) {
+ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title) {
     TRSSFeed feed(url);
+    const HttpDocument document = FetchHttpDocument(url, GetProductTitle());
+    if (!document.ok)
+        return document.status == 0 || document.status >= 500 ? ProbeOutcome::NoAnswer
+                                                              : ProbeOutcome::NotFound;
     try {
-        feed.Load();
+        feed.ParseData(document.body);
+    } catch (...) {
+        return ProbeOutcome::NotAFeed;
+    }
+    if (!HasEnclosureItems(feed))
+        return ProbeOutcome::NotAFeed;
+    if (title.empty())
+        title = feed.Title;
+    return ProbeOutcome::Feed;
+}
+
+bool ProbeFeed(const std::string& url, std::string& title) {
+    try {
+        return ProbeFeedOutcome(url, title) == ProbeOutcome::Feed;
     } catch (...) {
         // A probe only answers whether the address is a usable feed.
+        return false;
     }
-    const bool result = HasEnclosureItems(feed);
-    if (result && title.empty())
-        title = feed.Title;
-    return result;
 }
 
 std::string MD5Hex(std::string_view text) {

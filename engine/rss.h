@@ -136,8 +136,18 @@ private:
 // True when some item of the feed has an enclosure address.
 bool HasEnclosureItems(const TRSSFeed& feed);
 
-// Loads url into a new feed; any error gives False. True when the feed has
-// items with enclosures; then an empty title becomes the channel's title.
+// What a probe of an address found.
+enum class ProbeOutcome {
+    Feed,     // a feed with items that have enclosures
+    NoAnswer, // no server answered, or it failed (status 5xx)
+    NotFound, // the server refused the address (another status outside 2xx)
+    NotAFeed, // a document, but no feed, or one without episodes
+};
+
+// Loads url into a new feed and tells what it found; with Feed an empty title
+// becomes the channel's title.
+ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title);
+// ProbeFeedOutcome(url, title) == ProbeOutcome::Feed.
 bool ProbeFeed(const std::string& url, std::string& title);
 
 // The MD5 digest of the text's bytes as 32 upper-case hexadecimal digits.

@@ -444,6 +444,37 @@ TEST_F(RSSLoad, ProbeFeed) {
     }
 }
 
+// The add dialog tells the user why an address is refused.
+TEST_F(RSSLoad, ProbeFeedOutcomeTellsWhyAnAddressIsNoFeed) {
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"));
+    server.ServeBody("/text.xml", Fixture("rss_no_enclosures.xml"));
+    server.ServeBody("/bad.xml", Fixture("rss_malformed.xml"));
+    server.ServeBody("/page.html", "<html><body>Hello</body></html>", "text/html");
+    std::string closed;
+    {
+        test::LoopbackHttpServer gone;
+        closed = gone.Url("/feed.xml");
+    }
+    const struct {
+        std::string url;
+        ProbeOutcome outcome;
+    } cases[] = {
+        {server.Url("/feed.xml"), ProbeOutcome::Feed},
+        {server.Url("/text.xml"), ProbeOutcome::NotAFeed},
+        {server.Url("/bad.xml"), ProbeOutcome::NotAFeed},
+        {server.Url("/page.html"), ProbeOutcome::NotAFeed},
+        {server.Url("/status/404"), ProbeOutcome::NotFound},
+        {server.Url("/status/403"), ProbeOutcome::NotFound},
+        {server.Url("/status/500"), ProbeOutcome::NoAnswer},
+        {closed, ProbeOutcome::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        std::string title;
+        EXPECT_EQ(ProbeFeedOutcome(c.url, title), c.outcome) << c.url;
+        EXPECT_EQ(title.empty(), c.outcome != ProbeOutcome::Feed) << c.url;
+    }
+}
+
 // Damaged documents, from a fixed seed: cut, flipped, doubled and inserted
 // bytes over a feed with namespaces, CDATA, comments and entities. Every one
 // either parses or raises ERSSException; nothing else escapes and (under the
