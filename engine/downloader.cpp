@@ -673,11 +673,17 @@ void TDownloaderDM::HandOff(const std::string& fileName, bool toPlayer, std::int
         }
         MovingToPlayer = false;
     }
-    // Busy, refused or failed: the mover thread takes it later.
-    if (moved && pendingMove != 0)
-        Data().DeletePendingMove(pendingMove);
-    else if (!moved && pendingMove == 0)
+    if (moved) {
+        if (pendingMove != 0)
+            Data().DeletePendingMove(pendingMove);
+        return;
+    }
+    // Busy, refused or failed: the mover thread takes it later. Meanwhile it
+    // lies in the download folder and is listed there, as at the next start;
+    // the claim on the file keeps the mover away until this entry is queued.
+    if (pendingMove == 0)
         Data().AddPendingMove(fileName);
+    NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, fileName));
 }
 
 bool TDownloaderDM::RecordTorrent(const std::string& fileName) {

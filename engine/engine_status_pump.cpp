@@ -257,9 +257,13 @@ void EngineStatusPump::DrainQueues() {
         if (sinks)
             sinks->ReleaseITunes();
     }
-    DrainHandOffQueue(m_deps.newFilesQueue, [sinks](const std::string& name, const std::string& path) {
-        if (sinks)
-            sinks->AddMediaFile(name, path);
+    DrainHandOffEntries(m_deps.newFilesQueue, [sinks](const HandOffEntry& entry) {
+        if (!sinks)
+            return;
+        // A file that waited for the player leaves the list as the move takes it.
+        if (!entry.movedFrom.empty())
+            sinks->RemoveMediaFile(entry.movedFrom);
+        sinks->AddMediaFile(entry.podcastName, entry.path);
     });
 }
 

@@ -30,10 +30,13 @@ void HandOnFinishedFile(TData& data, const std::string& podcastName, const std::
     TSettingsDM& settings = SettingsDM();
     if (settings.MoverDoMoveSetting.AsBoolean()) {
         std::string newPath;
-        if (MoveToPlayerNow(path, newPath))
+        if (MoveToPlayerNow(path, newPath)) {
             NewFilesQueue().AddLocked(MakeHandOffEntry(podcastName, newPath));
-        else
-            data.AddPendingMove(path);
+            return;
+        }
+        data.AddPendingMove(path);
+        // It waits in the download folder: listed there until the move takes it.
+        NewFilesQueue().AddLocked(MakeHandOffEntry(podcastName, path));
         return;
     }
     const HandOffEntry entry = MakeHandOffEntry(podcastName, path);

@@ -15,6 +15,9 @@ namespace lumen {
 struct HandOffEntry {
     std::string podcastName;
     std::string path;
+    // Where the file lay before a move brought it to path (the mover's moves
+    // of files that waited in the download folder); empty otherwise.
+    std::string movedFrom;
 
     bool operator==(const HandOffEntry&) const = default;
 };
@@ -36,5 +39,6 @@ using HandOffConsumer = std::function<void(const std::string& podcastName, const
 // entry to consume, oldest first. An entry whose consumer throws is logged and
 // the rest are still handed over. Main thread.
 void DrainHandOffQueue(THandOffQueue& queue, const HandOffConsumer& consume);
+void DrainHandOffEntries(THandOffQueue& queue, const std::function<void(const HandOffEntry&)>& consume);
 
 } // namespace lumen

@@ -149,7 +149,7 @@ void TMoverDM::ProcessPendingMoves() {
             std::string target;
             if (!MoveToPlayer(file, target, true))
                 continue; // too little space or a failed copy: try the next row
-            NewFilesQueue().AddLocked(MakeHandOffEntry(LastFolderOfPath(file), target));
+            NewFilesQueue().AddLocked(HandOffEntry{LastFolderOfPath(file), target, file});
             m_data.DeletePendingMove(id);
             if (SettingsDM().MoverMakePlaylistSetting.AsBoolean()) {
                 const std::string root = PlayerRoot();

@@ -91,6 +91,8 @@ public:
     virtual void AddToITunes(const std::string& podcastName, const std::string& path) = 0;
     virtual void ReleaseITunes() = 0;
     virtual void AddMediaFile(const std::string& podcastName, const std::string& path) = 0;
+    // The file left path (the mover took it to the player).
+    virtual void RemoveMediaFile(const std::string& path) = 0;
 };
 
 class NullMediaSinks : public MediaSinks {
@@ -99,6 +101,7 @@ public:
     void AddToITunes(const std::string&, const std::string&) override {}
     void ReleaseITunes() override {}
     void AddMediaFile(const std::string&, const std::string&) override {}
+    void RemoveMediaFile(const std::string&) override {}
 };
 
 class StatusPump {

@@ -12,6 +12,11 @@ extern char** environ;
 namespace lumen {
 
 bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
+    return StartProcessThen(argv, error, {});
+}
+
+bool StartProcessThen(const std::vector<std::string>& argv, std::string& error,
+                      std::function<void(int exitCode)> ended) {
     if (argv.empty() || argv[0].empty()) {
         error = "No program to start";
         return false;
@@ -28,11 +33,14 @@ bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
         error = "Cannot start " + argv[0] + ": " + std::strerror(rc);
         return false;
     }
-    // The child must not stay a zombie; nobody here needs its exit status.
-    std::thread([pid] {
+    // The child must not stay a zombie.
+    std::thread([pid, ended = std::move(ended)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (ended)
+            ended(reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
     return true;
 }
@@ -40,6 +48,11 @@ bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
 CommandFileLauncher::CommandFileLauncher(std::vector<std::string> command) : m_command(std::move(command)) {}
 
 bool CommandFileLauncher::OpenFile(const std::string& fileName, std::string& error) {
+    return OpenFileThen(fileName, error, {});
+}
+
+bool CommandFileLauncher::OpenFileThen(const std::string& fileName, std::string& error,
+                                       std::function<void(int exitCode)> ended) {
     if (fileName.empty()) {
         error = "No file to open";
         return false;
@@ -51,7 +64,7 @@ bool CommandFileLauncher::OpenFile(const std::string& fileName, std::string& err
         path = fileName;
     std::vector<std::string> argv = m_command;
     argv.push_back(path.string());
-    return StartProcess(argv, error);
+    return StartProcessThen(argv, error, std::move(ended));
 }
 
 } // namespace lumen

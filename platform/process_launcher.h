@@ -2,6 +2,7 @@
 // Starting other programs: always with an argument vector handed to the
 // program as it is, never through a shell, so no character of a file name can
 // turn into a command. The started program is not waited for.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace lumen {
 // elements as its arguments, and returns at once; the child is reaped in the
 // background when it ends. False with error set when it cannot be started.
 bool StartProcess(const std::vector<std::string>& argv, std::string& error);
+// The same; ended then gets the program's exit status (-1 when a signal ended
+// it) on the thread that reaps it.
+bool StartProcessThen(const std::vector<std::string>& argv, std::string& error,
+                      std::function<void(int exitCode)> ended);
 
 // Hands a file to the program that the desktop (or the user) chose for it.
 class FileLauncher {
@@ -19,6 +24,13 @@ public:
     virtual ~FileLauncher() = default;
     // False with error set when the program cannot be started.
     virtual bool OpenFile(const std::string& fileName, std::string& error) = 0;
+    // The same; ended then gets the program's exit status (0: it opened the
+    // file), on another thread. The default never calls it.
+    virtual bool OpenFileThen(const std::string& fileName, std::string& error,
+                              std::function<void(int exitCode)> ended) {
+        (void)ended;
+        return OpenFile(fileName, error);
+    }
 };
 
 // Opens a file by starting a command with the file's absolute path as its last
@@ -27,6 +39,10 @@ class CommandFileLauncher : public FileLauncher {
 public:
     explicit CommandFileLauncher(std::vector<std::string> command = {"xdg-open"});
     bool OpenFile(const std::string& fileName, std::string& error) override;
+    // The desktop's opener ends with a status other than 0 when no program
+    // could open the file.
+    bool OpenFileThen(const std::string& fileName, std::string& error,
+                      std::function<void(int exitCode)> ended) override;
     const std::vector<std::string>& Command() const { return m_command; }
 
 private:

@@ -640,7 +640,7 @@ struct HandOffCase {
     FakeMover::Mode mode;
     bool wmp;
     bool itunes;
-    bool toNewFiles;    // entry with the download folder's path
+    bool toNewFiles;    // entry with the download folder's path (also while it waits for the player)
     bool toPlayerEntry; // entry with the player's path
     bool toWMP;
     bool toITunes;
@@ -698,13 +698,13 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, DownloaderHandOffTest,
     ::testing::Values(HandOffCase{"MoverIdle", true, true, false, FakeMover::Mode::Move, true, true, false,
                                   true, false, false, false},
-                      HandOffCase{"MoverBusy", true, true, true, FakeMover::Mode::Move, false, false, false,
+                      HandOffCase{"MoverBusy", true, true, true, FakeMover::Mode::Move, false, false, true,
                                   false, false, false, true},
                       HandOffCase{"MoverRefuses", true, true, false, FakeMover::Mode::Refuse, false, false,
-                                  false, false, false, false, true},
-                      HandOffCase{"MoverFails", true, true, false, FakeMover::Mode::Throw, false, false,
-                                  false, false, false, false, true},
-                      HandOffCase{"NoMover", true, false, false, FakeMover::Mode::Move, false, false, false,
+                                  true, false, false, false, true},
+                      HandOffCase{"MoverFails", true, true, false, FakeMover::Mode::Throw, false, false, true,
+                                  false, false, false, true},
+                      HandOffCase{"NoMover", true, false, false, FakeMover::Mode::Move, false, false, true,
                                   false, false, false, true},
                       HandOffCase{"WMP", false, true, false, FakeMover::Mode::Move, true, true, true, false,
                                   true, false, false},

@@ -47,6 +47,7 @@ public:
     void AddMediaFile(const std::string& name, const std::string& path) override {
         calls.push_back("media " + name + " " + path);
     }
+    void RemoveMediaFile(const std::string& path) override { calls.push_back("media gone " + path); }
     std::vector<std::string> calls;
 };
 
@@ -460,6 +461,18 @@ TEST_F(StatusPumpTest, DrainsPlaylistThenITunesThenReleaseThenNewFiles) {
     Tick();
     EXPECT_EQ(sinks->calls, (std::vector<std::string>{"WMP S /5", "release", "media S /4"}));
     EXPECT_TRUE(wmp.TakeAll().empty() && iTunes.TakeAll().empty() && newFiles.TakeAll().empty());
+}
+
+// A file that waited in the download folder is listed there first; the move
+// that takes it replaces that entry.
+TEST_F(StatusPumpTest, AMovedFileLeavesTheListUnderItsOldPath) {
+    newFiles.AddLocked(MakeHandOffEntry("Show", "/dl/Show/a.mp3"));
+    Tick();
+    newFiles.AddLocked(HandOffEntry{"Show", "/player/Show/a.mp3", "/dl/Show/a.mp3"});
+    Tick();
+    EXPECT_EQ(sinks->calls,
+              (std::vector<std::string>{"media Show /dl/Show/a.mp3", "media gone /dl/Show/a.mp3",
+                                        "media Show /player/Show/a.mp3"}));
 }
 
 TEST_F(StatusPumpTest, WithoutSinksTheQueuesAreStillEmptied) {

@@ -256,13 +256,13 @@ TEST_F(MoverTest, APassOnlyDeletesTheRowOfAMissingFirstFile) {
     EXPECT_EQ((std::vector<std::string>{b}), PendingFiles());
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ("A", tmp.ReadFile("player/Daily News/a.mp3"));
-    EXPECT_EQ((std::vector<HandOffEntry>{MakeHandOffEntry("Daily News", Player("Daily News/a.mp3"))}),
-              TakeQueue());
+    // The entry names where the file lay: the list replaces that entry.
+    EXPECT_EQ((std::vector<HandOffEntry>{{"Daily News", Player("Daily News/a.mp3"), a}}), TakeQueue());
 
     mover.ProcessPendingMoves();
     EXPECT_EQ(0, PendingRows());
     EXPECT_EQ("B", tmp.ReadFile("player/Other/b.mp3"));
-    EXPECT_EQ((std::vector<HandOffEntry>{MakeHandOffEntry("Other", Player("Other/b.mp3"))}), TakeQueue());
+    EXPECT_EQ((std::vector<HandOffEntry>{{"Other", Player("Other/b.mp3"), b}}), TakeQueue());
     EXPECT_FALSE(mover.IsBusy());
 }
 
@@ -423,7 +423,7 @@ TEST_F(MoverTest, AKillAtAnyPointOfACopyLeavesOneWholeCopyAfterTheNextPass) {
         mover.ProcessPendingMoves();
         EXPECT_EQ(0, PendingRows());
         EXPECT_FALSE(FileExists(file));
-        EXPECT_EQ((std::vector<HandOffEntry>{MakeHandOffEntry("Daily News", Player("Daily News/ep1.mp3"))}),
+        EXPECT_EQ((std::vector<HandOffEntry>{{"Daily News", Player("Daily News/ep1.mp3"), file}}),
                   TakeQueue());
         EXPECT_EQ("#EXTM3U\r\n#EXTINF:74,Daily News\\ep1\r\nDaily News\\ep1.mp3\r\n",
                   tmp.ReadFile("player/player.m3u"));
@@ -460,7 +460,7 @@ TEST_F(MoverTest, ATakenNameReachesTheQueueAndThePlaylist) {
     mover.ProcessPendingMoves();
 
     EXPECT_EQ("new", tmp.ReadFile("player/Daily News/ep1(1).mp3"));
-    EXPECT_EQ((std::vector<HandOffEntry>{MakeHandOffEntry("Daily News", Player("Daily News/ep1(1).mp3"))}),
+    EXPECT_EQ((std::vector<HandOffEntry>{{"Daily News", Player("Daily News/ep1(1).mp3"), file}}),
               TakeQueue());
     const std::string first = "#EXTINF:74,Daily News\\ep1\r\nDaily News\\ep1.mp3\r\n";
     const std::string second = "#EXTINF:74,Daily News\\ep1(1)\r\nDaily News\\ep1(1).mp3\r\n";

@@ -203,9 +203,10 @@ TEST_F(TorrentScannerTest, TheFileIsHandedOnByTheFirstOpenRoad) {
         bool toITunes;
     } cases[] = {
         {"player, mover free", true, true, true, MoverState::Free, true, false, true, false, false},
-        {"player, mover busy", true, false, false, MoverState::Busy, false, true, false, false, false},
-        {"player, move fails", true, false, false, MoverState::Failing, false, true, false, false, false},
-        {"player, no mover", true, false, false, MoverState::None, false, true, false, false, false},
+        // A file waiting for the player is listed where it lies.
+        {"player, mover busy", true, false, false, MoverState::Busy, false, true, true, false, false},
+        {"player, move fails", true, false, false, MoverState::Failing, false, true, true, false, false},
+        {"player, no mover", true, false, false, MoverState::None, false, true, true, false, false},
         {"media player", false, true, true, MoverState::Free, false, false, true, true, false},
         {"iTunes", false, false, true, MoverState::Free, false, false, true, false, true},
         {"media list only", false, false, false, MoverState::Free, false, false, true, false, false},

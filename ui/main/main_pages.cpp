@@ -31,6 +31,10 @@ public:
         if (m_pages.m_player)
             m_pages.m_player->AddMediaFile(podcastName, path);
     }
+    void RemoveMediaFile(const std::string& path) override {
+        if (m_pages.m_player)
+            m_pages.m_player->RemoveMediaFile(path);
+    }
 
 private:
     MainPages& m_pages;
@@ -74,6 +78,7 @@ void MainPages::CreatePlayerPage(QWidget* sheet) {
                                  a->PlayerDeleteAction);
     TPlayerFrame* player = m_player;
     m_form->PlayerAnswer = [player](bool sheetShows) { return player->UpdateActions(sheetShows); };
+    m_form->ActionsHost().rebuildMediaList = [player] { player->RebuildMediaList(); };
     m_form->ActionsHost().playerCommand = [player](PlayerCommand command) {
         switch (command) {
         case PlayerCommand::Play:

@@ -38,6 +38,7 @@ PlaybackFrame::PlaybackFrame(std::unique_ptr<MediaBackend> backend, QWidget* par
     SetPlayPauseImage(ImagePlay);
     m_ui->PlayPauseBtn->setEnabled(false);
     m_ui->StopBtn->setEnabled(false);
+    m_ui->ErrorLbl->setStyleSheet(QStringLiteral("color: #b00000"));
     m_backend->AttachVideo(m_ui->VideoHost);
 
     connect(m_ui->PlayPauseBtn, &QToolButton::clicked, this, [this] { PlayPauseBtnClick(); });
@@ -55,6 +56,7 @@ PlaybackFrame::~PlaybackFrame() {
 void PlaybackFrame::Play(const std::string& path) {
     m_paused = false;
     m_backend->Play(path);
+    CheckerTimer();
 }
 
 void PlaybackFrame::Stop() {
@@ -87,6 +89,10 @@ void PlaybackFrame::PosBarChange(int value) {
 }
 
 void PlaybackFrame::CheckerTimer() {
+    // Why nothing plays, or plays without sound: never a silent failure.
+    const QString error = QString::fromStdString(m_backend->Error());
+    if (m_ui->ErrorLbl->text() != error)
+        m_ui->ErrorLbl->setText(error);
     if (m_paused || m_backend->IsPlaying()) {
         const std::int64_t length = m_backend->LengthMs() / 1000;
         const std::int64_t position = m_backend->PositionMs() / 1000;
@@ -97,6 +103,8 @@ void PlaybackFrame::CheckerTimer() {
         m_ui->StopBtn->setEnabled(true);
     } else {
         m_ui->TimePanel->clear();
+        // Nothing plays: no pause bars over a file that failed.
+        SetPlayPauseImage(ImagePlay);
         m_ui->PlayPauseBtn->setEnabled(false);
         m_ui->StopBtn->setEnabled(false);
     }
@@ -111,6 +119,10 @@ void PlaybackFrame::UpdateBar(std::int64_t lengthSeconds, std::int64_t positionS
     m_ui->PosBar->setPageStep(std::max(1, length / 20));
     m_ui->PosBar->setValue(static_cast<int>(std::clamp<std::int64_t>(positionSeconds, 0, length)));
     m_updating = false;
+}
+
+QString PlaybackFrame::ErrorText() const {
+    return m_ui->ErrorLbl->text();
 }
 
 void PlaybackFrame::SetPlayPauseImage(int image) {

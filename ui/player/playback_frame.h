@@ -51,8 +51,9 @@ public:
     void StopBtnClick() { Stop(); }
     // The user moved the bar: seek there (not while the frame sets the bar itself).
     void PosBarChange(int value);
-    // Shows what the engine plays.
+    // Shows what the engine plays, and the engine's error while it has one.
     void CheckerTimer();
+    QString ErrorText() const;
 
 private:
     void SetPlayPauseImage(int image);

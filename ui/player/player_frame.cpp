@@ -1,12 +1,15 @@
 #include "ui/player/player_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCollator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProgressDialog>
 #include <algorithm>
 #include <cctype>
@@ -82,7 +85,8 @@ TPlayerFrame::TPlayerFrame(QWidget* parent)
     : QFrame(parent), LocationNames("LocationNames", {"Library", "Portable player"}),
       Texts("Texts",
             {"Are you sure that you want to delete the selected media file(s)?", "Confirm",
-             "Moving media files", "Cancel", "%1 is not an audio or video file, so it is not opened."}),
+             "Moving media files", "Cancel", "%1 is not an audio or video file, so it is not opened.",
+             "No program on this computer could open %1."}),
       m_ui(std::make_unique<Ui::TPlayerFrame>()), m_engines(PlayerEngines::Default()),
       m_desktopLauncher(std::make_unique<CommandFileLauncher>()),
       m_babel(this, "TPlayerFrame", HasLang() ? &Lang().BabelSrv : nullptr) {
@@ -206,6 +210,12 @@ void TPlayerFrame::AddMediaFile(const std::string& podcast, const std::string& p
                         QString::fromStdString(FormatSize(2, file.Size)),
                         QString::fromStdString(LocationNames.GetText(file.Location))},
                        file);
+}
+
+void TPlayerFrame::RemoveMediaFile(const std::string& path) {
+    for (TNWListItem* item : MediaLV()->Items())
+        if (const TFile* file = FileOf(item); file && file->Path == path)
+            MediaLV()->RemoveItem(item);
 }
 
 void TPlayerFrame::AddToWMPPlaylist(const std::string& podcast, const std::string& path) {
@@ -370,10 +380,36 @@ void TPlayerFrame::OpenWithDesktop(const std::string& path) {
     m_ui->BrowserLbl->setText(name);
     FileLauncher& launcher = m_launcher ? *m_launcher : *m_desktopLauncher;
     std::string error;
-    if (!launcher.OpenFile(path, error)) {
+    // The opener tells only by its end whether some program took the file.
+    QPointer<TPlayerFrame> self(this);
+    const QString noProgram = QString::fromStdString(Texts.GetText(5)).arg(name);
+    const auto ended = [self, path, noProgram](int exitCode) {
+        if (exitCode == 0)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, path, noProgram, exitCode] {
+                LogValues({"Player: no program opened", path, "exit status " + std::to_string(exitCode)});
+                if (self)
+                    self->ShowDesktopFailure(path, noProgram);
+            },
+            Qt::QueuedConnection);
+    };
+    m_openedWithDesktop = path;
+    if (!launcher.OpenFileThen(path, error, ended)) {
         m_ui->BrowserLbl->setText(name + "\n" + QString::fromStdString(error));
         LogValues({"Player: cannot open", path, error});
     }
+}
+
+void TPlayerFrame::ShowDesktopFailure(const std::string& path, const QString& text) {
+    // A later file handed over meanwhile keeps its own line.
+    if (path == m_openedWithDesktop)
+        m_ui->BrowserLbl->setText(text);
+}
+
+QString TPlayerFrame::BrowserText() const {
+    return m_ui->BrowserLbl->text();
 }
 
 bool TPlayerFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -111,6 +111,8 @@ public:
     // One list item; its location is the library when path lies below the
     // download folder.
     void AddMediaFile(const std::string& podcast, const std::string& path);
+    // The items of path go (the file was moved away).
+    void RemoveMediaFile(const std::string& path);
     // The media-player hand-off of a finished file (engine/media_playlists.h);
     // raises on failure.
     void AddToWMPPlaylist(const std::string& podcast, const std::string& path);
@@ -153,7 +155,11 @@ public:
     // 0 "Library", 1 "Portable player".
     TNWTextContainer LocationNames;
     // 0-1 the delete question, 2-3 the move progress, 4 a file kind 3 does not open.
+    // 0-1 the delete question, 2-3 the move's progress, 4 a file not handed
+    // to the desktop, 5 a file no program could open.
     TNWTextContainer Texts;
+    // What the Player sheet says of the file handed to the desktop.
+    QString BrowserText() const;
 
 signals:
     // A move of MoveMediaFiles has ended; false when any file was not moved
@@ -168,6 +174,7 @@ private:
     void StopCurrentPlayer();
     void ShowPanel(QWidget* panel);
     void OpenWithDesktop(const std::string& path);
+    void ShowDesktopFailure(const std::string& path, const QString& text);
     void PollMoves();
     void FinishMoves();
     TFile* FileOf(TNWListItem* item) const;
@@ -176,6 +183,7 @@ private:
     PlayerEngines m_engines;
     FileLauncher* m_launcher = nullptr;
     std::unique_ptr<FileLauncher> m_desktopLauncher;
+    std::string m_openedWithDesktop; // the file last handed to the desktop
     QMenu* m_mediaPopup;
     int m_currentPlayer = KindNone;
     PlaybackFrame* m_wmpFrame = nullptr;

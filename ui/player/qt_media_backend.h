@@ -23,10 +23,12 @@ public:
     void Resume() override { m_player.play(); }
     void Pause() override { m_player.pause(); }
     void Stop() override { m_player.stop(); }
-    bool IsPlaying() override { return m_player.playbackState() == QMediaPlayer::PlayingState; }
+    // Not for a file that cannot be played, which the player keeps "playing".
+    bool IsPlaying() override;
     std::int64_t LengthMs() override { return m_player.duration(); }
     std::int64_t PositionMs() override { return m_player.position(); }
     void SeekMs(std::int64_t position) override { m_player.setPosition(position); }
+    // Also while a file plays without sound: there is no audio output.
     std::string Error() override;
 
 private:

@@ -72,10 +72,12 @@ void ExpectPlays(MediaBackend& backend, const std::string& file) {
     host.setLayout(new QVBoxLayout);
     backend.AttachVideo(&host);
     backend.Play(file);
-    const bool ended = PumpUntil([&] { return backend.PositionMs() > 0 || !backend.Error().empty(); },
-                                 std::chrono::seconds(60));
+    // An engine may play without sound (no audio output): it says so, and plays.
+    const auto failed = [&] { return !backend.Error().empty() && !backend.IsPlaying(); };
+    const bool ended =
+        PumpUntil([&] { return backend.PositionMs() > 0 || failed(); }, std::chrono::seconds(60));
     const std::string error = backend.Error();
-    if (!error.empty()) {
+    if (failed()) {
         backend.Stop();
         GTEST_SKIP() << "The engine cannot play here: " << error;
     }
@@ -99,6 +101,24 @@ TEST_F(BackendSmokeTest, BuiltInPlayerPlaysAWav) {
     if (!backend.Available())
         GTEST_SKIP() << "Qt Multimedia has no media back end here";
     ExpectPlays(backend, wav);
+}
+
+// A file no engine can decode: the built-in player stops counting it as
+// playing and says why, instead of a pause button over "00:00 / 00:00".
+TEST_F(BackendSmokeTest, BuiltInPlayerReportsAFileItCannotPlay) {
+    QtMediaBackend backend;
+    if (!backend.Available())
+        GTEST_SKIP() << "Qt Multimedia has no media back end here";
+    const std::string junk = tmp.WriteFile("junk.mp3", std::string(4096, '\x5a'));
+    QWidget host;
+    host.setLayout(new QVBoxLayout);
+    backend.AttachVideo(&host);
+    backend.Play(junk);
+    EXPECT_TRUE(
+        PumpUntil([&] { return !backend.Error().empty() && !backend.IsPlaying(); }, std::chrono::seconds(30)))
+        << backend.Error();
+    EXPECT_NE(backend.Error().find("cannot be played"), std::string::npos) << backend.Error();
+    backend.Stop();
 }
 
 TEST_F(BackendSmokeTest, VLCPlaysAWav) {

@@ -58,6 +58,38 @@ TEST_F(PlaybackFrameTest, CheckerShowsWhatPlays) {
     EXPECT_EQ(state->calls, (std::vector<std::string>{"attach", "play /m/a.mp3"}));
 }
 
+// A failure of the engine shows at once and for as long as it lasts; a file
+// that cannot play leaves no pause button behind.
+TEST_F(PlaybackFrameTest, TheEnginesErrorIsShown) {
+    QLabel* ErrorLbl = frame.findChild<QLabel*>("ErrorLbl");
+    ASSERT_NE(ErrorLbl, nullptr);
+    frame.CheckerTimer();
+    EXPECT_TRUE(ErrorLbl->text().isEmpty());
+
+    frame.Play("/m/broken.mp3");
+    state->playing = false;
+    state->error = "The file cannot be played: no decoder";
+    frame.CheckerTimer();
+    EXPECT_EQ(ErrorLbl->text(), QString("The file cannot be played: no decoder"));
+    EXPECT_EQ(frame.ErrorText(), ErrorLbl->text());
+    EXPECT_TRUE(TimePanel->text().isEmpty());
+    EXPECT_FALSE(PlayPauseBtn->isEnabled());
+    EXPECT_EQ(frame.PlayPauseImage(), PlaybackFrame::ImagePlay);
+
+    // Playing without sound: the time runs and the reason stays in view.
+    frame.Play("/m/quiet.mp3");
+    state->error = "There is no audio output: nothing can be heard";
+    state->lengthMs = 10000;
+    state->positionMs = 2000;
+    frame.CheckerTimer();
+    EXPECT_EQ(TimePanel->text(), QString("00:02 / 00:10"));
+    EXPECT_EQ(ErrorLbl->text(), QString("There is no audio output: nothing can be heard"));
+
+    state->error.clear();
+    frame.CheckerTimer();
+    EXPECT_TRUE(ErrorLbl->text().isEmpty());
+}
+
 TEST_F(PlaybackFrameTest, PauseResumeAndStop) {
     frame.Play("/m/a.mp3");
     frame.PlayPauseBtnClick();

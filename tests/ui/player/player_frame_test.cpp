@@ -432,6 +432,31 @@ TEST_F(PlayerFrameTest, WithoutVLCItsFilesPlayWithTheDefault) {
     EXPECT_TRUE(vlc->calls.empty());
 }
 
+// The desktop's opener ends with a failure when no program takes the file:
+// the Player sheet says so instead of showing nothing.
+TEST_F(PlayerFrameTest, AFileNoProgramOpensIsReported) {
+    settings->OtherPlayerSetting.SetAsInteger(3);
+    const std::string ogg = tmp.WriteFile("Podcasts/b.ogg", "1");
+    frame->RebuildMediaList();
+    CommandFileLauncher failing({"false"}); // as the opener ends when nothing knows the file
+    frame->SetFileLauncher(&failing);
+    test::CapturedLog log;
+    Select({"b.ogg"});
+    frame->MediaLVDblClick();
+    EXPECT_EQ(ShownPanel(), Child<QWidget>("BrowserPanel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->BrowserText().contains("No program"); }, 10000))
+        << frame->BrowserText().toStdString();
+    EXPECT_EQ(frame->BrowserText(), QString("No program on this computer could open b.ogg."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.Lines().empty(); }, 1000));
+    EXPECT_EQ(log.Lines().at(0).at(1), ogg);
+
+    CommandFileLauncher opening({"true"});
+    frame->SetFileLauncher(&opening);
+    frame->MediaLVDblClick();
+    QTest::qWait(200);
+    EXPECT_EQ(frame->BrowserText(), QString("b.ogg"));
+}
+
 TEST_F(PlayerFrameTest, TheDesktopOpensOnlyMediaFiles) {
     settings->OtherPlayerSetting.SetAsInteger(3);
     tmp.WriteFile("Podcasts/x.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/owned'\n");
