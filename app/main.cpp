@@ -49,6 +49,7 @@
 #include "ui/main/main_pages.h"
 #include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
+#include "ui/main/web_server_switch.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/tree_view.h"
 
@@ -78,21 +79,6 @@ bool CanShowWindows() {
     std::fflush(stderr);
     ::_exit(0);
 }
-
-// The local web server as the main window switches it.
-class WebServerSwitch final : public WebServerControl {
-public:
-    explicit WebServerSwitch(TWebServer& server) : m_server(server) {}
-    void SetPort(int port) override { m_server.SetPort(port); }
-    void SetActive(bool active) override {
-        if (!m_server.SetActive(active) && active)
-            throw std::runtime_error("The web server cannot listen on port " +
-                                     std::to_string(m_server.Port()));
-    }
-
-private:
-    TWebServer& m_server;
-};
 
 // The update check as the main window starts and stops it.
 class UpdateCheckSwitch final : public UpdateCheckControl {

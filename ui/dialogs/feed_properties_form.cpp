@@ -1,11 +1,15 @@
 #include "ui/dialogs/feed_properties_form.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "controls/busy_dlg.h"
 #include "controls/check_group_box.h"
+#include "controls/settings_radio_group.h"
 #include "core/gui/dialog_runner.h"
 #include "core/gui/help_viewer.h"
 #include "core/message_pump.h"
@@ -33,12 +37,18 @@ long long IntervalHours(double interval) {
 }
 
 TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)),
+    : QDialog(parent),
+      Texts("Texts", {"No server answered at this address. Check the address and your connection.",
+                      "Nothing was found at this address. Check the address.",
+                      "The document at this address is no podcast feed with episodes."}),
+      m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)),
       m_babel(this, "TFeedPropertiesForm", server) {
     m_ui->setupUi(this);
-    ResolveCheckGroups(this);
+    m_babel.Owner().Targets.AddTextContainer(Texts);
+    m_ui->ProbeErrorLbl->hide();
     // Set here: the items are texts, which setupUi fills in last.
     m_ui->DownloadEpisodesRadio->SetItemIndex(1);
+    ResolveCheckGroups(this);
 
     m_busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoMessage2);
     m_busy->AnimatorSettings().CommonAVI = TNWBusyDlg::aviFindComputer;
@@ -47,6 +57,18 @@ TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent
     m_busy->SetCaption("Feed properties");
     m_busy->SetMinimumTimeMS(0);
     m_babel.Loaded();
+    // After the translation, which may make the choices anew. The address takes what is typed at once; Tab
+    // then follows the form: the feed's page, its other page, the buttons, the pages' tabs.
+    m_ui->FeedURL->Edit()->setFocus();
+    std::vector<QWidget*> order{m_ui->FeedURL->Edit(), m_ui->FeedTitle->Edit()};
+    for (int i = 0; QAbstractButton* choice = m_ui->DownloadEpisodesRadio->Button(i); ++i)
+        order.push_back(choice);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->UseSpecificIntervalCheck, m_ui->RefreshEdit,
+                                                      m_ui->OnlyFreshCheck, m_ui->OKBtn, m_ui->CancelBtn,
+                                                      m_ui->HelpBtn, m_ui->PageControl1})
+        order.push_back(w);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connect(m_ui->OKBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::OKBtnClick);
     connect(m_ui->CancelBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::reject);
@@ -90,11 +112,34 @@ QAbstractButton* TFeedPropertiesForm::CancelBtn() const {
 QAbstractButton* TFeedPropertiesForm::HelpBtn() const {
     return m_ui->HelpBtn;
 }
+QLabel* TFeedPropertiesForm::ProbeErrorLbl() const {
+    return m_ui->ProbeErrorLbl;
+}
 
 void TFeedPropertiesForm::InitNew(const std::string& url) {
     m_newMode = true;
     m_ui->FeedURL->setText(QString::fromStdString(url));
     m_ui->DownloadEpisodesRadio->setVisible(true);
+}
+
+void TFeedPropertiesForm::InitRetry(const FeedPropertiesValues& values, ProbeOutcome why) {
+    InitNew(values.url);
+    m_ui->FeedTitle->setText(QString::fromStdString(values.title));
+    m_ui->DownloadEpisodesRadio->SetItemIndex(values.downloadChoice);
+    m_ui->OnlyFreshCheck->setChecked(values.onlyNewlyPublished);
+    m_ui->UseSpecificIntervalCheck->setChecked(!values.useDefaultInterval);
+    m_ui->RefreshEdit->SetValue(static_cast<int>(IntervalHours(values.interval)));
+    UseSpecificIntervalCheckClick();
+    int line = 2;
+    if (why == ProbeOutcome::NoAnswer)
+        line = 0;
+    else if (why == ProbeOutcome::NotFound)
+        line = 1;
+    m_ui->ProbeErrorLbl->setText(QString::fromStdString(Texts.GetText(line)));
+    m_ui->ProbeErrorLbl->setVisible(true);
+    m_ui->PageControl1->setCurrentIndex(0);
+    m_ui->FeedURL->Edit()->setFocus();
+    m_ui->FeedURL->Edit()->selectAll();
 }
 
 void TFeedPropertiesForm::InitEdit(const std::string& url, const std::string& title, bool onlyNewlyPublished,
@@ -182,6 +227,15 @@ FeedPropertiesValues TFeedPropertiesForm::Values() const {
 std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url) {
     TFeedPropertiesForm form(LangServer(), parent);
     form.InitNew(url);
+    if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
+        return std::nullopt;
+    return form.Values();
+}
+
+std::optional<FeedPropertiesValues> AskNewFeedAgain(QWidget* parent, const FeedPropertiesValues& values,
+                                                    ProbeOutcome why) {
+    TFeedPropertiesForm form(LangServer(), parent);
+    form.InitRetry(values, why);
     if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
         return std::nullopt;
     return form.Values();

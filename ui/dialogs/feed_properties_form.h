@@ -17,8 +17,11 @@
 #include <string>
 
 #include "core/gui/qt_babel.h"
+#include "core/text_container.h"
+#include "engine/rss.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace Ui {
 class TFeedPropertiesForm;
@@ -64,6 +67,9 @@ public:
     ~TFeedPropertiesForm() override;
 
     void InitNew(const std::string& url);
+    // New mode again after a failed probe: the values as they were typed, and
+    // why the address was refused, shown above the buttons.
+    void InitRetry(const FeedPropertiesValues& values, ProbeOutcome why);
     void InitEdit(const std::string& url, const std::string& title, bool onlyNewlyPublished, double interval);
     bool NewMode() const { return m_newMode; }
 
@@ -84,7 +90,10 @@ public:
     QAbstractButton* OKBtn() const;
     QAbstractButton* CancelBtn() const;
     QAbstractButton* HelpBtn() const;
+    QLabel* ProbeErrorLbl() const;
     TNWBusyDlg* Busy() const { return m_busy; }
+    // Why a probe refused an address: 0 no answer, 1 not found, 2 not a feed.
+    TNWTextContainer Texts;
 
     void OKBtnClick();
     void UseSpecificIntervalCheckClick();
@@ -110,6 +119,10 @@ private:
 // The add-feed dialog (new mode, FeedURL prefilled with url, may be empty),
 // run modally through the dialog runner; the values when it ends with OK.
 std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url);
+// The add-feed dialog again after the probe refused the address: holding what
+// was typed, and saying why.
+std::optional<FeedPropertiesValues> AskNewFeedAgain(QWidget* parent, const FeedPropertiesValues& values,
+                                                    ProbeOutcome why);
 
 // The feed-properties dialog (edit mode, set up from the watcher's address,
 // title, only-newer flag and interval), run modally; the values when it ends

@@ -161,10 +161,16 @@ int MainActionsHost::AskCancelDownloads(QWidget* parent) {
     return ShowCancelDownloadsDialog(parent);
 }
 
-bool MainActionsHost::ProbeFeed(const std::string& url, std::string& title) {
-    bool ok = false;
-    RunWhilePumping([&] { ok = lumen::ProbeFeed(url, title); });
-    return ok;
+ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title) {
+    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
+    RunWhilePumping([&] {
+        try {
+            outcome = ProbeFeedOutcome(url, title);
+        } catch (...) {
+            outcome = ProbeOutcome::NoAnswer;
+        }
+    });
+    return outcome;
 }
 
 // ---- the actions
@@ -395,13 +401,23 @@ std::optional<DownloadNodeInfo> TMainActions::FirstSelectedDownload() const {
 bool TMainActions::AddSubscription(const std::string& url, const std::string& title, bool verify,
                                    bool showErrors, int downloadChoice, bool useDefaultInterval,
                                    double interval, bool onlyNewlyPublished) {
+    ProbeOutcome probed = ProbeOutcome::Feed;
+    return Subscribe(url, title, verify, showErrors, downloadChoice, useDefaultInterval, interval,
+                     onlyNewlyPublished, probed);
+}
+
+bool TMainActions::Subscribe(const std::string& url, const std::string& title, bool verify, bool showErrors,
+                             int downloadChoice, bool useDefaultInterval, double interval,
+                             bool onlyNewlyPublished, ProbeOutcome& probed) {
+    probed = ProbeOutcome::Feed;
     Subscriptions& subs = m_host.Subs();
     if (subs.FindByURL(url))
         return true;
     std::string name = title;
     if (verify) {
         std::string probedTitle;
-        const bool ok = m_host.ProbeFeed(url, probedTitle);
+        probed = m_host.ProbeFeed(url, probedTitle);
+        const bool ok = probed == ProbeOutcome::Feed;
         // The wait ran the window's events: the program may be ending now, and
         // another request may have subscribed the same address meanwhile.
         if (m_host.ShutdownRequested())
@@ -443,11 +459,22 @@ bool TMainActions::AddSubscription(const std::string& url, const std::string& ti
 void TMainActions::AddFeedWithURL(const std::string& url) {
     if (m_host.InTray())
         m_host.RestoreFromTray();
-    const auto values = AskNewFeed(&m_window, url);
-    if (!values)
-        return;
-    AddSubscription(values->url, values->title, true, true, values->downloadChoice,
-                    values->useDefaultInterval, values->interval, values->onlyNewlyPublished);
+    std::optional<FeedPropertiesValues> values = AskNewFeed(&m_window, url);
+    while (values) {
+        ProbeOutcome probed = ProbeOutcome::Feed;
+        // A refused address is no error box: the dialog itself says why.
+        if (Subscribe(values->url, values->title, true, false, values->downloadChoice,
+                      values->useDefaultInterval, values->interval, values->onlyNewlyPublished, probed) ||
+            m_host.ShutdownRequested())
+            return;
+        if (probed == ProbeOutcome::Feed) {
+            // The feed was fine; storing it failed (logged).
+            GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
+                                       MB_ICONWARNING);
+            return;
+        }
+        values = AskNewFeedAgain(&m_window, *values, probed);
+    }
 }
 
 void TMainActions::AddFeedActionExecute() {
@@ -516,6 +543,10 @@ void TMainActions::DeleteFeedActionExecute() {
                                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     const int feedID = feeds.front()->FeedID;
+    // Nothing stays selected: the list would otherwise move the selection to
+    // the next subscription, which the next Ctrl+D, Enter would delete, and
+    // a selection makes its subscription due.
+    m_host.ClearFeedSelection();
     // The service cancels the subscription's tasks and removes its rows; its
     // listener, the feeds model, removes the node.
     if (!m_host.Subs().Delete(feedID))

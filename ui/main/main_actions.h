@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/data_texts.h"
+#include "engine/rss.h"
 
 class QAction;
 class QMainWindow;
@@ -62,6 +63,8 @@ public:
     virtual std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const = 0;
     // The items of the selected EpisodesVT rows.
     virtual std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const = 0;
+    // FeedsVT without a selection or a current row.
+    virtual void ClearFeedSelection() = 0;
     // The selected DownloadsVT rows as ids that stay valid while the rows are
     // re-sorted (any value unique among the tree's rows while they live).
     virtual std::vector<std::uint64_t> SelectedDownloadRows() const = 0;
@@ -128,9 +131,10 @@ public:
     virtual void SubscribeFromDirectory() = 0;
     virtual void RunPlayerCommand(PlayerCommand command) = 0;
     // Loads the feed to see whether it has episodes; true with its channel
-    // title. The default runs ProbeFeed on a thread of its own while the
-    // window's events run (RunWhilePumping), so the window keeps painting.
-    virtual bool ProbeFeed(const std::string& url, std::string& title);
+    // title, else why not. The default runs ProbeFeedOutcome on a thread of its
+    // own while the window's events run (RunWhilePumping), so the window keeps
+    // painting.
+    virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title);
 };
 
 // One row of the action table.
@@ -205,7 +209,8 @@ public:
                          int downloadChoice, bool useDefaultInterval, double interval,
                          bool onlyNewlyPublished);
     // The add-feed dialog prefilled with url (the window first comes back
-    // from the notification area).
+    // from the notification area). When the address is no feed the dialog
+    // opens again, holding what was typed and saying why.
     void AddFeedWithURL(const std::string& url);
 
     // The sheet switching: the checked View action, the bars and menus of the
@@ -239,6 +244,11 @@ private:
     QMenu* FindOrMakePopup(const char* name);
     void ShowPopupOn(const char* treeName, QMenu* popup);
     std::string Text(DataTextId id) const;
+    // AddSubscription; probed tells what the probe found (Feed also when
+    // nothing was probed).
+    bool Subscribe(const std::string& url, const std::string& title, bool verify, bool showErrors,
+                   int downloadChoice, bool useDefaultInterval, double interval, bool onlyNewlyPublished,
+                   ProbeOutcome& probed);
     std::optional<DownloadNodeInfo> FirstSelectedDownload() const;
     // The cancel's edit of the Downloads tree for the chosen rows (choice 0 or 1).
     void CancelDownloadRows(std::vector<std::uint64_t> rows, int choice);

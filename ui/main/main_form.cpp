@@ -26,6 +26,7 @@
 #include "core/nw_utils.h"
 #include "core/program_files.h"
 #include "core/shutdown_flag.h"
+#include "engine/common_helpers.h"
 #include "engine/engine.h"
 #include "engine/settings_dm.h"
 #include "ui/dialogs/handle_flood_form.h"
@@ -39,6 +40,7 @@
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/tray_host.h"
+#include "ui/main/tray_popup.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/episodes_model.h"
 #include "ui/trees/feeds_model.h"
@@ -111,6 +113,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
             m_actions->AddFeedWithURL(url);
     });
     urlDrop->SetTarget(ui->FeedsVT);
+    // Before the actions, which fill it.
+    TrayPopup = new TTrayPopup(QString::fromStdString(GetProductName()), this);
     m_actions = new TMainActions(*this, *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
@@ -187,6 +191,7 @@ StepSequence TMainForm::StartupSteps() {
                 setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
             m_parts.tray->SetIcon(windowIcon());
             m_parts.tray->SetToolTip(windowTitle());
+            m_parts.tray->SetMenu(TrayPopup);
             if (m_parts.tray->Available())
                 m_parts.tray->Show();
         }
@@ -312,14 +317,12 @@ void TMainForm::SetUpPump() {
         if (m_parts.settings->ShowTipOfDaySetting.AsBoolean())
             ShowTips(this);
     };
+    // The episodes follow the selected subscription, and only a selection
+    // makes it due: the focus alone gives the list a current row (the first
+    // one, when the sheet opens), which the user never chose.
     if (QItemSelectionModel* selection = ui->FeedsVT->selectionModel())
-        connect(selection, &QItemSelectionModel::currentChanged, this,
-                guarded([this](const QModelIndex& current, const QModelIndex&) {
-                    FeedsModel* feeds = SourceModelOf<FeedsModel>(*ui->FeedsVT);
-                    const int row = current.isValid() ? TreeView::SourceRow(current) : -1;
-                    const bool valid = feeds && row >= 0 && row < feeds->RowCount();
-                    m_pump->Episodes().FeedsVTFocusChanged(valid ? feeds->Watcher(row) : nullptr);
-                }));
+        connect(selection, &QItemSelectionModel::selectionChanged, this,
+                guarded([this] { m_pump->Episodes().FeedsVTFocusChanged(SelectedWatcher()); }));
     m_parts.timers = &m_pump->Timers();
     m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
     ActionsHost().SetPump(m_pumpAccess.get());
@@ -340,7 +343,7 @@ void TMainForm::StartWebServer() {
         m_parts.webServer->SetActive(m_parts.settings->WebServerActiveSetting.AsBoolean());
     } catch (const std::exception& e) {
         // A port in use must not cost the subscriptions: the server stays off.
-        LogValues({"Web server could not start", e.what()});
+        LogValues({std::string("Web server could not start: ") + e.what()});
         RunGuarded([this] { m_parts.webServer->SetActive(false); });
     }
 }

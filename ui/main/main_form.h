@@ -43,6 +43,7 @@ class TMenuBar;
 class TNWFormStateSaver;
 class TMainPump;
 class TNWSplitter;
+class TTrayPopup;
 class TRSSWatcher;
 class TMainActions;
 class MainFormActionsHost;
@@ -102,6 +103,8 @@ public:
 
     // ---- components (named as the translation file addresses them)
     TNWFormStateSaver* Saver = nullptr;
+    // The notification-area icon's menu.
+    TTrayPopup* TrayPopup = nullptr;
     QTabWidget* PC() const;
     TMenuBar* MB() const;
     QMenuBar* MainMenu1() const;

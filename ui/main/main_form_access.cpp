@@ -1,5 +1,6 @@
 #include "ui/main/main_form_access.h"
 
+#include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 
 #include "engine/downloader.h"
@@ -46,6 +47,15 @@ std::vector<std::shared_ptr<const TRSSItem>> MainFormTrees::SelectedEpisodes() c
             if (auto item = model->Item(row))
                 result.push_back(std::move(item));
     return result;
+}
+
+void MainFormTrees::ClearFeedSelection() {
+    if (QItemSelectionModel* selection = m_feeds.selectionModel()) {
+        // The current row too: the view selects the row after a removed
+        // current one.
+        selection->clearCurrentIndex();
+        selection->clearSelection();
+    }
 }
 
 std::vector<std::uint64_t> MainFormTrees::SelectedDownloadRows() const {

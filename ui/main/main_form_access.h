@@ -18,6 +18,7 @@ public:
 
     std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const override;
     std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const override;
+    void ClearFeedSelection() override;
     // The rows' RowID (DownloadsModel).
     std::vector<std::uint64_t> SelectedDownloadRows() const override;
     std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t rowId) const override;

@@ -1,6 +1,7 @@
 #include "ui/main/main_form_actions_host.h"
 
 #include <QTabWidget>
+#include <optional>
 
 #include "controls/menu_bar.h"
 #include "core/gui/help_viewer.h"
@@ -14,6 +15,30 @@
 #include "ui/stats/stats_form.h"
 
 namespace lumen {
+
+namespace {
+
+// What the settings dialog asks of the window's web server and player page.
+class ServerStatus final : public WebServerStatus {
+public:
+    explicit ServerStatus(const WebServerControl& server) : m_server(server) {}
+    bool GetActive() const override { return m_server.GetActive(); }
+    int Port() const override { return m_server.Port(); }
+
+private:
+    const WebServerControl& m_server;
+};
+
+class PageMediaList final : public MediaListOwner {
+public:
+    explicit PageMediaList(const std::function<void()>& rebuild) : m_rebuild(rebuild) {}
+    void RebuildMediaList() override { m_rebuild(); }
+
+private:
+    const std::function<void()>& m_rebuild;
+};
+
+} // namespace
 
 MainFormActionsHost::MainFormActionsHost(TMainForm& form, WebServerControl* webServer)
     : m_form(form), m_webServer(webServer) {}
@@ -78,6 +103,10 @@ std::vector<std::shared_ptr<TRSSWatcher>> MainFormActionsHost::SelectedFeeds() c
 std::vector<std::shared_ptr<const TRSSItem>> MainFormActionsHost::SelectedEpisodes() const {
     return m_trees ? m_trees->SelectedEpisodes() : std::vector<std::shared_ptr<const TRSSItem>>{};
 }
+void MainFormActionsHost::ClearFeedSelection() {
+    if (m_trees)
+        m_trees->ClearFeedSelection();
+}
 std::vector<std::uint64_t> MainFormActionsHost::SelectedDownloadRows() const {
     return m_trees ? m_trees->SelectedDownloadRows() : std::vector<std::uint64_t>{};
 }
@@ -108,7 +137,14 @@ void MainFormActionsHost::FinishFeedDownloads(int feedID) {
 // ---- the other windows
 
 void MainFormActionsHost::ShowSettings() {
-    if (!lumen::ShowSettings(&m_form))
+    SettingsFormDeps deps;
+    std::optional<ServerStatus> server;
+    if (m_webServer)
+        deps.webServer = &server.emplace(*m_webServer);
+    std::optional<PageMediaList> media;
+    if (rebuildMediaList)
+        deps.mediaList = &media.emplace(rebuildMediaList);
+    if (!lumen::ShowSettings(&m_form, deps))
         return;
     TSettingsDM& settings = SettingsDM();
     if (m_webServer) {

@@ -30,6 +30,9 @@ public:
     std::function<void()> importWizard;
     std::function<void()> directorySubscribe;
     std::function<void(PlayerCommand)> playerCommand;
+    // The player page's media list read again from its folders (after the
+    // settings dialog's OK: the download folder may have changed).
+    std::function<void()> rebuildMediaList;
 
     Subscriptions& Subs() override;
     TRSSWatcherList& Watchers() override;
@@ -50,6 +53,7 @@ public:
 
     std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const override;
     std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const override;
+    void ClearFeedSelection() override;
     std::vector<std::uint64_t> SelectedDownloadRows() const override;
     std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t rowId) const override;
     void BeginDownloadsUpdate() override;

@@ -35,6 +35,9 @@ public:
     virtual void SetPort(int port) = 0;
     // Throws when the server cannot listen.
     virtual void SetActive(bool active) = 0;
+    // It listens now, and on this port.
+    virtual bool GetActive() const = 0;
+    virtual int Port() const = 0;
 };
 
 // The update check of the running program.

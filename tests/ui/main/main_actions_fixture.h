@@ -117,6 +117,10 @@ public:
     std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const override {
         return selectedEpisodes;
     }
+    void ClearFeedSelection() override {
+        calls.push_back("clear feed selection");
+        selectedFeeds.clear();
+    }
     std::vector<std::uint64_t> SelectedDownloadRows() const override { return selectedDownloads; }
     std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t row) const override {
         const auto it = downloadRows.find(row);
@@ -147,7 +151,7 @@ public:
     void RunPlayerCommand(PlayerCommand command) override {
         calls.push_back("player " + std::to_string(static_cast<int>(command)));
     }
-    bool ProbeFeed(const std::string& url, std::string& title) override {
+    ProbeOutcome ProbeFeed(const std::string& url, std::string& title) override {
         ++probes;
         if (duringProbe)
             duringProbe();

@@ -1,8 +1,11 @@
 // Subscribing, editing and deleting subscriptions, and Exit.
 #include <QAbstractButton>
+#include <QTest>
+#include <algorithm>
 
 #include "controls/auto_size_check_box.h"
 #include "controls/caption_edits.h"
+#include "controls/settings_radio_group.h"
 #include "controls/spin_edit.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/ui/main/main_actions_fixture.h"
@@ -124,6 +127,114 @@ TEST_F(SubscribeTest, TheAddFeedDialogsValuesSubscribe) {
     EXPECT_EQ(host->subs.added[0].initialChoice, 1); // the dialog's preset: the latest
 }
 
+// An address that is no feed: the dialog opens again with everything typed
+// and says why, until the address is a feed or the user cancels.
+TEST_F(SubscribeTest, ARefusedAddressOpensTheDialogAgainHoldingItAndSayingWhy) {
+    server.ServeBody("/page.html", "<html><body>no feed</body></html>", "text/html");
+    std::string closed;
+    {
+        test::LoopbackHttpServer gone;
+        closed = gone.Url("/feed.xml");
+    }
+    struct Shown {
+        std::string url, title, problem;
+        bool problemShown;
+        int choice;
+    };
+    std::vector<Shown> shown;
+    const auto record = [&](TFeedPropertiesForm& form) {
+        shown.push_back({form.FeedURL()->text().toStdString(), form.FeedTitle()->text().toStdString(),
+                         form.ProbeErrorLbl()->text().toStdString(), form.ProbeErrorLbl()->isVisibleTo(&form),
+                         form.DownloadEpisodesRadio()->ItemIndex()});
+    };
+    // Typed: an address of no server, a title, every episode.
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        record(form);
+        form.FeedURL()->setText(QString::fromStdString(closed));
+        form.FeedTitle()->setText("Mine");
+        form.DownloadEpisodesRadio()->SetItemIndex(0);
+        form.OKBtn()->click();
+    });
+    for (const std::string& next : {server.Url("/status/404"), server.Url("/page.html"), FeedURL()})
+        dialogs.OnModal([&, next](QDialog& d) {
+            auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+            record(form);
+            form.FeedURL()->setText(QString::fromStdString(next));
+            form.OKBtn()->click();
+        });
+    actions->AddFeedAction->trigger();
+
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].url, "");
+    EXPECT_FALSE(shown[0].problemShown);
+    EXPECT_EQ(shown[1].url, closed);
+    EXPECT_EQ(shown[2].url, server.Url("/status/404"));
+    EXPECT_EQ(shown[3].url, server.Url("/page.html"));
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].problemShown) << i;
+        EXPECT_EQ(shown[i].title, "Mine") << i;
+        EXPECT_EQ(shown[i].choice, 0) << i;
+    }
+    EXPECT_NE(shown[1].problem.find("No server answered"), std::string::npos) << shown[1].problem;
+    EXPECT_NE(shown[2].problem.find("Nothing was found"), std::string::npos) << shown[2].problem;
+    EXPECT_NE(shown[3].problem.find("no podcast feed"), std::string::npos) << shown[3].problem;
+    // No error box on the way: the dialog said it.
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+    ASSERT_EQ(host->subs.added.size(), 1u);
+    EXPECT_EQ(host->subs.added[0].url, FeedURL());
+    EXPECT_EQ(host->subs.added[0].title, "Mine");
+    EXPECT_EQ(host->subs.added[0].initialChoice, 0);
+}
+
+TEST_F(SubscribeTest, ARefusedAddressAndACancelStoreNothing) {
+    dialogs.OnModal([&](QDialog& d) {
+        dynamic_cast<TFeedPropertiesForm&>(d).FeedURL()->setText(
+            QString::fromStdString(server.Url("/status/404")));
+        dynamic_cast<TFeedPropertiesForm&>(d).OKBtn()->click();
+    });
+    actions->AddFeedAction->trigger(); // the second dialog is not scripted: cancelled
+    EXPECT_EQ(dialogs.Calls().size(), 2u);
+    EXPECT_TRUE(host->subs.added.empty());
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+}
+
+// Typing at once after Ctrl+N fills the address; Tab follows the form.
+TEST_F(SubscribeTest, TheAddFeedDialogStartsInTheAddressAndTabsInTheFormsOrder) {
+    std::vector<std::string> chain;
+    QWidget* first = nullptr;
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        first = form.focusWidget();
+        EXPECT_EQ(first, form.FeedURL()->Edit());
+        // The widgets Tab reaches from the address, in order, once round.
+        QWidget* w = form.FeedURL()->Edit();
+        for (int i = 0; i < 40; ++i) {
+            w = w->nextInFocusChain();
+            if (w == form.FeedURL()->Edit())
+                break;
+            if (w->focusPolicy() & Qt::TabFocus && !w->objectName().isEmpty())
+                chain.push_back(w->objectName().toStdString());
+        }
+        QTest::keyClicks(form.FeedURL()->Edit(), "http://typed.example/feed");
+        EXPECT_EQ(form.FeedURL()->text(), "http://typed.example/feed");
+        d.reject();
+    });
+    actions->AddFeedAction->trigger();
+    ASSERT_NE(first, nullptr);
+    const auto at = [&](const std::string& name) {
+        return std::find(chain.begin(), chain.end(), name) - chain.begin();
+    };
+    ASSERT_FALSE(chain.empty());
+    for (const auto& [before, after] :
+         std::vector<std::pair<std::string, std::string>>{{"UseSpecificIntervalCheck", "OnlyFreshCheck"},
+                                                          {"OnlyFreshCheck", "OKBtn"},
+                                                          {"OKBtn", "CancelBtn"},
+                                                          {"CancelBtn", "HelpBtn"}})
+        EXPECT_LT(at(before), at(after)) << before << " before " << after;
+    EXPECT_LT(static_cast<std::size_t>(at("HelpBtn")), chain.size());
+}
+
 TEST_F(SubscribeTest, ACancelledAddFeedDialogDoesNothing) {
     actions->AddFeedAction->trigger();
     EXPECT_EQ(dialogs.Calls().size(), 1u);
@@ -194,7 +305,8 @@ TEST_F(SubscribeTest, DeleteYesRemovesTheSubscriptionAndFinishesItsRows) {
     actions->DeleteFeedAction->trigger();
     EXPECT_EQ(host->subs.deleted, std::vector<int>{7});
     EXPECT_EQ(watchers.Count(), 0);
-    EXPECT_EQ(host->calls, std::vector<std::string>{"finish feed 7"});
+    // Nothing stays selected, before the row goes (the list would select the next one).
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"clear feed selection", "finish feed 7"}));
 }
 
 TEST_F(SubscribeTest, CheckAllAndCheckSelectedMakeWatchersDue) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "controls/caption_edits.h"
+#include "controls/settings_caption_edits.h"
 #include "controls/settings_radio_group.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/main_thread.h"
@@ -34,12 +36,16 @@
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/sqlite_db.h"
+#include "engine/subscriptions.h"
 #include "engine/watcher_list.h"
+#include "engine/web/web_server.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/free_port.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/recent_date.h"
+#include "tests/support/recording_web_opener.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/ui/widget_lookup.h"
@@ -51,6 +57,7 @@
 #include "ui/main/main_pages.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/main_tree_loader.h"
+#include "ui/main/web_server_switch.h"
 #include "ui/player/player_frame.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/feeds_model.h"
@@ -105,6 +112,8 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, 10000));
         }
         form.reset();
+        webSwitch.reset();
+        web.reset();
         trees.reset();
         pages.reset();
         engineOwner.reset();
@@ -128,9 +137,9 @@ protected:
         server.ServeBody("/feed.xml", rss + "</channel></rss>", "application/rss+xml");
     }
 
-    // The engine with no subscription (a new database holds one on the
-    // internet), or with the feed as its one stored subscription; then the
-    // window over it, made and shown as the program does.
+    // The engine with no subscription, or with the feed as its one stored
+    // subscription; then the window over it, made and shown as the program
+    // does (with the program's web server switch when web is set).
     void OpenWindow(bool subscribed) {
         EngineOptions options = Options();
         options.joinBound = 3000ms; // the shutdown test's bound
@@ -153,6 +162,10 @@ protected:
         parts.engine = engineOwner.get();
         parts.pages = pages.get();
         parts.trees = trees.get();
+        if (web) {
+            webSwitch = std::make_unique<WebServerSwitch>(*web);
+            parts.webServer = webSwitch.get();
+        }
         parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
         parts.quit = [] {};
         parts.productTitle = "Lumenvale";
@@ -242,6 +255,8 @@ protected:
     std::unique_ptr<EngineOwnerControl> engineOwner;
     std::unique_ptr<MainPages> pages;
     std::unique_ptr<MainTreeLoader> trees;
+    std::unique_ptr<TWebServer> web;
+    std::unique_ptr<WebServerSwitch> webSwitch;
     std::unique_ptr<TMainForm> form;
     std::set<std::string> switches; // the command line's
     int feedID = 0;
@@ -465,6 +480,152 @@ TEST_F(MainFormEngineTest, CheckAndQuitEndsTheProgramOnceTheDownloadsAreDone) {
     EXPECT_TRUE(engine->Stopped());
     TSQLiteDatabase db(tmp / "data/Lumenvale.db");
     EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM Downloads"), 1);
+}
+
+// ---- faults a new user meets
+
+// With the move to the player on and the player's folder missing, each
+// finished file waits in the download folder: the Player sheet lists it there
+// at once and, once the move takes it, under its place on the player.
+TEST_F(MainFormEngineTest, NewEpisodesReachThePlayerSheetWhileTheyWaitForThePlayer) {
+    const std::string player = tmp / "player/";
+    settings->MoverDoMoveSetting.SetAsBoolean(true);
+    settings->PlayerRootPathSetting.SetAsString(player);
+    server.ServeBody("/media/ep1.mp3", PatternBytes(0, kEpisodeSize), "audio/mpeg");
+    ServeFeed({"/media/ep1.mp3"});
+    OpenWindow(true);
+
+    const std::string waiting = Folder() + "ep1.mp3";
+    ASSERT_TRUE(PumpUntil([&] { return InPlayerList(waiting); }, 8s));
+    EXPECT_TRUE(fs::exists(waiting));
+    {
+        DataLock lock(engine->Data());
+        EXPECT_EQ(engine->Data().DB().GetTableValue("SELECT COUNT(*) FROM PendingMoves"), 1);
+    }
+    const auto rows = pages->Player()->MediaRows();
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const MediaRow& r) { return r.podcast == "Loop Show"; }),
+        1);
+
+    // The player is plugged in: the mover thread takes the file.
+    fs::create_directories(player);
+    const std::string moved = player + "Loop Show/ep1.mp3";
+    ASSERT_TRUE(PumpUntil([&] { return InPlayerList(moved) && !InPlayerList(waiting); }, 10s));
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(pages->Player()->MediaRows().size(), 1u);
+}
+
+// The settings dialog of the main window knows the window's web server (its
+// "Open in web browser" opens the running server) and its player page (OK
+// reads the media list again from the download folder chosen).
+TEST_F(MainFormEngineTest, TheSettingsDialogReachesTheWindowsWebServerAndPlayerPage) {
+    const int port = test::FreeLoopbackPort();
+    settings->WebServerPortSetting.SetAsInteger(port);
+    settings->WebServerActiveSetting.SetAsBoolean(true);
+    web = std::make_unique<TWebServer>(settings.get());
+    OpenWindow(false);
+    ASSERT_TRUE(web->GetActive());
+    const std::string other = tmp / "elsewhere/";
+    tmp.WriteFile("elsewhere/Old Show/old.mp3", "x");
+    ASSERT_FALSE(InPlayerList(other + "Old Show/old.mp3"));
+
+    test::RecordingWebOpener opener;
+    dialogs.OnModal([&](QDialog& d) {
+        test::Child<QPushButton>(d, "OpenWebBtn")->click();
+        test::Child<TNWSettingsCaptionPathEdit>(d, "DLPathEdit")->SetPath(QString::fromStdString(other));
+        test::Child<QPushButton>(d, "OKBtn")->click();
+    });
+    form->Actions()->SettingsAction->trigger();
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    for (const auto& asked : prompt.AskedSoFar())
+        ADD_FAILURE() << "warned: " << asked.text;
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"http://localhost:" + std::to_string(port) + "/"});
+    EXPECT_EQ(settings->DLPathSetting.AsString(), other);
+    EXPECT_TRUE(InPlayerList(other + "Old Show/old.mp3"));
+    EXPECT_TRUE(web->GetActive());
+}
+
+// Opening the Podcasts sheet gives the list its focus and a current row; only
+// a user's selection makes a subscription due.
+TEST_F(MainFormEngineTest, OpeningThePodcastsSheetChecksNothing) {
+    ServeFeed({});
+    OpenWindow(true);
+    const auto watcher = Watcher();
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(PumpUntil([&] { return CheckEnded(watcher); }, 8s));
+    const auto feedRequests = [&] {
+        const auto seen = server.Requests();
+        return std::count_if(seen.begin(), seen.end(), [](const auto& r) { return r.path == "/feed.xml"; });
+    };
+    ASSERT_EQ(feedRequests(), 1);
+    const double checked = watcher->LastChecked;
+
+    form->activateWindow();
+    form->PC()->setCurrentIndex(FeedsSheet);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(form->FeedsVT(), &focusIn);
+    ASSERT_TRUE(PumpUntil([&] { return form->FeedsVT()->currentIndex().isValid(); }, 3s))
+        << "the focus gives the list a current row";
+    LetTicksPass();
+    EXPECT_EQ(watcher->LastChecked.load(), checked);
+    EXPECT_EQ(feedRequests(), 1);
+    EXPECT_FALSE(form->SelectedWatcher());
+
+    // The user's click selects it: due at once, and its episodes are shown.
+    const QModelIndex row = form->FeedsVT()->model()->index(0, 0);
+    form->FeedsVT()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+    EXPECT_TRUE(PumpUntil([&] { return feedRequests() == 2; }, 8s));
+}
+
+// After a delete nothing is selected: the next Ctrl+D finds no subscription
+// the user did not choose, and none is made due on the way.
+TEST_F(MainFormEngineTest, AfterADeleteNothingIsSelected) {
+    ServeFeed({});
+    server.ServeBody(
+        "/other.xml",
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Other</title></channel></rss>",
+        "application/rss+xml");
+    OpenWindow(true);
+    NewSubscription add;
+    add.url = server.Url("/other.xml");
+    add.title = "Zulu";
+    add.initialChoice = 2;
+    add.probe = false;
+    const AddResult added = engine->Subs().Add(add);
+    ASSERT_EQ(added.outcome, AddResult::Added);
+    const int other = added.feedID;
+    ASSERT_EQ(trees->Feeds().RowCount(), 2);
+    const auto second = engine->Watchers().FindByFeedID(other);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(PumpUntil([&] { return CheckEnded(second) && CheckEnded(Watcher()); }, 8s));
+    const double checked = second->LastChecked;
+
+    form->PC()->setCurrentIndex(FeedsSheet);
+    const QModelIndex first = form->FeedsVT()->model()->index(0, 0);
+    ASSERT_EQ(form->SelectedWatcher(), nullptr);
+    form->FeedsVT()->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+    const auto chosen = form->SelectedWatcher();
+    ASSERT_TRUE(chosen);
+    ASSERT_NE(chosen, second);
+    ASSERT_TRUE(PumpUntil([&] { return form->Actions()->DeleteFeedAction->isEnabled(); }, 3s));
+    prompt.Answer(IDYES);
+    form->Actions()->DeleteFeedAction->trigger();
+    ASSERT_EQ(trees->Feeds().RowCount(), 1);
+    EXPECT_FALSE(form->SelectedWatcher());
+    EXPECT_FALSE(form->FeedsVT()->currentIndex().isValid());
+    EXPECT_TRUE(form->FeedsVT()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(second->LastChecked.load(), checked) << "not made due";
+
+    // Ctrl+D, Enter again: nothing to delete.
+    LetTicksPass();
+    EXPECT_FALSE(form->Actions()->DeleteFeedAction->isEnabled());
+    prompt.Answer(IDYES);
+    form->Actions()->DeleteFeedAction->trigger();
+    EXPECT_EQ(trees->Feeds().RowCount(), 1);
+    EXPECT_TRUE(engine->Watchers().FindByFeedID(other));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 #include <QToolBar>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "controls/menu_bar.h"
 #include "core/gui/guarded.h"
 #include "core/gui/help_viewer.h"
+#include "core/gui/nw_splitter.h"
 #include "core/program_files.h"
 #include "core/shutdown_flag.h"
 #include "core/stream.h"
@@ -46,6 +49,7 @@
 #include "ui/main/main_pump.h"
 #include "ui/main/status_view.h"
 #include "ui/main/tray_host.h"
+#include "ui/main/tray_popup.h"
 #include "ui/trees/feeds_model.h"
 #include "ui/trees/main_trees.h"
 #include "ui/trees/tree_view.h"
@@ -87,6 +91,8 @@ public:
         if (active && portInUse)
             throw std::runtime_error("Could not bind socket: address already in use");
     }
+    bool GetActive() const override { return false; }
+    int Port() const override { return 8080; }
 
 private:
     Recorder& m_r;
@@ -121,12 +127,13 @@ public:
     bool Available() const override { return m_available; }
     void SetIcon(const QIcon& i) override { icon = i; }
     void SetToolTip(const QString& tip) override { toolTip = tip; }
-    void SetMenu(QMenu*) override {}
+    void SetMenu(QMenu* m) override { menu = m; }
     void Show() override { shown = true; }
     void Remove() override { m_r.Add("tray remove"); }
     bool shown = false;
     QString toolTip;
     QIcon icon;
+    QMenu* menu = nullptr;
 
 private:
     Recorder& m_r;
@@ -262,6 +269,35 @@ TEST_F(MainFormTest, CreationRunsItsSeventeenStepsInOrder) {
         EXPECT_NO_THROW(test::Child<QObject>(*form, name)) << name;
 }
 
+// The menu the window itself makes for the notification area, with the
+// window's own actions, so each entry runs the command.
+TEST_F(MainFormTest, TheTrayIconGetsTheWindowsTrayPopupWithItsFiveEntries) {
+    Create();
+    ASSERT_NE(tray->menu, nullptr);
+    EXPECT_EQ(tray->menu, form->TrayPopup);
+    EXPECT_EQ(tray->menu->objectName(), "TrayPopup");
+    EXPECT_EQ(tray->menu->parent(), form.get());
+    std::vector<std::string> items;
+    for (QAction* a : tray->menu->actions())
+        items.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"CheckAllAction", "-", "OpenAction", "-", "AddFeedAction", "-",
+                                               "SettingsAction", "-", "ExitAction"}));
+    TMainActions& a = *form->Actions();
+    for (QAction* action : {a.CheckAllAction, a.OpenAction, a.AddFeedAction, a.SettingsAction, a.ExitAction})
+        EXPECT_TRUE(tray->menu->actions().contains(action)) << action->objectName().toStdString();
+    EXPECT_EQ(form->TrayPopup->SideBarCaption(), "Lumenvale");
+    // The side bar's caption is never cut.
+    EXPECT_GE(form->TrayPopup->sizeHint().height(),
+              QFontMetrics(form->TrayPopup->SideBarFont()).horizontalAdvance("Lumenvale"));
+
+    // The Open entry brings the window back from the notification area.
+    form->HideToTray();
+    ASSERT_TRUE(form->InTray);
+    a.OpenAction->trigger();
+    EXPECT_FALSE(form->InTray);
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(MainFormTest, ProtocolOwnershipOnlyWhenTheSettingAsks) {
     settings->MaintainProtocolOwnershipSetting.SetAsBoolean(false);
     switches = {"/caq"};
@@ -280,7 +316,10 @@ TEST_F(MainFormTest, APortInUseGivesOneLogLineAndTheRestOfTheWindow) {
     form = std::make_unique<TMainForm>(Parts());
     form->FormCreate();
     EXPECT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0][0], "Web server could not start");
+    // One text, the reason after a separator: a log view shows the TAB
+    // between two values as a narrow gap that may vanish.
+    ASSERT_EQ(log.Lines()[0].size(), 1u);
+    EXPECT_EQ(log.Lines()[0][0], "Web server could not start: Could not bind socket: address already in use");
     EXPECT_EQ((Calls{rec.calls.begin() + 1, rec.calls.begin() + 4}),
               (Calls{"port 8080", "active on", "active off"}));
     EXPECT_NE(std::find(rec.calls.begin(), rec.calls.end(), "load feeds"), rec.calls.end());
@@ -473,6 +512,48 @@ TEST_F(MainFormTest, AMiniRunKeepsPlacementHeaderStatesAndSplitter) {
     EXPECT_EQ(Bytes(reread.FormStateSetting), placement);
     EXPECT_EQ(Bytes(reread.EpisodesVTStateSetting), header);
     EXPECT_EQ(reread.EpisodesSplitterSetting.AsInteger(), 123);
+}
+
+// Starts of the program in a row, each shown and shut down, with the settings
+// read back from the file: a sheet never opened stores no size of its own, and
+// a size the user chose comes back unchanged at every later start.
+TEST_F(MainFormTest, TheEpisodesSplitterKeepsItsSizeOverThreeStarts) {
+    const auto start = [&](const std::function<void(TMainForm&)>& onPodcasts) {
+        settings = std::make_unique<TSettingsDM>(dataFolder);
+        Create();
+        form->show();
+        QCoreApplication::processEvents();
+        QList<int> sizes;
+        if (onPodcasts) {
+            form->PC()->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            onPodcasts(*form);
+            sizes = test::Child<TNWSplitter>(*form, "EpisodesSplitter")->sizes();
+        }
+        form->RequestShutdown();
+        PumpUntilShutDown();
+        form.reset();
+        return sizes;
+    };
+    for (int i = 0; i < 3; ++i) {
+        start({});
+        EXPECT_EQ(TSettingsDM(dataFolder).EpisodesSplitterSetting.AsInteger(), -1) << "start " << i;
+    }
+    QList<int> chosen;
+    start([&](TMainForm& f) {
+        auto* splitter = test::Child<TNWSplitter>(f, "EpisodesSplitter");
+        const QList<int> now = splitter->sizes();
+        ASSERT_GT(now[0] + now[1], 200);
+        splitter->setSizes({150, now[0] + now[1] - 150});
+        chosen = splitter->sizes();
+    });
+    ASSERT_EQ(TSettingsDM(dataFolder).EpisodesSplitterSetting.AsInteger(), 150);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(start([](TMainForm&) {}), chosen) << "start " << i;
+        start({});
+        EXPECT_EQ(TSettingsDM(dataFolder).EpisodesSplitterSetting.AsInteger(), 150) << "start " << i;
+    }
 }
 
 TEST_F(MainFormTest, AThrowingGuardedSlotLogsOneLineAndTheLoopRunsOn) {
