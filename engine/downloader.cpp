@@ -679,11 +679,12 @@ void TDownloaderDM::HandOff(const std::string& fileName, bool toPlayer, std::int
         return;
     }
     // Busy, refused or failed: the mover thread takes it later. Meanwhile it
-    // lies in the download folder and is listed there, as at the next start;
-    // the claim on the file keeps the mover away until this entry is queued.
+    // lies in the download folder and is listed there, as at the next start
+    // (the claim on the file keeps the mover away until this task ends, so
+    // the mover's entry for it always comes later).
+    NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, fileName));
     if (pendingMove == 0)
         Data().AddPendingMove(fileName);
-    NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, fileName));
 }
 
 bool TDownloaderDM::RecordTorrent(const std::string& fileName) {

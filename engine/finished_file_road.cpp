@@ -34,9 +34,10 @@ void HandOnFinishedFile(TData& data, const std::string& podcastName, const std::
             NewFilesQueue().AddLocked(MakeHandOffEntry(podcastName, newPath));
             return;
         }
-        data.AddPendingMove(path);
-        // It waits in the download folder: listed there until the move takes it.
+        // It waits in the download folder: listed there until the move takes
+        // it. Listed first, so the mover's entry for it always comes later.
         NewFilesQueue().AddLocked(MakeHandOffEntry(podcastName, path));
+        data.AddPendingMove(path);
         return;
     }
     const HandOffEntry entry = MakeHandOffEntry(podcastName, path);

@@ -27,7 +27,7 @@ inline std::ostream& operator<<(std::ostream& out, const HandOffEntry& entry) {
 }
 
 inline HandOffEntry MakeHandOffEntry(std::string podcastName, std::string path) {
-    return HandOffEntry{std::move(podcastName), std::move(path)};
+    return HandOffEntry{std::move(podcastName), std::move(path), {}};
 }
 
 // A finished-file queue (NewFilesQueue, WMPQueue, ITunesQueue).

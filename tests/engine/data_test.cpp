@@ -692,6 +692,7 @@ TEST_F(DataTest, CleanFlaggedAsksAndEmptiesTheTableOnlyOnYes) {
     for (const Case c : {Case{IDNO, false}, Case{IDYES, true}}) {
         fs::remove(DbFile());
         auto data = Open();
+        data->AddFeed("http://a.example/rss", "A show");
         data->SetFlag(1, "a", true);
         data->SetFlag(2, "b", false);
         data->AddHistory(1, "a");

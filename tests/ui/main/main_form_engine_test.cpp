@@ -488,7 +488,10 @@ TEST_F(MainFormEngineTest, CheckAndQuitEndsTheProgramOnceTheDownloadsAreDone) {
 // finished file waits in the download folder: the Player sheet lists it there
 // at once and, once the move takes it, under its place on the player.
 TEST_F(MainFormEngineTest, NewEpisodesReachThePlayerSheetWhileTheyWaitForThePlayer) {
-    const std::string player = tmp / "player/";
+    // A player folder that cannot be made (its parent is a file), as a player
+    // that is not plugged in.
+    tmp.WriteFile("media", "not a folder");
+    const std::string player = tmp / "media/PLAYER/";
     settings->MoverDoMoveSetting.SetAsBoolean(true);
     settings->PlayerRootPathSetting.SetAsString(player);
     server.ServeBody("/media/ep1.mp3", PatternBytes(0, kEpisodeSize), "audio/mpeg");
@@ -508,6 +511,7 @@ TEST_F(MainFormEngineTest, NewEpisodesReachThePlayerSheetWhileTheyWaitForThePlay
         1);
 
     // The player is plugged in: the mover thread takes the file.
+    fs::remove(tmp / "media");
     fs::create_directories(player);
     const std::string moved = player + "Loop Show/ep1.mp3";
     ASSERT_TRUE(PumpUntil([&] { return InPlayerList(moved) && !InPlayerList(waiting); }, 10s));

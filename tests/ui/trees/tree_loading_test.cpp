@@ -140,7 +140,8 @@ bool LockableElsewhere(TData& data) {
 }
 
 TEST_F(TreeLoadingTest, TheDatabaseIsFreeWhileTheModelsFill) {
-    data->AddDownload(1, "g", "t", 1, "u");
+    const int feed = static_cast<int>(data->AddFeed("http://k/feed", "Kappa"));
+    data->AddDownload(feed, "g", "t", 1, "u");
     int inserts = 0;
     bool free = true;
     auto probe = [&] {
