@@ -1,7 +1,7 @@
 #pragma once
 // Addresses handed over by a second start: it writes each into a numbered
 // "*.sub" file in the data folder (WriteHandOffFile), and the first instance's
-// pick-up timer reads them back (TakeExternalSubscriptions).
+// pick-up timer offers them one by one (NextExternalSubscription, RemoveExternalSubscription).
 #include <chrono>
 #include <cstdint>
 #include <optional>
