@@ -28,15 +28,15 @@ struct ExternalSubscription {
 // The first waiting "*.sub" file of the data folder (regular, not hidden, in
 // the order of the number in its name, other names after, by name) with its
 // address, trimmed of blanks and control characters; nullopt when none waits.
-// Files named in passOver are skipped. The file stays until its address has
-// been offered (RemoveExternalSubscription), so a shutdown meanwhile keeps
-// the addresses not offered yet for the next start. A file without an address
+// Files named in passOver are skipped. The file stays until its address is
+// offered (RemoveExternalSubscription), so a shutdown meanwhile keeps the
+// addresses not offered yet for the next start. A file without an address
 // is deleted on the way; one that cannot be read is skipped; an empty file
 // younger than 5 seconds is left alone (its writer may not have written it yet).
 std::optional<ExternalSubscription> NextExternalSubscription(const std::string& dataFolder,
                                                              const std::set<std::string>& passOver = {});
 
-// Deletes the file of an address that has been offered; false when it stays.
+// Deletes the file of an address as it is offered; false when it stays.
 bool RemoveExternalSubscription(const ExternalSubscription& handOff);
 
 } // namespace lumen

@@ -154,20 +154,21 @@ void TMainTimers::CheckExternalSubscriptionsTimer() {
         return;
     bool busy = false;
     Pause pause(*this, CheckExternalSubscriptions, busy);
-    // One file per dialog: a file goes only once its address was offered, so
-    // a shutdown during a dialog keeps the addresses after it for the next start.
+    // One file per dialog: a file goes as its address is offered, and the
+    // files after it stay until their own dialogs, so a shutdown during a
+    // dialog keeps them for the next start.
     while (!Quitting()) {
         const std::optional<ExternalSubscription> next = hooks.nextExternalSubscription(m_offeredHandOffs);
         if (!next)
             return;
+        if (!hooks.removeExternalSubscription || !hooks.removeExternalSubscription(*next))
+            m_offeredHandOffs.insert(next->file);
         RunGuarded([this, &next] {
             if (hooks.restoreFromTray)
                 hooks.restoreFromTray();
             if (hooks.addFeedWithURL)
                 hooks.addFeedWithURL(next->address);
         });
-        if (!hooks.removeExternalSubscription || !hooks.removeExternalSubscription(*next))
-            m_offeredHandOffs.insert(next->file);
     }
 }
 

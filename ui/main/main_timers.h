@@ -60,7 +60,7 @@ struct MainTimerHooks {
 
     // ---- addresses handed over by a second start (CheckExternalSubscriptions)
     // The first ".sub" file of the data folder waiting to be offered (those
-    // named in passOver aside), and its removal once its address was offered.
+    // named in passOver aside), and its removal as its address is offered.
     std::function<std::optional<ExternalSubscription>(const std::set<std::string>& passOver)>
         nextExternalSubscription;
     std::function<bool(const ExternalSubscription&)> removeExternalSubscription;

@@ -94,8 +94,9 @@ TEST_F(MainTimersTest, PickUpHandsEachAddressOnInOrderWithItsTimerStopped) {
     timers.hooks.addFeedWithURL = [&](const std::string& url) {
         added.push_back(url);
         timerActive.push_back(timers.CheckExternalSubscriptions.isActive());
-        // Its file is still there while its dialog shows.
-        EXPECT_NE(std::find(files.waiting.begin(), files.waiting.end(), url), files.waiting.end());
+        // Offered: its file is gone; the ones after it wait for their dialogs.
+        EXPECT_EQ(std::find(files.waiting.begin(), files.waiting.end(), url), files.waiting.end());
+        EXPECT_EQ(files.waiting.size(), 2 - (added.size() - 1));
         // A dialog's own loop runs meanwhile: the pick-up must not tick again.
         QTest::qWait(100);
     };
