@@ -162,7 +162,7 @@ bool HasGpo() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && (std::strcmp(argv[1], "--road") == 0 || std::strcmp(argv[1], "--serial") == 0))
+    if (argc == 4 && (std::strcmp(argv[1], "--road") == 0 || std::strcmp(argv[1], "--serial") == 0))
         return RunRoad(argv[2], argv[3], std::strcmp(argv[1], "--serial") == 0);
 
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
