@@ -229,6 +229,7 @@ TEST_F(SubscriptionsTest, TheProbesRunSideBySide) {
     int started = 0;
     bool together = false;
     SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
     deps.probePool = probes.get();
     deps.loadFeed = [&](const std::string& url) {
         {
@@ -263,6 +264,7 @@ TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
     bool release = false;
     std::atomic<int> loaded{0};
     SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
     deps.probePool = probes.get();
     deps.loadFeed = [&](const std::string& url) {
         if (url.find("slow") != std::string::npos) {
@@ -278,17 +280,22 @@ TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
     NewSubscription fast = Sub("http://feeds.example/fast.xml");
     NewSubscription slow = Sub("http://feeds.example/slow.xml");
     fast.probe = slow.probe = true;
-    const auto results = service.AddMany({fast, slow}, [&] { return loaded.load() == 1; });
-    EXPECT_EQ(results[0].outcome, AddResult::Added);
-    EXPECT_EQ(results[1].outcome, AddResult::Failed);
-    EXPECT_EQ(results[1].error, kSubscribingStopped);
-    EXPECT_EQ(watchers.Count(), 1);
+    std::vector<AddResult> results;
+    try {
+        results = service.AddMany({fast, slow}, [&] { return loaded.load() == 1; });
+    } catch (...) {
+    }
+    // The abandoned probe ends on its own; nothing waits for it.
     {
         std::lock_guard guard(lock);
         release = true;
     }
     released.notify_all();
-    probes->Shutdown(); // the abandoned probe ends on its own; nothing waits for it
+    probes->Shutdown();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, AddResult::Added);
+    EXPECT_EQ(results[1].outcome, AddResult::Failed);
+    EXPECT_EQ(results[1].error, kSubscribingStopped);
     EXPECT_EQ(watchers.Count(), 1);
 }
 
