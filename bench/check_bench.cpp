@@ -32,6 +32,7 @@
 
 #include "bench/bench_feeds.h"
 #include "bench/bench_support.h"
+#include "bench/feed_farm.h"
 #include "core/http_transfer.h"
 #include "engine/data.h"
 #include "engine/download_host.h"
@@ -63,51 +64,9 @@ template <class Work> Cost Measure(Work work) {
     return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds() - cpuStart};
 }
 
-// The feeds on a loopback server of their own threads.
-class FeedFarm {
-public:
-    FeedFarm(int feeds, int items) {
-        for (int i = 0; i < feeds; ++i)
-            m_bodies.push_back(bench::GenerateFeed(bench::FeedShape::RealShaped, items,
-                                                   static_cast<std::uint64_t>(1000 + i),
-                                                   "feed" + std::to_string(i)));
-        m_server.Get(R"(/feed/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::size_t i = std::stoul(req.matches[1]);
-            if (i >= m_bodies.size()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(m_bodies[i], "application/rss+xml");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FeedFarm() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string Url(int i) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/feed/" + std::to_string(i);
-    }
-    std::size_t Bytes() const {
-        std::size_t n = 0;
-        for (const auto& b : m_bodies)
-            n += b.size();
-        return n;
-    }
-
-private:
-    std::vector<std::string> m_bodies;
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
 // Fetch and parse of every feed, spread over threads threads as the checker
 // pool spreads the checks.
-Cost BareFetchAndParse(const FeedFarm& farm, int feeds, int threads) {
+Cost BareFetchAndParse(const bench::FeedFarm& farm, int feeds, int threads) {
     return Measure([&] {
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
@@ -171,7 +130,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
 
-    FeedFarm farm(feeds, items);
+    bench::FeedFarm farm(feeds, items, 1000, "feed");
     bench::TempFolder folder;
     TSettingsDM settings(folder.Path());
     settings.DLPathSetting.SetAsString(folder.Path() + "/dl");

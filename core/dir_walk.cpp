@@ -32,7 +32,7 @@ std::vector<Entry> ListFolder(const std::string& dir) {
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0)
             continue;
-        const bool temp = IsTempFileName(name);
+        const bool temp = IsTempFileName(name) || IsEarlierRewriteTempFileName(name);
         if (S_ISDIR(st.st_mode)) {
             entries.push_back({name, true, false});
         } else if (S_ISREG(st.st_mode)) {

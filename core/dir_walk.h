@@ -13,7 +13,8 @@ namespace lumen {
 // folder with a '/' after each name ("" for files in folder itself). Files are
 // regular files, hidden ones included, and links to regular files; links to
 // folders, broken links and special files are skipped, and so are the
-// program's temporary files (IsTempFileName of platform/file_replace.h): they
+// program's temporary files (IsTempFileName of platform/file_replace.h, and
+// IsEarlierRewriteTempFileName for those of earlier versions): they
 // are never a real file, even when a crash left one behind. A folder that
 // cannot be listed adds nothing. Each listing is closed before its subfolders
 // are walked.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "core/clock.h"
@@ -59,6 +60,12 @@ const std::vector<SchemaObject>& Schema() {
     };
     return schema;
 }
+
+// A new subscription's download choice (0 all items, 1 the latest, else none)
+// waits here from the transaction that adds the subscription to the one that
+// writes its first check; NULL for every other row. Older databases gain the
+// column at the next start; their rows read NULL.
+const char* const kInitialChoiceColumn = "ALTER TABLE Feeds ADD COLUMN [InitialChoice] INTEGER NULL;";
 
 } // namespace
 
@@ -181,6 +188,7 @@ TData::TData(DataOptions options) : m_options(std::move(options)) {
             ConvertLegacyDatabase(m_folder);
         if (const std::string backup = BackupFolder(); !backup.empty())
             RestoreNewerBackup(backup);
+        MakeDatabasePrivate();
         m_db = std::make_unique<TSQLiteDatabase>(DatabaseFileName());
         CreateSchema();
         TrimTable("Downloads", "DLID", m_options.downloadsLimit);
@@ -202,6 +210,15 @@ TData::~TData() {
     m_db.reset();
 }
 
+void TData::MakeDatabasePrivate() {
+    // Earlier versions let SQLite create the file readable by everyone; new
+    // files are made 0600 (and their journals follow the file's mode).
+    struct stat st {};
+    const std::string db = DatabaseFileName();
+    if (::lstat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(db.c_str(), st.st_mode & 0700);
+}
+
 void TData::CreateSchema() {
     // Every missing object is created, so a new database gets all of them and
     // an older or unfinished one gains what it lacks (TorrentDownloads came
@@ -213,13 +230,16 @@ void TData::CreateSchema() {
         if (!exists)
             missing.push_back(&object);
     }
-    if (missing.empty())
+    const bool choiceMissing = !m_db->ColumnExists("Feeds", "InitialChoice");
+    if (missing.empty() && !choiceMissing)
         return;
     InTransaction(*m_db, [&] {
         // No starter subscription: we have no feed of our own that a new user
         // could reach, and one that cannot be reached fails every check.
         for (const SchemaObject* object : missing)
             m_db->ExecSQL(object->sql);
+        if (choiceMissing)
+            m_db->ExecSQL(kInitialChoiceColumn);
     });
 }
 
@@ -248,7 +268,53 @@ std::string TData::BackupFolder() const {
     return AddTrailingBackslash(folder);
 }
 
+namespace {
+
+// A journal or WAL that still holds something for the file beside it.
+bool HoldsChanges(const std::string& fileName) {
+    std::error_code ec;
+    const auto size = fs::file_size(fileName, ec);
+    return !ec && size > 0;
+}
+
+} // namespace
+
+bool TData::RecoverLiveDatabase() {
+    const std::string db = DatabaseFileName();
+    const std::string journal = db + "-journal";
+    const std::string wal = db + "-wal";
+    if (!HoldsChanges(journal) && !HoldsChanges(wal))
+        return true;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(db, ec))) {
+        // The file they were written for is gone: they can only spoil a copy.
+        fs::remove(journal, ec);
+        fs::remove(wal, ec);
+        return !HoldsChanges(journal) && !HoldsChanges(wal);
+    }
+    try {
+        // The first read rolls a hot journal back (or checkpoints the WAL);
+        // the close of the last connection removes it.
+        TSQLiteDatabase live(db);
+        live.GetTableValue("SELECT COUNT(*) FROM sqlite_master");
+        live.Close();
+    } catch (const std::exception& e) {
+        LogValues({"Database: " + std::string(e.what())});
+    }
+    return !HoldsChanges(journal) && !HoldsChanges(wal);
+}
+
 void TData::RestoreNewerBackup(const std::string& folder) {
+    // The time of the live database before SQLite recovered it (a recovery
+    // writes it): the backup replaces it only when it is newer than that.
+    const std::string db = DatabaseFileName();
+    std::error_code dbTimeError;
+    const fs::file_time_type dbTime = fs::last_write_time(db, dbTimeError);
+    // A journal or WAL left by a crash belongs to the live file: laid beside
+    // a restored copy, SQLite would roll it into that copy and break it. It
+    // is rolled into the file it was written for first; when that fails, the
+    // database is not restored.
+    const bool dbFree = RecoverLiveDatabase();
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -261,9 +327,14 @@ void TData::RestoreNewerBackup(const std::string& folder) {
         if (!fs::is_regular_file(entry.symlink_status(statError)) || statError)
             continue;
         const std::string target = m_folder + name;
+        const bool isDatabase = target == db;
+        if (isDatabase && !dbFree) {
+            LogValues({"Database: the backup is not restored while " + db + " has an unfinished journal"});
+            continue;
+        }
         std::error_code timeError;
-        const fs::file_time_type targetTime = fs::last_write_time(target, timeError);
-        if (!timeError && targetTime >= fs::last_write_time(entry.path()))
+        const fs::file_time_type targetTime = isDatabase ? dbTime : fs::last_write_time(target, timeError);
+        if (!(isDatabase ? dbTimeError : timeError) && targetTime >= fs::last_write_time(entry.path()))
             continue;
         CopyKeepingTime(entry.path().string(), target);
     }
@@ -293,6 +364,23 @@ void TData::DeleteFeed(std::int64_t feedID) {
         m_db->ExecSQL("DELETE FROM Downloads WHERE FeedID=?", {feedID});
         m_db->ExecSQL("DELETE FROM History WHERE FeedID=?", {feedID});
         m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=?", {feedID});
+    });
+}
+
+void TData::SetInitialChoice(std::int64_t feedID, int choice) {
+    std::lock_guard lock(m_lock);
+    m_db->ExecSQL("UPDATE Feeds SET InitialChoice=? WHERE FeedID=?",
+                  {static_cast<std::int64_t>(choice), feedID});
+}
+
+void TData::EndInitialChoice(std::int64_t feedID, const std::vector<std::string>& takenKeys) {
+    std::lock_guard lock(m_lock);
+    InTransaction(*m_db, [&] {
+        for (const std::string& key : takenKeys)
+            m_db->ExecSQL("INSERT INTO Flagged (FeedID, GUID, ForceDL, ForceNoDL) VALUES (?1, ?2, ?3, ?4) "
+                          "ON CONFLICT (FeedID, GUID) DO UPDATE SET ForceDL=?3, ForceNoDL=?4",
+                          {feedID, key, SqlFlag(true), SqlFlag(false)});
+        m_db->ExecSQL("UPDATE Feeds SET InitialChoice=NULL WHERE FeedID=?", {feedID});
     });
 }
 
@@ -394,6 +482,16 @@ void TData::SetFlag(std::int64_t feedID, const std::string& key, bool download) 
 void TData::Unflag(std::int64_t feedID, const std::string& key) {
     std::lock_guard lock(m_lock);
     m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=? AND GUID=?", {feedID, key});
+}
+
+void TData::RecordCancelled(std::int64_t feedID, const std::string& key) {
+    std::lock_guard lock(m_lock);
+    InTransaction(*m_db, [&] {
+        // A "never" flag set meanwhile (the cancel dialog's choice) stays.
+        m_db->ExecSQL("DELETE FROM Flagged WHERE FeedID=? AND GUID=? AND ForceNoDL IS NOT ?",
+                      {feedID, key, SqlFlag(true)});
+        Upsert("History", {"FeedID", "GUID"}, {feedID, key}, {"Added"}, {AppClock().Now()});
+    });
 }
 
 TKnownKeys TData::KnownKeys(std::int64_t feedID, std::size_t expectedKeys) {

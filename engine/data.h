@@ -131,6 +131,15 @@ public:
     // Deletes the subscription with its downloads, history and flags (pending
     // moves and torrent files stay), all or nothing.
     void DeleteFeed(std::int64_t feedID);
+    // A new subscription's download choice (0 all items, 1 the latest, else
+    // none), stored with its row until its first check is written, so a stop
+    // before that check never turns the items it declines into new ones.
+    void SetInitialChoice(std::int64_t feedID, int choice);
+    // Written with the first check of a new subscription (inside its
+    // transaction): the choice is done with, and each item it took is flagged
+    // "always download" until it is downloaded or cancelled, so a stop in
+    // between never drops it (its partial file then resumes).
+    void EndInitialChoice(std::int64_t feedID, const std::vector<std::string>& takenKeys);
     // 0 for a missing subscription or one without a date.
     DateTime GetLastPubDate(std::int64_t feedID);
     // Records the date of a downloaded item; an older date and 0 leave the
@@ -158,6 +167,9 @@ public:
     bool IsForcedDownload(std::int64_t feedID, const std::string& key);
     void SetFlag(std::int64_t feedID, const std::string& key, bool download);
     void Unflag(std::int64_t feedID, const std::string& key);
+    // A download cancelled for good: its "always" flag cleared (a "never"
+    // flag stays) and its key in the history, in one transaction.
+    void RecordCancelled(std::int64_t feedID, const std::string& key);
 
     // ---- a feed check
     // The subscription's history keys and flags, in one query; expectedKeys
@@ -217,6 +229,10 @@ public:
 
 private:
     void CreateSchema();
+    void MakeDatabasePrivate();
+    // Lets SQLite finish what a journal or WAL left by a crash holds for the
+    // live database. False when one still holds something afterwards.
+    bool RecoverLiveDatabase();
     void TrimTable(const std::string& table, const std::string& order, int limit);
     void RestoreNewerBackup(const std::string& folder);
     void Upsert(const std::string& table, const std::vector<std::string>& keyFields,

@@ -494,8 +494,9 @@ void TDownloaderDM::FinishCancelled() {
     ReleasePartial(true);
     if (!OfferAgain) {
         DataLock lock(Data());
+        // Cancelled for good: an episode chosen at subscription is no longer.
         if (!Discarded)
-            Data().AddHistory(FeedID, Key);
+            Data().RecordCancelled(FeedID, Key);
     }
     Completed = true;
 }

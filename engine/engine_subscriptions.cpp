@@ -1,17 +1,23 @@
 #include "engine/engine_subscriptions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "core/log_sink.h"
 #include "core/main_thread.h"
+#include "core/message_pump.h"
+#include "core/shutdown_flag.h"
 #include "engine/data.h"
 #include "engine/rss.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
+#include "platform/crash_point.h"
 
 namespace lumen {
 
@@ -39,6 +45,28 @@ struct EngineSubscriptions::Listeners {
     }
 };
 
+void SubscriptionListener::SubscriptionsAdded(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers) {
+    for (const auto& watcher : watchers)
+        if (watcher)
+            SubscriptionAdded(watcher->FeedID, watcher);
+}
+
+std::vector<AddResult> Subscriptions::AddMany(const std::vector<NewSubscription>& selection,
+                                              const std::function<bool()>& stopRequested) {
+    std::vector<AddResult> results;
+    results.reserve(selection.size());
+    for (const NewSubscription& s : selection) {
+        if (stopRequested && stopRequested()) {
+            AddResult stopped;
+            stopped.error = kSubscribingStopped;
+            results.push_back(std::move(stopped));
+            continue;
+        }
+        results.push_back(Add(s));
+    }
+    return results;
+}
+
 std::function<double()> DefaultIntervalFromSettings(TSettingsDM& settings) {
     return [&settings] {
         const int hours = settings.DefaultRefreshIntervalHoursSetting.AsInteger();
@@ -48,8 +76,12 @@ std::function<double()> DefaultIntervalFromSettings(TSettingsDM& settings) {
 
 EngineSubscriptions::EngineSubscriptions(SubscriptionsDeps deps)
     : m_deps(std::move(deps)), m_listeners(std::make_shared<Listeners>()) {
-    if (!m_deps.probe)
-        m_deps.probe = [](const std::string& url, std::string& title) { return ProbeFeed(url, title); };
+    if (!m_deps.loadFeed)
+        m_deps.loadFeed = [](const std::string& url) {
+            auto feed = std::make_shared<TRSSFeed>(url);
+            feed->Load();
+            return feed;
+        };
 }
 
 EngineSubscriptions::~EngineSubscriptions() {
@@ -66,46 +98,181 @@ std::shared_ptr<TRSSWatcher> EngineSubscriptions::FindByURL(const std::string& u
 }
 
 AddResult EngineSubscriptions::Add(const NewSubscription& subscription) {
-    AddResult result;
-    // The same address exactly (letter case counts) is subscribed already.
-    if (auto existing = m_deps.watchers.FindByURL(subscription.url)) {
-        result.outcome = AddResult::Duplicate;
-        result.feedID = existing->FeedID;
-        result.watcher = std::move(existing);
-        return result;
-    }
-    std::string title = subscription.title;
-    if (subscription.probe) {
-        bool found = false;
-        try {
-            found = m_deps.probe(subscription.url, title);
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
-        if (!found) {
-            result.outcome = AddResult::ProbeFailed;
-            if (result.error.empty())
-                result.error = m_deps.data.Texts[DataTextId::UnableToRetrievePodcast];
-            return result;
-        }
-    }
-    // A subscription without a name would be a blank line in every list.
-    if (title.empty())
-        title = subscription.url;
-    const double interval =
-        subscription.refreshInterval < 0 ? DefaultInterval() : subscription.refreshInterval;
+    return AddMany({subscription}).front();
+}
 
-    // The chosen interval and the only-new choice are stored with the row, so
-    // they survive the next start.
-    std::int64_t feedID = 0;
+// What the probes of one selection found, by selection index.
+struct EngineSubscriptions::ProbeBatch {
+    struct Probe {
+        bool done = false;
+        bool found = false;
+        std::string title;
+        std::shared_ptr<TRSSFeed> feed;
+        std::string error;
+    };
+    std::vector<Probe> probes;
+};
+
+void EngineSubscriptions::RunProbes(const std::vector<NewSubscription>& selection,
+                                    const std::vector<std::size_t>& indexes, ProbeBatch& batch,
+                                    const std::function<bool()>& stopRequested) {
+    TaskPool& pool = m_deps.probePool ? *m_deps.probePool : m_deps.data.CheckerPool();
+    MainThread* main = GetMainThread();
+    const bool pumping = main && main->IsMainThread() && HasMessagePump();
+    // The tasks keep what they use: the caller may stop waiting before they end.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<ProbeBatch::Probe> probes;
+        std::size_t left = 0;
+    };
+    auto state = std::make_shared<Shared>();
+    state->probes.resize(selection.size());
+    state->left = indexes.size();
+    const auto loadFeed = m_deps.loadFeed;
+    for (const std::size_t i : indexes) {
+        const std::string url = selection[i].url;
+        std::string title = selection[i].title;
+        auto task = [state, loadFeed, url, title, i]() mutable {
+            ProbeBatch::Probe probe;
+            try {
+                probe.feed = loadFeed(url);
+                probe.found = probe.feed && HasEnclosureItems(*probe.feed);
+                if (probe.found && title.empty())
+                    title = probe.feed->Title;
+            } catch (const std::exception& e) {
+                probe.error = e.what();
+            } catch (...) {
+                probe.error = "Unknown error";
+            }
+            if (!probe.found)
+                probe.feed.reset();
+            probe.title = std::move(title);
+            probe.done = true;
+            {
+                std::lock_guard guard(state->lock);
+                state->probes[i] = std::move(probe);
+                --state->left;
+                state->changed.notify_all();
+            }
+        };
+        if (!pool.Submit(std::move(task))) {
+            std::lock_guard guard(state->lock);
+            state->probes[i].done = true;
+            state->probes[i].error = "The checker pool is shut down";
+            --state->left;
+        }
+    }
+    const auto stopped = [&stopRequested] {
+        return (stopRequested && stopRequested()) || ShutdownRequested();
+    };
+    for (;;) {
+        {
+            std::unique_lock guard(state->lock);
+            if (state->left == 0)
+                break;
+            if (!pumping) {
+                state->changed.wait_for(guard, std::chrono::milliseconds(50));
+                if (state->left == 0)
+                    break;
+            }
+        }
+        if (stopped())
+            break;
+        // The pump is not woken by a probe's end: it looks again soon.
+        if (pumping)
+            ProcessMessages(std::chrono::milliseconds(20));
+    }
+    std::lock_guard guard(state->lock);
+    batch.probes = state->probes;
+}
+
+std::vector<AddResult> EngineSubscriptions::AddMany(const std::vector<NewSubscription>& selection,
+                                                    const std::function<bool()>& stopRequested) {
+    std::vector<AddResult> results(selection.size());
+    // The same address exactly (letter case counts) is subscribed already, or
+    // named earlier in the selection.
+    const auto duplicateOf = [this, &selection, &results](std::size_t i) -> bool {
+        if (auto existing = m_deps.watchers.FindByURL(selection[i].url)) {
+            results[i].outcome = AddResult::Duplicate;
+            results[i].feedID = existing->FeedID;
+            results[i].watcher = std::move(existing);
+            return true;
+        }
+        return false;
+    };
+    std::vector<std::size_t> todo;
+    std::unordered_set<std::string> named;
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        if (duplicateOf(i))
+            continue;
+        if (!named.insert(selection[i].url).second) {
+            results[i].outcome = AddResult::Duplicate;
+            continue;
+        }
+        todo.push_back(i);
+    }
+
+    ProbeBatch batch;
+    batch.probes.resize(selection.size());
+    std::vector<std::size_t> probed;
+    for (const std::size_t i : todo)
+        if (selection[i].probe)
+            probed.push_back(i);
+    if (!probed.empty())
+        RunProbes(selection, probed, batch, stopRequested);
+
+    // What passed, in selection order; the wait ran other events, so an
+    // address may have been subscribed meanwhile.
+    struct Row {
+        std::size_t index;
+        std::string title;
+        std::int64_t feedID = 0;
+    };
+    std::vector<Row> rows;
+    for (const std::size_t i : todo) {
+        const NewSubscription& s = selection[i];
+        std::string title = s.title;
+        if (s.probe) {
+            const ProbeBatch::Probe& probe = batch.probes[i];
+            if (!probe.done) {
+                results[i].error = kSubscribingStopped;
+                continue;
+            }
+            if (!probe.found) {
+                results[i].outcome = AddResult::ProbeFailed;
+                results[i].error = probe.error.empty()
+                                       ? m_deps.data.Texts[DataTextId::UnableToRetrievePodcast]
+                                       : probe.error;
+                continue;
+            }
+            title = probe.title;
+            if (duplicateOf(i))
+                continue;
+        }
+        // A subscription without a name would be a blank line in every list.
+        if (title.empty())
+            title = s.url;
+        rows.push_back({i, std::move(title)});
+    }
+    if (rows.empty())
+        return results;
+
+    // One transaction for the selection. The chosen interval, the only-new
+    // choice and the download choice are stored with each row, so they
+    // survive a stop before the first check.
     try {
         DataLock lock(m_deps.data);
         TSQLiteDatabase& db = m_deps.data.DB();
         db.BeginTransaction();
         try {
-            feedID = m_deps.data.AddFeed(subscription.url, title);
-            m_deps.data.UpdateFeed(feedID, subscription.url, StoredInterval(subscription.refreshInterval),
-                                   subscription.onlyNewlyPublished, title);
+            for (Row& row : rows) {
+                const NewSubscription& s = selection[row.index];
+                row.feedID = m_deps.data.AddFeed(s.url, row.title);
+                m_deps.data.UpdateFeed(row.feedID, s.url, StoredInterval(s.refreshInterval),
+                                       s.onlyNewlyPublished, row.title);
+                m_deps.data.SetInitialChoice(row.feedID, s.initialChoice);
+            }
             db.Commit();
         } catch (...) {
             if (db.InTransaction())
@@ -113,23 +280,34 @@ AddResult EngineSubscriptions::Add(const NewSubscription& subscription) {
             throw;
         }
     } catch (const std::exception& e) {
-        result.outcome = AddResult::Failed;
-        result.error = e.what();
-        LogValues({"Subscribe " + RedactUrl(subscription.url) + ": " + e.what()});
-        return result;
+        for (const Row& row : rows) {
+            results[row.index].outcome = AddResult::Failed;
+            results[row.index].error = e.what();
+            LogValues({"Subscribe " + RedactUrl(selection[row.index].url) + ": " + e.what()});
+        }
+        return results;
     }
+    CrashPoint("subscriptions-added");
 
-    auto watcher = TRSSWatcher::Create(subscription.url, static_cast<int>(feedID), 0, interval, true, title,
-                                       subscription.onlyNewlyPublished);
-    watcher->InitialChoice = subscription.initialChoice;
-    m_deps.watchers.Add(watcher);
-
-    result.outcome = AddResult::Added;
-    result.feedID = static_cast<int>(feedID);
-    result.watcher = watcher;
-    const int id = result.feedID;
-    Notify([id, watcher](SubscriptionListener& l) { l.SubscriptionAdded(id, watcher); });
-    return result;
+    std::vector<std::shared_ptr<TRSSWatcher>> added;
+    added.reserve(rows.size());
+    for (const Row& row : rows) {
+        const NewSubscription& s = selection[row.index];
+        const double interval = s.refreshInterval < 0 ? DefaultInterval() : s.refreshInterval;
+        auto watcher = TRSSWatcher::Create(s.url, static_cast<int>(row.feedID), 0, interval, true, row.title,
+                                           s.onlyNewlyPublished);
+        watcher->InitialChoice = s.initialChoice;
+        if (s.probe)
+            watcher->HandFeed(std::move(batch.probes[row.index].feed));
+        m_deps.watchers.Add(watcher);
+        AddResult& result = results[row.index];
+        result.outcome = AddResult::Added;
+        result.feedID = static_cast<int>(row.feedID);
+        result.watcher = watcher;
+        added.push_back(std::move(watcher));
+    }
+    Notify([added = std::move(added)](SubscriptionListener& l) { l.SubscriptionsAdded(added); });
+    return results;
 }
 
 bool EngineSubscriptions::Update(int feedID, const SubscriptionUpdate& values) {

@@ -12,7 +12,9 @@
 namespace lumen {
 
 class MainThread;
+class TaskPool;
 class TData;
+class TRSSFeed;
 class TRSSWatcherList;
 class TSettingsDM;
 
@@ -24,9 +26,14 @@ struct SubscriptionsDeps {
     // The default interval in days (DefaultRefreshIntervalHours as a part of a
     // day), read at each use; empty: FeedRefreshInterval(-1).
     std::function<double()> defaultInterval;
-    // Loads the feed; true when it has items with enclosures. An empty title
-    // becomes the channel's title. Empty: ProbeFeed.
-    std::function<bool(const std::string& url, std::string& title)> probe;
+    // Loads the feed of a probe (throws when it cannot be read). The probe
+    // passes when the feed has items with enclosures; an empty title becomes
+    // the channel's title, and the loaded feed is handed to the first check.
+    // Empty: a TRSSFeed loaded from the address.
+    std::function<std::shared_ptr<TRSSFeed>(const std::string& url)> loadFeed;
+    // Where the probes of a selection run side by side; nullptr: the
+    // database's checker pool.
+    TaskPool* probePool = nullptr;
     // The listeners run here when a change is made on another thread
     // (nullptr: they run on the calling thread).
     MainThread* mainThread = nullptr;
@@ -41,6 +48,12 @@ public:
     ~EngineSubscriptions() override;
 
     AddResult Add(const NewSubscription& subscription) override;
+    // The probes run side by side on the probe pool while the caller waits
+    // (on the main thread with the window's events running); every feed that
+    // passed is then stored in one transaction, with its download choice, and
+    // the listeners are told once.
+    std::vector<AddResult> AddMany(const std::vector<NewSubscription>& selection,
+                                   const std::function<bool()>& stopRequested = {}) override;
     bool Update(int feedID, const SubscriptionUpdate& values) override;
     bool Delete(int feedID) override;
     std::shared_ptr<TRSSWatcher> FindByURL(const std::string& url) const override;
@@ -49,7 +62,11 @@ public:
 
 private:
     struct Listeners;
+    struct ProbeBatch;
     double DefaultInterval() const;
+    // Runs the probes of the entries at indexes and waits for them (or for a stop).
+    void RunProbes(const std::vector<NewSubscription>& selection, const std::vector<std::size_t>& indexes,
+                   ProbeBatch& batch, const std::function<bool()>& stopRequested);
     void Notify(std::function<void(SubscriptionListener&)> call);
 
     SubscriptionsDeps m_deps;

@@ -29,8 +29,18 @@ std::string EscapeXmlLatin1(const std::string& utf8);
 
 // Builds the file of the program's watcher list and writes it atomically to
 // fileName: a failure throws TNWException and leaves no file behind (an
-// existing file stays as it was).
+// existing file stays as it was). While the temporary file exists beside
+// fileName, a note in the data folder (dataFolder; empty: none) names its
+// folder, so the start after a kill removes it (RemoveExportLeftovers).
 void ExportOPMLFile(const std::string& fileName);
-void ExportOPMLFile(const std::string& fileName, const std::vector<OPMLOutline>& outlines);
+void ExportOPMLFile(const std::string& fileName, const std::vector<OPMLOutline>& outlines,
+                    const std::string& dataFolder = {});
+
+// The note's name in the data folder.
+inline constexpr const char* kOPMLExportNoteName = "opml-export.pending";
+
+// At start: removes the temporary files a killed export left in the folder
+// its note names, and the note. Returns how many files went.
+int RemoveExportLeftovers(const std::string& dataFolder);
 
 } // namespace lumen

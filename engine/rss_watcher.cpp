@@ -75,7 +75,14 @@ std::string TRSSWatcher::GetURL() const {
 
 void TRSSWatcher::SetURL(const std::string& url) {
     std::lock_guard lock(m_lock);
+    if (url != m_url)
+        m_handedFeed.reset();
     m_url = url;
+}
+
+void TRSSWatcher::HandFeed(std::shared_ptr<TRSSFeed> feed) {
+    std::lock_guard lock(m_lock);
+    m_handedFeed = std::move(feed);
 }
 
 std::string TRSSWatcher::GetLastError() const {
@@ -206,10 +213,17 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
     CheckEnd end(*this);
     m_lastPubDateRead = false;
 
+    // A feed the subscribing probe loaded a moment ago is not fetched again.
+    std::shared_ptr<TRSSFeed> handed;
+    if (!document) {
+        std::lock_guard lock(m_lock);
+        handed = std::move(m_handedFeed);
+    }
+    TRSSFeed& feed = handed ? *handed : m_feed;
     try {
         if (document)
             m_feed.ParseData(*document);
-        else
+        else if (!handed)
             m_feed.Load(GetURL());
     } catch (...) {
         SetLastError(Data().Texts[4] + ErrorText(std::current_exception()));
@@ -218,21 +232,21 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
     }
     {
         std::lock_guard lock(m_lock);
-        m_channelTitle = m_feed.Title;
+        m_channelTitle = feed.Title;
     }
 
     auto outcome = std::make_shared<CheckOutcome>();
     outcome->newSubscription = NewSubscription;
     CheckRecords records;
-    outcome->walked = DecideItems(m_feed.MutableItems(), outcome->chosen, outcome->newItems, records);
+    outcome->walked = DecideItems(feed.MutableItems(), outcome->chosen, outcome->newItems, records);
     // The walk is over: publish the items with their decision texts. The list
     // is never changed again, so the pointers in chosen stay valid.
-    outcome->items = m_feed.SharedItems();
+    outcome->items = feed.SharedItems();
     {
         std::lock_guard lock(m_lock);
         m_items = outcome->items;
     }
-    if (records.added.empty() && records.refreshed.empty()) {
+    if (records.added.empty() && records.refreshed.empty() && !records.endsChoice) {
         end.HandOver();
         FinishCheck(*outcome, nullptr);
         return;
@@ -309,6 +323,7 @@ bool TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>&
             ReadDecisionInputs(!newSubscription, static_cast<std::size_t>(items.Count()));
         const TKnownKeys& known = inputs.known;
         const bool addFileNames = inputs.addFileNames;
+        records.endsChoice = newSubscription;
         const DateTime staleBefore = AppClock().Now() - kHistoryRefreshAge;
         for (int i = items.Count() - 1; i >= 0; --i) {
             TRSSItem& item = items[i];
@@ -316,6 +331,8 @@ bool TRSSWatcher::DecideItems(TRSSItemList& items, std::vector<const TRSSItem*>&
             if (newSubscription) {
                 if (initialChoice == 0 || (initialChoice == 1 && i == 0)) {
                     chosen.push_back(&item);
+                    if (!item.EnclosureURL.empty())
+                        records.taken.push_back(key);
                 } else {
                     records.added.push_back(key);
                     if (addFileNames) {
@@ -360,6 +377,8 @@ void TRSSWatcher::WriteRecords(TData& data, const CheckRecords& records) {
         return;
     data.AddHistoryKeys(FeedID, records.added);
     data.RefreshHistory(FeedID, records.refreshed);
+    if (records.endsChoice)
+        data.EndInitialChoice(FeedID, records.taken);
 }
 
 void TRSSWatcher::QueueChosen(const std::vector<const TRSSItem*>& chosen) {

@@ -105,6 +105,9 @@ public:
     // The items of the last check with their decision texts; never changed
     // afterwards, so the main thread may show them while the next check runs.
     std::shared_ptr<const TRSSItemList> Items() const;
+    // The feed as the subscribing probe loaded it: the next check takes it
+    // instead of fetching the address again (a new address drops it).
+    void HandFeed(std::shared_ptr<TRSSFeed> feed);
 
     // ---- schedule and check
     // When the next check is due (LastChecked plus the interval, at least one minute).
@@ -158,6 +161,10 @@ private:
     struct CheckRecords {
         std::vector<std::string> added;
         std::vector<std::string> refreshed;
+        // A new subscription's first check ends its stored choice; the keys
+        // of the items it took stay chosen until they are downloaded.
+        bool endsChoice = false;
+        std::vector<std::string> taken;
     };
 
     class CheckEnd;
@@ -205,6 +212,7 @@ private:
     std::string m_lastError;
     std::string m_channelTitle;
     std::shared_ptr<const TRSSItemList> m_items;
+    std::shared_ptr<TRSSFeed> m_handedFeed;
     TDownloaderList m_downloads;
 
     // A check has handed its records over and has not ended yet.

@@ -6,7 +6,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 #include "engine/common_helpers.h"
 
@@ -157,7 +159,21 @@ const SqlValue& TSQLiteTable::Field(int index) const {
 
 // ---- TSQLiteDatabase
 
+namespace {
+// SQLite would create a missing file with 0644 (less the umask): what the
+// database holds tells what the user listens to, so it is made private first.
+// An existing file is left as it is.
+void CreatePrivateFile(const std::string& fileName) {
+    if (fileName.empty() || fileName == ":memory:")
+        return;
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+} // namespace
+
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileName) {
+    CreatePrivateFile(fileName);
     const int rc =
         sqlite3_open_v2(fileName.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -342,6 +358,11 @@ bool TSQLiteDatabase::TableExists(const std::string& name) {
 
 bool TSQLiteDatabase::IndexExists(const std::string& name) {
     return ObjectExists("index", name);
+}
+
+bool TSQLiteDatabase::ColumnExists(const std::string& table, const std::string& column) {
+    return GetTableValue("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name=?2 COLLATE NOCASE",
+                         {table, column}) > 0;
 }
 
 std::int64_t TSQLiteDatabase::GetLastInsertRowID() const {

@@ -125,7 +125,9 @@ private:
 
 class TSQLiteDatabase {
 public:
-    // Opens (creating when missing) the file, then sets the two pragmas.
+    // Opens (creating when missing) the file, then sets the two pragmas. A new
+    // file is made readable by its owner only (0600); SQLite gives its journal
+    // the same mode.
     explicit TSQLiteDatabase(const std::string& fileName);
     ~TSQLiteDatabase();
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
@@ -146,6 +148,8 @@ public:
     bool TableExists(const std::string& name);
     // Whether an index of that name exists (case ignored).
     bool IndexExists(const std::string& name);
+    // Whether the table has a column of that name (case ignored).
+    bool ColumnExists(const std::string& table, const std::string& column);
     std::int64_t GetLastInsertRowID() const;
 
     void BeginTransaction();

@@ -15,6 +15,7 @@
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/m3u_writer.h"
+#include "engine/opml_export.h"
 #include "engine/settings_dm.h"
 #include "platform/ascii_text.h"
 #include "platform/file_replace.h"
@@ -147,6 +148,7 @@ int RemoveEarlierTempFiles(const std::string& folder, const std::vector<std::str
 int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder) {
     int removed = 0;
     if (!dataFolder.empty()) {
+        removed += RemoveExportLeftovers(dataFolder);
         removed += RemoveTempFiles(dataFolder);
         removed += RemoveEarlierTempFiles(dataFolder,
                                           {"settings.xml", "stats.dat", "Lumenvale.db", "Lumenvale.log"});

@@ -65,8 +65,12 @@ DataOptions DataOptionsFromSettings(TSettingsDM& settings);
 // tag repairs: the hidden temporary files (IsTempFileName) below the data
 // folder, the backup folder when backups are on, the download folder and the
 // player root, and the temporary files that earlier versions named after
-// their file ("settings.xml.AbC123" in the data folder, "Podcasts.m3u.AbC123"
-// in the player root). Called at start, before the database module is made.
+// their file ("settings.xml.AbC123" in the data folder, also with a second
+// suffix as a copy of one got it, "Podcasts.m3u.AbC123" in the player root,
+// "MP3AbC123.tmp" of a tag repair below the download folder and the player
+// root), and the temporary file of an OPML export that a kill cut off (its
+// folder noted in the data folder). Called at start, before the database
+// module is made.
 // Returns how many files went.
 int RemoveLeftoverTempFiles(TSettingsDM& settings, const std::string& dataFolder);
 

@@ -3,6 +3,7 @@
 // the add-feed dialog, the import wizard, the web server and the directory
 // all call it. Main thread only; listeners are called on the main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,24 +16,27 @@ class SubscriptionListener {
 public:
     virtual ~SubscriptionListener() = default;
     virtual void SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher>& watcher) = 0;
+    // A selection subscribed together, in selection order: one call for all
+    // of them. By default one SubscriptionAdded each.
+    virtual void SubscriptionsAdded(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers);
     virtual void SubscriptionChanged(int feedID) = 0;
     virtual void SubscriptionRemoved(int feedID) = 0;
 };
 
 struct NewSubscription {
     std::string url;
-    std::string title;        // empty: the probe's channel title, else the address
+    std::string title;           // empty: the probe's channel title, else the address
     double refreshInterval = -1; // days; -1 the default interval
     bool onlyNewlyPublished = false;
-    int initialChoice = 0;    // 0 all items, 1 only the first, else none
-    bool probe = false;       // load the feed first; a failure adds nothing
+    int initialChoice = 0; // 0 all items, 1 only the first, else none
+    bool probe = false;    // load the feed first; a failure adds nothing
 };
 
 struct AddResult {
     enum Outcome { Added, Duplicate, ProbeFailed, Failed } outcome = Failed;
     int feedID = 0;
     std::shared_ptr<TRSSWatcher> watcher;
-    std::string error;        // the probe's or the database's message
+    std::string error; // the probe's or the database's message
 };
 
 struct SubscriptionUpdate {
@@ -46,6 +50,13 @@ class Subscriptions {
 public:
     virtual ~Subscriptions() = default;
     virtual AddResult Add(const NewSubscription& subscription) = 0;
+    // Subscribes a selection: one result per entry, in order. An address
+    // subscribed already, or named twice, is a Duplicate. stopRequested is
+    // asked while the work waits (the window's events run meanwhile): once it
+    // says true, what has not been looked at yet is left out (Failed). By
+    // default Add for each entry in turn.
+    virtual std::vector<AddResult> AddMany(const std::vector<NewSubscription>& selection,
+                                           const std::function<bool()>& stopRequested = {});
     // Stores the values and gives them to the watcher; false for an unknown feed.
     virtual bool Update(int feedID, const SubscriptionUpdate& values) = 0;
     // Cancels the subscription's download tasks (they record nothing) and
@@ -56,5 +67,8 @@ public:
     virtual void AddListener(SubscriptionListener* listener) = 0;
     virtual void RemoveListener(SubscriptionListener* listener) = 0;
 };
+
+// The text of a subscription left out because its caller stopped.
+inline constexpr const char* kSubscribingStopped = "The subscribing was stopped";
 
 } // namespace lumen

@@ -119,10 +119,14 @@ double FeedRefreshInterval(double storedInterval) {
 std::vector<std::shared_ptr<TRSSWatcher>> LoadWatchers(TRSSWatcherList& list, TData& data) {
     std::vector<std::shared_ptr<TRSSWatcher>> added;
     for (TSQLiteTable feeds = data.SelectFeeds(); !feeds.Eof(); feeds.Next()) {
+        // A subscription whose first check was never written still has its choice.
+        const bool choicePending = !feeds.FieldIsNull("InitialChoice");
         added.push_back(TRSSWatcher::Create(
             feeds.FieldAsString("URL"), static_cast<int>(feeds.FieldAsInteger("FeedID")), 0,
-            FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), false, feeds.FieldAsString("Title"),
-            feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
+            FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), choicePending,
+            feeds.FieldAsString("Title"), feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
+        if (choicePending)
+            added.back()->InitialChoice = static_cast<int>(feeds.FieldAsInteger("InitialChoice"));
     }
     for (const auto& w : added)
         list.Add(w);

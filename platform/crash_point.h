@@ -14,6 +14,8 @@
 //   "download-renamed"  a finished download has its final name; nothing of it
 //                       is recorded yet
 //   "download-recorded" the download is recorded; the file is not handed on
+//   "subscriptions-added" new subscriptions are stored with their download
+//                       choice; no first check has run
 namespace lumen {
 
 using CrashPointHandler = void (*)(const char* point);

@@ -64,8 +64,24 @@ bool IsTempFileName(std::string_view name) {
 }
 
 bool IsEarlierTempFileName(std::string_view name, std::string_view base) {
-    return name.size() == base.size() + 7 && name.substr(0, base.size()) == base &&
-           name[base.size()] == '.' && IsPrefixAndSixRandom(name.substr(base.size() + 1), {});
+    if (name.size() <= base.size() || name.substr(0, base.size()) != base)
+        return false;
+    // One suffix or more: a copy of such a leftover got a suffix of its own.
+    std::string_view rest = name.substr(base.size());
+    while (!rest.empty()) {
+        if (rest.size() < 7 || rest[0] != '.' || !IsPrefixAndSixRandom(rest.substr(1, 6), {}))
+            return false;
+        rest.remove_prefix(7);
+    }
+    return true;
+}
+
+bool IsEarlierRewriteTempFileName(std::string_view name) {
+    constexpr std::string_view ext = ".tmp";
+    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
+        return false;
+    const std::string_view stem = name.substr(0, name.size() - ext.size());
+    return IsPrefixAndSixRandom(stem, "MP3") || IsPrefixAndSixRandom(stem, "ID3TMP");
 }
 
 int CreateTempFileIn(const std::string& folder, std::string& path) {

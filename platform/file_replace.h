@@ -17,8 +17,14 @@ inline constexpr std::string_view kTempFilePrefix = ".lumenvale-tmp-";
 // True for a name (without folder) of that form.
 bool IsTempFileName(std::string_view name);
 // True for the name earlier versions gave the temporary file of a whole-file
-// write of base: base, a dot and six letters or digits ("stats.dat.AbC123").
+// write of base: base, a dot and six letters or digits ("stats.dat.AbC123"),
+// once or more (a copy of such a file got a suffix of its own:
+// "Lumenvale.db.AbC123.XyZ789").
 bool IsEarlierTempFileName(std::string_view name, std::string_view base);
+// True for the name earlier versions gave the temporary file of an episode
+// rewritten beside itself (a tag repair): "MP3" or "ID3TMP", six letters or
+// digits, ".tmp" ("MP3AbC123.tmp").
+bool IsEarlierRewriteTempFileName(std::string_view name);
 
 // Creates a new, empty temporary file of that form in folder (mode 0600,
 // close-on-exec) and returns its descriptor; path receives its full name.

@@ -9,8 +9,12 @@ void AddOutlines(XmlNode node, TNewFeedList& list) {
     const std::string url = node.AttributeText("xmlUrl");
     const std::string text = node.AttributeText("text");
     // Case matters: "RSS" is not a feed outline.
-    if (node.AttributeText("type") == "rss" && !text.empty() && !url.empty())
-        list.emplace_back(text, url);
+    if (node.AttributeText("type") == "rss" && !text.empty() && !url.empty()) {
+        // Where both are given, the title names the feed and the text may
+        // describe it (gPodder writes its description there).
+        const std::string title = node.AttributeText("title");
+        list.emplace_back(title.empty() ? text : title, url);
+    }
     // Groups are not feeds themselves, but their children may be.
     for (const XmlNode& child : node.ChildElements())
         AddOutlines(child, list);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/crash_point.h"
 #include "platform/file_replace.h"
 #include "tests/engine/data_test_support.h"
 #include "tests/support/process.h"
@@ -35,6 +36,21 @@ protected:
         auto data = Open(o);
         data->AddFeed("http://x.example/rss", title);
         data->CloseAndBackup();
+    }
+    // A kill in the middle of a transaction on the live database: a tiny cache
+    // spills changed pages into the file before the commit, so a hot journal
+    // stays beside a half-written file.
+    void KillInTheMiddleOfATransaction() {
+        ASSERT_TRUE(lumen::test::KilledAtCrashPoint("test-hot-journal", [&] {
+            TSQLiteDatabase db(DbFile());
+            db.ExecSQL("PRAGMA cache_size=1;");
+            db.BeginTransaction();
+            db.ExecSQL("UPDATE Feeds SET Title='Half written';");
+            db.ExecSQL("CREATE TABLE Filler(x BLOB);");
+            for (int i = 0; i < 300; ++i)
+                db.ExecSQL("INSERT INTO Filler VALUES (zeroblob(4000));");
+            CrashPoint("test-hot-journal");
+        }));
     }
     bool HasFeed(TData& data, const std::string& title) {
         DataLock lock(data);
@@ -151,6 +167,54 @@ TEST_F(DataBackup, AKillDuringTheBackupCopyLeavesNothingThatTheRestoreTakes) {
     for (const char* name : {"Lumenvale.db.Ab12Cd", "Lumenvale.log.000000"})
         SetTime(BackupFolder() + "/" + name, fs::file_time_type::clock::now() + 1h);
 
+    const auto before = tmp.List("data");
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "Local"));
+    EXPECT_EQ(tmp.List("data"), before);
+}
+
+// A kill in the middle of a transaction leaves a hot journal beside the live
+// database (its pages half written). Restoring a newer backup next to it
+// would let SQLite roll that journal into the restored copy.
+TEST_F(DataBackup, ARestoreNextToAHotJournalNeverBreaksTheDatabase) {
+    MakeDatabaseWithFeed(DataFolder(), "Local");
+    KillInTheMiddleOfATransaction();
+    ASSERT_GT(fs::file_size(DbFile() + "-journal"), 0u);
+    MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+    SetTime(BackupFolder() + "/Lumenvale.db", fs::file_time_type::clock::now() + 1h);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto data = Open(BackupOptions());
+        EXPECT_TRUE(HasFeed(*data, "From backup"));
+        DataLock lock(*data);
+        TSQLiteTable check = data->DB().GetTable("PRAGMA integrity_check;");
+        ASSERT_FALSE(check.Eof());
+        EXPECT_EQ(check.FieldAsString(0), "ok");
+        EXPECT_FALSE(data->DB().TableExists("Filler"));
+    }
+    EXPECT_FALSE(fs::exists(DbFile() + "-journal"));
+}
+
+// The same journal beside a database whose backup is older: SQLite recovers
+// the live file, which stays.
+TEST_F(DataBackup, AHotJournalIsRolledIntoItsOwnDatabaseWhenTheBackupIsOlder) {
+    MakeDatabaseWithFeed(BackupFolder() + "/", "From backup");
+    SetTime(BackupFolder() + "/Lumenvale.db", fs::file_time_type::clock::now() - 1h);
+    MakeDatabaseWithFeed(DataFolder(), "Local");
+    KillInTheMiddleOfATransaction();
+    auto data = Open(BackupOptions());
+    EXPECT_TRUE(HasFeed(*data, "Local"));
+    EXPECT_FALSE(HasFeed(*data, "Half written"));
+    EXPECT_FALSE(HasFeed(*data, "From backup"));
+}
+
+TEST_F(DataBackup, LeftoversWithTwoSuffixesAreNeverRestored) {
+    MakeDatabaseWithFeed(DataFolder(), "Local");
+    for (const char* name : {"Lumenvale.db.Ab12Cd.XyZ789", "Lumenvale.log.000000.111111"}) {
+        tmp.WriteFile(std::string("backup/") + name, "a copy of a cut-off copy");
+        SetTime(BackupFolder() + "/" + name, fs::file_time_type::clock::now() + 1h);
+    }
     const auto before = tmp.List("data");
     auto data = Open(BackupOptions());
     EXPECT_TRUE(HasFeed(*data, "Local"));

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "engine/data.h"
 #include "engine/downloader.h"
 #include "engine/queues.h"
+#include "engine/rss.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
@@ -33,6 +37,11 @@ public:
     void SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher>& watcher) override {
         calls.push_back("added " + std::to_string(feedID) + " " + (watcher ? watcher->GetURL() : "-"));
     }
+    void SubscriptionsAdded(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers) override {
+        ++batches;
+        SubscriptionListener::SubscriptionsAdded(watchers);
+    }
+    int batches = 0;
     void SubscriptionChanged(int feedID) override { calls.push_back("changed " + std::to_string(feedID)); }
     void SubscriptionRemoved(int feedID) override { calls.push_back("removed " + std::to_string(feedID)); }
     std::vector<std::string> calls;
@@ -51,6 +60,7 @@ protected:
     std::unique_ptr<EngineSubscriptions> Make(TData& d, TRSSWatcherList& list) {
         SubscriptionsDeps deps(d, list);
         deps.defaultInterval = [] { return 2 * kHour; };
+        deps.probePool = probes.get();
         return std::make_unique<EngineSubscriptions>(deps);
     }
 
@@ -68,6 +78,8 @@ protected:
         return t.Eof() ? "<none>" : t.FieldAsString(0);
     }
 
+    // The probes run here: the database's checker pool of these tests runs nothing.
+    std::shared_ptr<WorkerPool> probes = std::make_shared<WorkerPool>("Probes", 4);
     std::unique_ptr<TData> data;
     TRSSWatcherList watchers;
     std::unique_ptr<EngineSubscriptions> subs;
@@ -162,6 +174,129 @@ TEST_F(SubscriptionsTest, ChosenIntervalAndOnlyNewSurviveAReload) {
     EXPECT_TRUE(w->OnlyNewlyPublished);
     EXPECT_EQ(w->GetURL(), "http://feeds.example/a.xml");
     EXPECT_EQ(w->GetTitle(), "Title");
+}
+
+// ---- a selection
+
+std::string OneItemFeed(const std::string& title) {
+    return "<rss><channel><title>" + title +
+           "</title><item><title>e</title><guid>e</guid>"
+           "<enclosure url=\"http://m.example/e.mp3\" length=\"1\" "
+           "type=\"audio/mpeg\"/></item></channel></rss>";
+}
+
+TEST_F(SubscriptionsTest, ASelectionIsOneCommitAndOneNoticeWithEachChoiceStored) {
+    RecordingListener listener;
+    subs->AddListener(&listener);
+    std::vector<NewSubscription> selection;
+    for (int i = 0; i < 20; ++i) {
+        NewSubscription s =
+            Sub("http://feeds.example/" + std::to_string(i) + ".xml", "T" + std::to_string(i));
+        s.initialChoice = i % 3;
+        selection.push_back(s);
+    }
+    selection.push_back(Sub("http://feeds.example/3.xml")); // named twice
+    const std::uint64_t commits = data->DB().CommitCount();
+    const std::vector<AddResult> results = subs->AddMany(selection);
+    EXPECT_EQ(data->DB().CommitCount(), commits + 1);
+    ASSERT_EQ(results.size(), 21u);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(results[i].outcome, AddResult::Added) << i;
+        EXPECT_EQ(results[i].watcher->InitialChoice, i % 3);
+        EXPECT_TRUE(results[i].watcher->NewSubscription);
+        EXPECT_EQ(FeedsValue(results[i].feedID, "InitialChoice"), std::to_string(i % 3));
+        EXPECT_EQ(FeedsValue(results[i].feedID, "Title"), "T" + std::to_string(i));
+    }
+    EXPECT_EQ(results[20].outcome, AddResult::Duplicate);
+    EXPECT_EQ(watchers.Count(), 20);
+    EXPECT_EQ(listener.batches, 1);
+    EXPECT_EQ(listener.calls.size(), 20u);
+
+    // A second selection with one old and one new address: one row more.
+    const auto again =
+        subs->AddMany({Sub("http://feeds.example/0.xml"), Sub("http://feeds.example/new.xml")});
+    EXPECT_EQ(again[0].outcome, AddResult::Duplicate);
+    EXPECT_EQ(again[0].feedID, results[0].feedID);
+    EXPECT_EQ(again[1].outcome, AddResult::Added);
+    EXPECT_EQ(listener.batches, 2);
+    subs->RemoveListener(&listener);
+}
+
+TEST_F(SubscriptionsTest, TheProbesRunSideBySide) {
+    // Every probe waits until all four have started: a serial road never gets there.
+    std::mutex lock;
+    std::condition_variable all;
+    int started = 0;
+    bool together = false;
+    SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probePool = probes.get();
+    deps.loadFeed = [&](const std::string& url) {
+        {
+            std::unique_lock guard(lock);
+            ++started;
+            all.notify_all();
+            if (all.wait_for(guard, 20s, [&] { return started == 4; }))
+                together = true;
+        }
+        auto feed = std::make_shared<TRSSFeed>(url);
+        feed->ParseData(OneItemFeed("Probed " + url.substr(url.size() - 5)));
+        return feed;
+    };
+    EngineSubscriptions service(deps);
+    std::vector<NewSubscription> selection;
+    for (int i = 0; i < 4; ++i) {
+        NewSubscription s = Sub("http://feeds.example/" + std::to_string(i) + ".xml", "");
+        s.probe = true;
+        selection.push_back(s);
+    }
+    const auto results = service.AddMany(selection);
+    EXPECT_TRUE(together);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(results[i].outcome, AddResult::Added);
+        EXPECT_EQ(results[i].watcher->GetTitle(), "Probed " + std::to_string(i) + ".xml");
+    }
+}
+
+TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> loaded{0};
+    SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probePool = probes.get();
+    deps.loadFeed = [&](const std::string& url) {
+        if (url.find("slow") != std::string::npos) {
+            std::unique_lock guard(lock);
+            released.wait(guard, [&] { return release; });
+        }
+        auto feed = std::make_shared<TRSSFeed>(url);
+        feed->ParseData(OneItemFeed("T"));
+        ++loaded;
+        return feed;
+    };
+    EngineSubscriptions service(deps);
+    NewSubscription fast = Sub("http://feeds.example/fast.xml");
+    NewSubscription slow = Sub("http://feeds.example/slow.xml");
+    fast.probe = slow.probe = true;
+    std::vector<AddResult> results;
+    try {
+        results = service.AddMany({fast, slow}, [&] { return loaded.load() == 1; });
+    } catch (...) {
+    }
+    // The abandoned probe ends on its own; nothing waits for it.
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    released.notify_all();
+    probes->Shutdown();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, AddResult::Added);
+    EXPECT_EQ(results[1].outcome, AddResult::Failed);
+    EXPECT_EQ(results[1].error, kSubscribingStopped);
+    EXPECT_EQ(watchers.Count(), 1);
 }
 
 TEST_F(SubscriptionsTest, UpdateStoresAndHandsTheValuesToTheWatcher) {
@@ -320,6 +455,32 @@ TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
         EXPECT_EQ(HistoryRows(r.feedID), 0);
         EXPECT_EQ(r.watcher->DownloadCount(), 0);
     }
+}
+
+} // namespace
+} // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SubscriptionsRoadTest, TheFirstCheckTakesTheProbedFeedInsteadOfFetchingIt) {
+    server.ServeBody("/feed.xml", OneItemFeed("Loop Show"), "application/rss+xml");
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps); // probes on the checker pool
+    NewSubscription s{server.Url("/feed.xml"), "", -1, false, 2, true};
+    const AddResult r = subs.AddMany({s}).front();
+    ASSERT_EQ(r.outcome, AddResult::Added);
+    EXPECT_EQ(r.watcher->GetTitle(), "Loop Show");
+    EXPECT_EQ(server.RequestCount(), 1u);
+    r.watcher->CheckFeed();
+    EXPECT_EQ(server.RequestCount(), 1u) << "the probe's document served the first check";
+    EXPECT_FALSE(r.watcher->NewSubscription);
+    EXPECT_TRUE(Data().InHistory(r.feedID, "e"));
+    EXPECT_EQ(r.watcher->ChannelTitle(), "Loop Show");
+    // The next check fetches as always.
+    r.watcher->CheckFeed();
+    EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include "core/nw_utils.h"
 #include "engine/rss_watcher.h"
+#include "engine/settings_dm.h"
+#include "engine/startup.h"
 #include "engine/watcher_list.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -72,6 +75,35 @@ TEST_F(OPMLExportTest, AFailedWriteLeavesNoFile) {
     EXPECT_THROW(ExportOPMLFile(tmp / "out/taken.opml", {}), TNWException);
     EXPECT_EQ(tmp.List("out"), std::vector<std::string>{"taken.opml"});
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "out/taken.opml"));
+}
+
+TEST_F(OPMLExportTest, AKillBeforeTheRenameLeavesATemporaryFileTheNextStartRemoves) {
+    std::filesystem::create_directories(tmp / "data");
+    std::filesystem::create_directories(tmp / "Documents");
+    tmp.WriteFile("Documents/podcasts.opml", "old");
+    tmp.WriteFile("Documents/.lumenvale-tmp-notes", "not ours: not six letters");
+    ASSERT_TRUE(test::KilledAtCrashPoint("replace-written", [&] {
+        ExportOPMLFile(tmp / "Documents/podcasts.opml", {{"A", "http://a.example/"}}, tmp / "data/");
+    }));
+    EXPECT_EQ(tmp.List("Documents").size(), 3u) << "the export's temporary file is left";
+    EXPECT_TRUE(tmp.Exists(std::string("data/") + kOPMLExportNoteName));
+
+    TSettingsDM settings(tmp / "data");
+    settings.DLPathSetting.SetAsString(tmp / "dl");
+    settings.PlayerRootPathSetting.SetAsString(tmp / "player");
+    EXPECT_EQ(RemoveLeftoverTempFiles(settings, tmp / "data/"), 1);
+    EXPECT_EQ(tmp.List("Documents"), (std::vector<std::string>{".lumenvale-tmp-notes", "podcasts.opml"}));
+    EXPECT_EQ(tmp.ReadFile("Documents/podcasts.opml"), "old");
+    EXPECT_FALSE(tmp.Exists(std::string("data/") + kOPMLExportNoteName));
+}
+
+TEST_F(OPMLExportTest, EveryEndOfAnExportRemovesItsNote) {
+    std::filesystem::create_directories(tmp / "data");
+    std::filesystem::create_directories(tmp / "out/taken.opml");
+    EXPECT_THROW(ExportOPMLFile(tmp / "out/taken.opml", {}, tmp / "data/"), TNWException);
+    EXPECT_EQ(tmp.List("out"), std::vector<std::string>{"taken.opml"});
+    ExportOPMLFile(tmp / "out/fine.opml", {}, tmp / "data/");
+    EXPECT_TRUE(tmp.List("data").empty());
 }
 
 TEST(EscapeXmlLatin1Test, EscapesAmpersandFirstAndEncodes) {

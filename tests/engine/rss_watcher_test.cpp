@@ -22,6 +22,7 @@
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/download_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_download.h"
 #include "tests/support/loopback_http_server.h"
@@ -36,36 +37,7 @@ namespace fs = std::filesystem;
 
 using test::FakeDownload;
 
-// Installs a NewDownload factory that records each request (from any thread).
-class DownloadRecorder {
-public:
-    DownloadRecorder() {
-        SetNewDownloadFactory([this](const TDownloadRequest& r) {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(r);
-            return std::make_shared<FakeDownload>(r.Key, r.URL);
-        });
-    }
-    ~DownloadRecorder() { SetNewDownloadFactory({}); }
-    std::vector<TDownloadRequest> Requests() {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    std::vector<std::string> Keys() {
-        std::vector<std::string> keys;
-        for (const auto& r : Requests())
-            keys.push_back(r.Key);
-        return keys;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_requests.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<TDownloadRequest> m_requests;
-};
+using test::DownloadRecorder;
 
 std::string Key(int i) {
     return "g" + std::to_string(i);

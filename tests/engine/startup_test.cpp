@@ -197,6 +197,11 @@ TEST(RemoveLeftoverTempFiles, TakesTheProgramsOwnLeftoversAndNothingElse) {
         "player/Podcasts/.lumenvale-tmp-DDDDDD",
         "player/Podcasts/Podcasts.m3u.Ab12Cd",
         "player/Podcasts/Show/.lumenvale-tmp-EEEEEE",
+        // Earlier versions: a copy of a cut-off copy, and the tag repair's file.
+        "data/Lumenvale.db.Ab12Cd.XyZ789",
+        "backup/Lumenvale.log.000000.111111",
+        "dl/Show/MP3Ab12Cd.tmp",
+        "player/Podcasts/Show/ID3TMPzz99AA.tmp",
     };
     const std::vector<std::string> kept = {
         "data/stats.dat",
@@ -209,13 +214,17 @@ TEST(RemoveLeftoverTempFiles, TakesTheProgramsOwnLeftoversAndNothingElse) {
         "player/Podcasts/Podcasts.m3u",
         "player/Podcasts/Show/ep.mp3",
         "player/Podcasts/.lumenvale-tmp-DD",
+        "data/Lumenvale.db.Ab12Cd.XyZ",
+        "dl/Show/MP3.tmp",
+        "dl/Show/MP3Ab12Cd.mp3",
+        "dl/Show/mp3Ab12Cd.tmp",
     };
     for (const auto& name : leftovers)
         tmp.WriteFile(name, "x");
     for (const auto& name : kept)
         tmp.WriteFile(name, "x");
 
-    EXPECT_EQ(RemoveLeftoverTempFiles(settings, tmp / "data/"), 11);
+    EXPECT_EQ(RemoveLeftoverTempFiles(settings, tmp / "data/"), 15);
     for (const auto& name : leftovers)
         EXPECT_FALSE(tmp.Exists(name)) << name;
     for (const auto& name : kept)

@@ -46,3 +46,34 @@ TEST_F(FileReplaceTest, AKillBeforeTheRenameKeepsTheOldFileAndLeavesOnlyAHiddenT
     EXPECT_TRUE(IsTempFileName(names[0])) << names[0];
     EXPECT_EQ(names[1], "settings.xml");
 }
+
+TEST(EarlierTempFileNames, OneSuffixOrMoreAndTheRewriteForms) {
+    const struct {
+        const char* name;
+        bool copyLeftover; // of "Lumenvale.db"
+        bool rewrite;
+    } cases[] = {
+        {"Lumenvale.db.Ab12Cd", true, false},
+        {"Lumenvale.db.Ab12Cd.XyZ789", true, false},
+        {"Lumenvale.db.Ab12Cd.XyZ789.000000", true, false},
+        {"Lumenvale.db", false, false},
+        {"Lumenvale.db.", false, false},
+        {"Lumenvale.db.Ab12C", false, false},
+        {"Lumenvale.db.Ab12Cd.", false, false},
+        {"Lumenvale.db.Ab12Cd.XyZ78", false, false},
+        {"Lumenvale.db.Ab-2Cd", false, false},
+        {"Lumenvale.db-journal", false, false},
+        {"Lumenvale.dbx.Ab12Cd", false, false},
+        {"MP3Ab12Cd.tmp", false, true},
+        {"ID3TMPAb12Cd.tmp", false, true},
+        {"MP3Ab12C.tmp", false, false},
+        {"MP3Ab12Cd.TMP", false, false},
+        {"mp3Ab12Cd.tmp", false, false},
+        {"MP3Ab12Cd.mp3", false, false},
+        {"XMP3Ab12Cd.tmp", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsEarlierTempFileName(c.name, "Lumenvale.db"), c.copyLeftover) << c.name;
+        EXPECT_EQ(IsEarlierRewriteTempFileName(c.name), c.rewrite) << c.name;
+    }
+}

@@ -52,6 +52,22 @@ void FeedsModel::SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher
     AppendRows(std::move(rows));
 }
 
+void FeedsModel::SubscriptionsAdded(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers) {
+    std::vector<FeedNode> rows;
+    rows.reserve(watchers.size());
+    for (const auto& watcher : watchers) {
+        if (!watcher)
+            continue;
+        if (RowOfFeed(watcher->FeedID) >= 0) {
+            SubscriptionChanged(watcher->FeedID);
+            continue;
+        }
+        rows.push_back(FeedNodeOf(watcher));
+    }
+    if (!rows.empty())
+        AppendRows(std::move(rows));
+}
+
 void FeedsModel::SubscriptionChanged(int feedID) {
     const int row = RowOfFeed(feedID);
     if (row < 0)

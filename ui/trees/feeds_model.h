@@ -50,6 +50,8 @@ public:
 
     // ---- SubscriptionListener (main thread)
     void SubscriptionAdded(int feedID, const std::shared_ptr<TRSSWatcher>& watcher) override;
+    // The new rows in one insertion.
+    void SubscriptionsAdded(const std::vector<std::shared_ptr<TRSSWatcher>>& watchers) override;
     void SubscriptionChanged(int feedID) override;
     void SubscriptionRemoved(int feedID) override;
 

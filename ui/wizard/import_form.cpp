@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
@@ -112,9 +113,18 @@ TImportForm::TImportForm(TNWBabelServer* server, Subscriptions& subscriptions, I
     // Set here: the items are texts, which setupUi fills in last.
     m_ui->SourceRadio->SetItemIndex(LocalOPML);
     m_ui->DownloadEpisodesRadio->SetItemIndex(1);
-    // A service without an address cannot be reached.
-    m_ui->SourceRadio->Button(Podshow)->setEnabled(!m_options.channelListBase.empty());
-    m_ui->SourceRadio->Button(Podiobooks)->setEnabled(!m_options.audiobookSiteBase.empty());
+    // A service without an address cannot be reached; the tip says why and
+    // which setting holds it.
+    for (const auto& [source, base, setting] :
+         {std::tuple{Podshow, &m_options.channelListBase, "ChannelListBaseURL"},
+          std::tuple{Podiobooks, &m_options.audiobookSiteBase, "AudiobookSiteBaseURL"}}) {
+        QAbstractButton* item = m_ui->SourceRadio->Button(source);
+        item->setEnabled(!base->empty());
+        if (base->empty())
+            item->setToolTip(QStringLiteral("The address of this service is not set (setting \"%1\" under "
+                                            "\"Settings\\Import\" in settings.xml)")
+                                 .arg(QLatin1String(setting)));
+    }
 
     // Found order is the list's order: the proxy never sorts.
     m_proxy->setSourceModel(m_model);
@@ -403,13 +413,9 @@ bool TImportForm::SelectFeedsPageFinishButtonClick() {
     const int choice = m_ui->DownloadEpisodesRadio->ItemIndex();
     m_subscribing = true;
     SetBusy(true);
-    for (const TImportNodeData& row : rows) {
-        Subscribe(row.URL, row.Title, choice);
-        // Subscribing may have handled events: the user may have closed the
-        // wizard, or the program may be ending.
-        if (m_closeRequested || ShutdownRequested())
-            break;
-    }
+    // Subscribing handles events while the probes run: the user may close the
+    // wizard meanwhile, or the program may be ending.
+    Subscribe(rows, choice);
     SetBusy(false);
     m_subscribing = false;
     if (m_closeRequested) {
@@ -420,26 +426,47 @@ bool TImportForm::SelectFeedsPageFinishButtonClick() {
     return false;
 }
 
-void TImportForm::Subscribe(const std::string& url, const std::string& title, int choice) {
-    NewSubscription subscription;
-    subscription.url = url;
-    subscription.title = title;
-    subscription.refreshInterval = -1;
-    subscription.onlyNewlyPublished = true;
-    subscription.initialChoice = choice;
-    subscription.probe = true;
-    AddResult added;
+void TImportForm::Subscribe(const std::vector<TImportNodeData>& rows, int choice) {
+    std::vector<NewSubscription> selection;
+    selection.reserve(rows.size());
+    for (const TImportNodeData& row : rows) {
+        NewSubscription subscription;
+        subscription.url = row.URL;
+        subscription.title = row.Title;
+        subscription.refreshInterval = -1;
+        subscription.onlyNewlyPublished = true;
+        subscription.initialChoice = choice;
+        subscription.probe = true;
+        selection.push_back(std::move(subscription));
+    }
+    std::vector<AddResult> added;
     try {
-        added = m_subscriptions.Add(subscription);
+        added =
+            m_subscriptions.AddMany(selection, [this] { return m_closeRequested || ShutdownRequested(); });
     } catch (const std::exception& e) {
-        LogValues({"Import of " + RedactUrl(url) + " failed: " + e.what()});
+        LogValues({std::string("Import failed: ") + e.what()});
         return;
     }
-    if (added.outcome == AddResult::ProbeFailed)
-        GetUserPrompt().MessageBox(DataText(DataTextId::UnableToRetrievePodcast), DataText(DataTextId::Error),
-                                   MB_OK | MB_ICONWARNING);
-    else if (added.outcome == AddResult::Failed)
-        LogValues({"Import of " + RedactUrl(url) + " failed: " + added.error});
+    // A box taller than the screen helps nobody: the first names, then how many more.
+    constexpr int kNamesShown = 20;
+    std::string failed;
+    int failures = 0;
+    for (std::size_t i = 0; i < added.size() && i < rows.size(); ++i) {
+        const TImportNodeData& row = rows[i];
+        if (added[i].outcome == AddResult::ProbeFailed) {
+            // The title as listed, and the address that would not load.
+            if (++failures <= kNamesShown)
+                failed += "\n" + (row.Title.empty() ? RedactUrl(row.URL)
+                                                    : row.Title + " (" + RedactUrl(row.URL) + ")");
+        } else if (added[i].outcome == AddResult::Failed && added[i].error != kSubscribingStopped) {
+            LogValues({"Import of " + RedactUrl(row.URL) + " failed: " + added[i].error});
+        }
+    }
+    if (failures > kNamesShown)
+        failed += "\n(+" + std::to_string(failures - kNamesShown) + ")";
+    if (!failed.empty() && !ShutdownRequested())
+        GetUserPrompt().MessageBox(DataText(DataTextId::UnableToRetrievePodcast) + "\n" + failed,
+                                   DataText(DataTextId::Error), MB_OK | MB_ICONWARNING);
 }
 
 void TImportForm::WizHelpButtonClick() {

@@ -41,6 +41,7 @@ namespace lumen {
 
 class ImportListModel;
 class Subscriptions;
+struct TImportNodeData;
 class TNWBabelServer;
 class TNWCaptionEdit;
 class TNWCaptionOpenFileEdit;
@@ -140,7 +141,9 @@ private:
     // Stops a running load and waits for its worker; its result is dropped.
     void AbandonLoad();
     void ShowMessage(int index);
-    void Subscribe(const std::string& url, const std::string& title, int choice);
+    // Subscribes the rows as one selection; a feed that could not be
+    // subscribed is named in one warning.
+    void Subscribe(const std::vector<TImportNodeData>& rows, int choice);
 
     Ui::TImportForm* m_ui;
     QtFormTranslator m_babel;

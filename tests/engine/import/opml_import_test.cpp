@@ -61,6 +61,11 @@ TEST(OPMLImport, OutlineRules) {
         {"entities are decoded",
          Opml("<body>" + Rss("Q &amp; A", "http://a/?x=1&amp;y=2") + "</body>"),
          {{"Q & A", "http://a/?x=1&y=2"}}},
+        {"the title names the feed where both are given (gPodder's export)",
+         Opml("<body><outline type=\"rss\" title=\"Show\" text=\"A show about things\" "
+              "xmlUrl=\"http://s/\"/><outline type=\"rss\" title=\"\" text=\"Text only\" "
+              "xmlUrl=\"http://t/\"/><outline type=\"rss\" title=\"No text\" xmlUrl=\"http://u/\"/></body>"),
+         {{"Show", "http://s/"}, {"Text only", "http://t/"}}},
         {"a 300-character address stays whole",
          Opml("<body>" + Rss("Long", longUrl) + "</body>"),
          {{"Long", longUrl}}},

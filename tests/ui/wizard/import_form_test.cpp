@@ -245,6 +245,15 @@ TEST_F(ImportFormTest, AServiceWithoutABaseAddressHasItsItemDisabled) {
             << c.audiobookSite;
         for (int local : {TImportForm::LocalOPML, TImportForm::OnlineOPML, TImportForm::JuiceFavorites})
             EXPECT_TRUE(f.SourceRadio()->Button(local)->isEnabled());
+        // A greyed source says why, and names the setting that would let it in.
+        const QString podshowTip = f.SourceRadio()->Button(TImportForm::Podshow)->toolTip();
+        const QString podiobooksTip = f.SourceRadio()->Button(TImportForm::Podiobooks)->toolTip();
+        EXPECT_EQ(podshowTip.contains("ChannelListBaseURL"), !c.podshow) << podshowTip.toStdString();
+        EXPECT_EQ(podiobooksTip.contains("AudiobookSiteBaseURL"), !c.podiobooks)
+            << podiobooksTip.toStdString();
+        if (!c.podshow) {
+            EXPECT_TRUE(podshowTip.contains("not set"));
+        }
     }
 }
 
@@ -560,12 +569,14 @@ TEST_F(ImportFinishTest, TheTickedRowsAreSubscribedInOrderAndTheWizardStaysOpen)
     EXPECT_TRUE(Form().isVisible());
 }
 
-TEST_F(ImportFinishTest, AFeedThatFailsItsProbeIsReportedAndTheNextIsTried) {
-    subs.failProbe = {"http://a/"};
+TEST_F(ImportFinishTest, FeedsThatFailTheirProbeAreNamedInOneWarningAndTheOthersSubscribed) {
+    subs.failProbe = {"http://a/", "http://c/"};
     Finish();
     EXPECT_EQ(CalledUrls(), (std::vector<std::string>{"http://a/", "http://b/", "http://c/"}));
+    EXPECT_EQ(subs.known, std::set<std::string>{"http://b/"});
     ASSERT_EQ(prompt.AskedSoFar().size(), 1u);
-    EXPECT_EQ(prompt.AskedSoFar()[0].text, "Unable to retrieve podcast information!");
+    EXPECT_EQ(prompt.AskedSoFar()[0].text,
+              "Unable to retrieve podcast information!\n\nA (http://a/)\nC (http://c/)");
     EXPECT_EQ(prompt.AskedSoFar()[0].caption, "Error");
     EXPECT_EQ(prompt.AskedSoFar()[0].flags, 48);
 }
