@@ -248,8 +248,6 @@ TEST_F(SubscriptionChoiceTest, KillsDuringTheFirstChecksNeverDownloadWhatWasDecl
         DownloadRecorder downloads;
         std::set<std::string> allowed;
         for (const auto& w : watchers.Items()) {
-            if (w->GetURL() == kStarterFeedURL)
-                continue;
             const int feed = std::stoi(w->GetURL().substr(w->GetURL().rfind("/show") + 5));
             pending += w->NewSubscription ? 1 : 0;
             if (choiceOf(feed) == 1)
