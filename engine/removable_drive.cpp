@@ -208,10 +208,14 @@ bool RemovableDriveMode::MoveFolderContent(const std::string& from, const std::s
             if (!ForceFolders(folder)) {
                 LogValues({kLogPrefix, "cannot create", folder});
                 emptied = false;
+                done += f.size;
                 continue;
             }
             readyFolder = folder;
         }
+        // Named before it moves: a rename gives no progress of its own.
+        if (progress)
+            progress->MoveProgress(f.shown, number, done);
         FileMoveOptions options;
         if (progress)
             options.progress = [&](std::int64_t copied, std::int64_t) {

@@ -36,8 +36,9 @@ public:
     virtual ~RemovableDriveMoveProgress() = default;
     // Before the first file, when there is any: how many files and bytes move.
     virtual void MoveStarted(int files, std::int64_t bytes) = 0;
-    // While file number (from 1; its path below the temporary folder) moves,
-    // and when it is done: the bytes of every file so far.
+    // When file number (from 1; its path below the temporary folder) begins
+    // to move, while it is copied and when it is done: the bytes of every
+    // file so far.
     virtual void MoveProgress(const std::string& file, int number, std::int64_t bytesDone) = 0;
     // After the last file, moved or not (only after MoveStarted).
     virtual void MoveEnded() = 0;

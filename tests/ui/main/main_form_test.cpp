@@ -432,9 +432,10 @@ TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
     std::set<QString> files;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_TRUE(shown[i].first.startsWith(QString("%1/3: ").arg(i + 1))) << shown[i].first.toStdString();
-        files.insert(shown[i].first.mid(6));
-        if (i > 0)
+        files.insert(shown[i].first.mid(5));
+        if (i > 0) {
             EXPECT_GT(shown[i].second, shown[i - 1].second);
+        }
     }
     EXPECT_EQ(shown[0].second, 0);
     EXPECT_EQ(files, (std::set<QString>{"Show/a.mp3", "Show/b.mp3", "c.mp3"}));
