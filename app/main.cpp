@@ -365,6 +365,9 @@ int main(int argc, char** argv) {
     // shared OpenGL context, which must be asked for before the application
     // object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // A native window (the video player's) stays one alone: native siblings
+    // would keep the embedded browser from drawing into the main window.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenvale"));
     QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));

@@ -70,6 +70,8 @@ CreateWebBrowserFn CreateFunction() {
 WebPageView::WebPageView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The page takes the room its window has, as a text view would.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A blank page's colour until the browser is made.
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
