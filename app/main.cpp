@@ -55,6 +55,15 @@
 
 using namespace lumen;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The embedded browser's engine frees one of its own objects through a base
+// of another size when a page closes; the sanitizer would end the program
+// there. Every other check stays on.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 // Without a display the program still runs every road: Qt then draws nowhere.
@@ -282,7 +291,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
     parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
     parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
-    parts.endRemovableDriveMode = [] { EndRemovableDriveModeIfActive(); };
+    parts.endRemovableDriveMode = [](RemovableDriveMoveProgress& progress) {
+        EndRemovableDriveModeIfActive(&progress);
+    };
     parts.productTitle = GetProductTitle();
     MainTreeLoader trees([]() -> TData& { return Data(); },
                          []() -> TRSSWatcherList& { return WatcherList(); });
@@ -335,7 +346,14 @@ int main(int argc, char** argv) {
     SetCommandLineParameters(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     UseOffscreenWithoutDisplay();
 
-    // Step 1: the application object and its title.
+    // Step 1: the application object and its title. The embedded browser,
+    // loaded when a window first shows an outside page, draws through a
+    // shared OpenGL context, which must be asked for before the application
+    // object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // A native window (the video player's) stays one alone: native siblings
+    // would keep the embedded browser from drawing into the main window.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenvale"));
     QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));

@@ -53,6 +53,58 @@ bool IsSameOrBelow(const std::string& folder, const std::string& path) {
     return ExcludeTrailingBackslash(folder) == ExcludeTrailingBackslash(path) || IsPathBelow(folder, path);
 }
 
+// A download on its way from the temporary folder to the stick.
+struct FileToMove {
+    std::string source;
+    std::string target; // the wanted name on the stick
+    std::string shown;  // its path below the temporary folder
+    std::int64_t size = 0;
+};
+
+// Lists what from holds, for the same place below to: the files to move, and
+// the folders (each before those below it) to remove once they are empty. What
+// a crash left of our own writes is no download and goes at once. Returns
+// false when something else stays behind.
+bool CollectFolderContent(const std::string& from, const std::string& to, const std::string& shown,
+                          std::vector<FileToMove>& files, std::vector<std::string>& folders) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec) {
+        LogValues({kLogPrefix, "cannot list", from, ec.message()});
+        return false;
+    }
+    bool complete = true;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::string source = from + name;
+        std::error_code statError;
+        const fs::file_status status = entry.symlink_status(statError);
+        // Links are never followed, and nothing but files and folders is moved.
+        if (fs::is_directory(status) && !fs::is_symlink(status)) {
+            folders.push_back(source);
+            complete =
+                CollectFolderContent(source + "/", to + name + "/", shown + name + "/", files, folders) &&
+                complete;
+            continue;
+        }
+        if (fs::is_regular_file(status) && IsTempFileName(name)) {
+            ::unlink(source.c_str());
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            LogValues({kLogPrefix, "left in place, not a file:", source});
+            complete = false;
+            continue;
+        }
+        std::error_code sizeError;
+        const auto size = entry.file_size(sizeError);
+        files.push_back({source, to + name, shown + name, sizeError ? 0 : static_cast<std::int64_t>(size)});
+    }
+    return complete;
+}
+
 } // namespace
 
 std::string DefaultTempDownloadFolder() {
@@ -74,8 +126,9 @@ RemovableDriveMode::RemovableDriveMode(TSettingsDM* settings, RemovableDriveEnvi
         m_environment.tempDownloadFolder = DefaultTempDownloadFolder();
     m_environment.tempDownloadFolder = AddTrailingBackslash(m_environment.tempDownloadFolder);
     if (!m_environment.moveFile)
-        m_environment.moveFile = [](const std::string& from, const std::string& wanted, int& error) {
-            return MoveFileToUniqueName(from, wanted, {}, error);
+        m_environment.moveFile = [](const std::string& from, const std::string& wanted,
+                                    const FileMoveOptions& options, int& error) {
+            return MoveFileToUniqueName(from, wanted, options, error);
         };
 }
 
@@ -134,57 +187,65 @@ bool RemovableDriveMode::StartRemovableDriveMode() {
     return true;
 }
 
-bool RemovableDriveMode::MoveFolderContent(const std::string& from, const std::string& to) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(*it);
-    if (ec) {
-        LogValues({kLogPrefix, "cannot list", from, ec.message()});
-        return false;
-    }
-    bool emptied = true;
-    bool targetReady = false;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const std::string source = from + name;
-        std::error_code statError;
-        const fs::file_status status = entry.symlink_status(statError);
-        // Links are never followed, and nothing but files and folders is moved.
-        if (fs::is_directory(status) && !fs::is_symlink(status)) {
-            if (!MoveFolderContent(source + "/", to + name + "/") || ::rmdir(source.c_str()) != 0)
+bool RemovableDriveMode::MoveFolderContent(const std::string& from, const std::string& to,
+                                           RemovableDriveMoveProgress* progress) {
+    std::vector<FileToMove> files;
+    std::vector<std::string> folders;
+    bool emptied = CollectFolderContent(from, to, "", files, folders);
+    std::int64_t total = 0;
+    for (const FileToMove& f : files)
+        total += f.size;
+    if (progress && !files.empty())
+        progress->MoveStarted(static_cast<int>(files.size()), total);
+
+    std::int64_t done = 0;
+    int number = 0;
+    std::string readyFolder;
+    for (const FileToMove& f : files) {
+        ++number;
+        const std::string folder = ExtractFilePath(f.target);
+        if (folder != readyFolder) {
+            if (!ForceFolders(folder)) {
+                LogValues({kLogPrefix, "cannot create", folder});
                 emptied = false;
-            continue;
+                done += f.size;
+                continue;
+            }
+            readyFolder = folder;
         }
-        // What a crash left of our own writes is no download.
-        if (fs::is_regular_file(status) && IsTempFileName(name)) {
-            ::unlink(source.c_str());
-            continue;
-        }
-        if (!fs::is_regular_file(status)) {
-            LogValues({kLogPrefix, "left in place, not a file:", source});
-            emptied = false;
-            continue;
-        }
-        if (!targetReady && !(targetReady = ForceFolders(to))) {
-            LogValues({kLogPrefix, "cannot create", to});
-        }
+        // Named before it moves: a rename gives no progress of its own.
+        if (progress)
+            progress->MoveProgress(f.shown, number, done);
+        FileMoveOptions options;
+        if (progress)
+            options.progress = [&](std::int64_t copied, std::int64_t) {
+                progress->MoveProgress(f.shown, number, done + copied);
+                return true;
+            };
         int error = 0;
-        if (!targetReady || m_environment.moveFile(source, to + name, error).empty()) {
-            if (targetReady)
-                LogValues({kLogPrefix, "cannot move", source, std::strerror(error)});
+        if (m_environment.moveFile(f.source, f.target, options, error).empty()) {
+            LogValues({kLogPrefix, "cannot move", f.source, std::strerror(error)});
             emptied = false;
         }
+        done += f.size;
+        if (progress)
+            progress->MoveProgress(f.shown, number, done);
     }
+    if (progress && !files.empty())
+        progress->MoveEnded();
+    // Deepest first: a folder goes when everything below it went.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (::rmdir(it->c_str()) != 0)
+            emptied = false;
     return emptied;
 }
 
-void RemovableDriveMode::EndRemovableDriveMode() {
+void RemovableDriveMode::EndRemovableDriveMode(RemovableDriveMoveProgress* progress) {
     if (!m_active)
         return;
     const std::string temp = TempDownloadFolder();
     // Checked again: the folder is only ever walked while it is still ours.
-    if (IsOwnRealFolder(temp) && MoveFolderContent(temp, m_savedDownloadPath))
+    if (IsOwnRealFolder(temp) && MoveFolderContent(temp, m_savedDownloadPath, progress))
         ::rmdir(ExcludeTrailingBackslash(temp).c_str());
     if (IsOwnRealFolder(temp)) {
         if (IsFolderEmpty(ExcludeTrailingBackslash(temp))) {
@@ -248,9 +309,9 @@ bool RemovableDriveMode::EnterIfAsked() {
     return false;
 }
 
-void RemovableDriveMode::EndIfActive() {
+void RemovableDriveMode::EndIfActive(RemovableDriveMoveProgress* progress) {
     if (m_active)
-        EndRemovableDriveMode();
+        EndRemovableDriveMode(progress);
 }
 
 // ---- the program's one instance
@@ -268,8 +329,8 @@ bool StartRemovableDriveMode() {
     return ProgramRemovableDriveMode().StartRemovableDriveMode();
 }
 
-void EndRemovableDriveMode() {
-    ProgramRemovableDriveMode().EndRemovableDriveMode();
+void EndRemovableDriveMode(RemovableDriveMoveProgress* progress) {
+    ProgramRemovableDriveMode().EndRemovableDriveMode(progress);
 }
 
 std::string SavedDownloadPath() {
@@ -288,8 +349,8 @@ void EnterRemovableDriveModeIfAsked() {
     ProgramRemovableDriveMode().EnterIfAsked();
 }
 
-void EndRemovableDriveModeIfActive() {
-    ProgramRemovableDriveMode().EndIfActive();
+void EndRemovableDriveModeIfActive(RemovableDriveMoveProgress* progress) {
+    ProgramRemovableDriveMode().EndIfActive(progress);
 }
 
 } // namespace lumen

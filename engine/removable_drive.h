@@ -8,11 +8,13 @@
 //
 // The settings file records the run (key "State\USB"), so a run that is
 // killed is undone at the next start.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/file_move.h"
 #include "platform/storage_probe.h"
 
 namespace lumen {
@@ -20,9 +22,27 @@ namespace lumen {
 class TSettingsDM;
 
 // Moves a file to wanted, or to the next free name beside it, never replacing
-// one. Returns the name used, or "" with error set (an errno value).
-using RemovableDriveFileMove =
-    std::function<std::string(const std::string& from, const std::string& wanted, int& error)>;
+// one, telling options.progress how the copy goes. Returns the name used, or
+// "" with error set (an errno value).
+using RemovableDriveFileMove = std::function<std::string(const std::string& from, const std::string& wanted,
+                                                         const FileMoveOptions& options, int& error)>;
+
+// Told how the move of the downloads onto the stick goes, so that a long move
+// at the end of a run shows as one (the windows show a progress dialog).
+// Called on the thread that ends the mode, between the files and while a file
+// is copied.
+class RemovableDriveMoveProgress {
+public:
+    virtual ~RemovableDriveMoveProgress() = default;
+    // Before the first file, when there is any: how many files and bytes move.
+    virtual void MoveStarted(int files, std::int64_t bytes) = 0;
+    // When file number (from 1; its path below the temporary folder) begins
+    // to move, while it is copied and when it is done: the bytes of every
+    // file so far.
+    virtual void MoveProgress(const std::string& file, int number, std::int64_t bytesDone) = 0;
+    // After the last file, moved or not (only after MoveStarted).
+    virtual void MoveEnded() = 0;
+};
 
 // What the mode looks at. Empty members take the program's own.
 struct RemovableDriveEnvironment {
@@ -51,10 +71,11 @@ public:
     // Returns false, changing nothing, when the temporary folder cannot be made
     // or is not a private folder of this user.
     bool StartRemovableDriveMode();
-    // Moves the downloads back (never replacing a file), removes the emptied
-    // temporary folder, restores the settings and saves them. Files that did
-    // not move stay in the temporary folder and the user is told.
-    void EndRemovableDriveMode();
+    // Moves the downloads back (never replacing a file), telling progress
+    // (may be nullptr), removes the emptied temporary folder, restores the
+    // settings and saves them. Files that did not move stay in the temporary
+    // folder and the user is told.
+    void EndRemovableDriveMode(RemovableDriveMoveProgress* progress = nullptr);
 
     // A killed run in the mode left the temporary folder as the download
     // folder: restores the user's folder and hand-offs from the record and
@@ -66,7 +87,7 @@ public:
     // one log line names it. Returns whether the mode was entered.
     bool EnterIfAsked();
     // The shutdown step: EndRemovableDriveMode when the mode is active.
-    void EndIfActive();
+    void EndIfActive(RemovableDriveMoveProgress* progress = nullptr);
 
     // The download folder before the mode began (ends with '/').
     const std::string& SavedDownloadPath() const { return m_savedDownloadPath; }
@@ -77,7 +98,8 @@ public:
 private:
     TSettingsDM& Settings() const;
     // Moves what from holds into to; returns whether from is empty afterwards.
-    bool MoveFolderContent(const std::string& from, const std::string& to);
+    bool MoveFolderContent(const std::string& from, const std::string& to,
+                           RemovableDriveMoveProgress* progress);
     // DownloadPath := downloadPath; each hand-off on when it was on before or
     // was turned on during the run; the record cleared.
     void RestoreSettings(const std::string& downloadPath);
@@ -97,13 +119,13 @@ private:
 RemovableDriveMode& ProgramRemovableDriveMode();
 bool RunningFromRemovableDrive();
 bool StartRemovableDriveMode();
-void EndRemovableDriveMode();
+void EndRemovableDriveMode(RemovableDriveMoveProgress* progress = nullptr);
 std::string SavedDownloadPath();
 std::string TempDownloadFolder();
 bool RemovableDriveModeActive();
 // Start-up, after the database module and before the download-folder check.
 void EnterRemovableDriveModeIfAsked();
 // Shutdown, after the database has closed and before the settings are saved.
-void EndRemovableDriveModeIfActive();
+void EndRemovableDriveModeIfActive(RemovableDriveMoveProgress* progress = nullptr);
 
 } // namespace lumen

@@ -7,6 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools
+  qt6-webengine-dev
   libqt6svg6 qt6-qpa-plugins libqt6opengl6-dev libxkbcommon-dev libgl-dev libvulkan-dev
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev sqlite3 libssl-dev zlib1g-dev libbz2-dev
   libcpp-httplib-dev libbrotli-dev

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -218,15 +219,91 @@ TEST_F(RemovableDriveTest, EndMovesEverythingOntoTheStickWithoutReplacingAFile) 
     EXPECT_FALSE(saved->USBSavedDoMoveSetting.AsBoolean());
 }
 
+// What a progress display is told.
+class RecordedMoveProgress : public RemovableDriveMoveProgress {
+public:
+    struct Step {
+        std::string file;
+        int number;
+        std::int64_t bytesDone;
+    };
+    void MoveStarted(int files, std::int64_t bytes) override { started.push_back({files, bytes}); }
+    void MoveProgress(const std::string& file, int number, std::int64_t bytesDone) override {
+        steps.push_back({file, number, bytesDone});
+    }
+    void MoveEnded() override { ++ended; }
+
+    std::vector<std::pair<int, std::int64_t>> started;
+    std::vector<Step> steps;
+    int ended = 0;
+};
+
+TEST_F(RemovableDriveTest, TheMoveOntoTheStickReportsItsProgress) {
+    settings->DLPathSetting.SetAsString(stick + "/Podcasts/");
+    RemovableDriveEnvironment e = Env();
+    // As onto a real stick: another file system, so every file is copied.
+    e.moveFile = [](const std::string& from, const std::string& wanted, const FileMoveOptions& options,
+                    int& error) {
+        FileMoveOptions copy = options;
+        copy.allowRename = false;
+        return MoveFileToUniqueName(from, wanted, copy, error);
+    };
+    RemovableDriveMode mode(settings.get(), e);
+    ASSERT_TRUE(mode.StartRemovableDriveMode());
+    const std::string rel = Temp().substr(tmp.Path().size() + 1);
+    const std::int64_t big = 2 * static_cast<std::int64_t>(kFileMoveChunk) + 100;
+    tmp.WriteFile(rel + "Show A/long.mp3", std::string(static_cast<std::size_t>(big), 'x'));
+    tmp.WriteFile(rel + "Show A/short.mp3", "short");
+    tmp.WriteFile(rel + "Show B/Season 1/x.mp3", "nested");
+    test::ScriptedPrompt prompt;
+    RecordedMoveProgress progress;
+    mode.EndRemovableDriveMode(&progress);
+
+    const std::int64_t total = big + 5 + 6;
+    ASSERT_EQ(progress.started.size(), 1u);
+    EXPECT_EQ(progress.started[0], std::make_pair(3, total));
+    EXPECT_EQ(progress.ended, 1);
+    ASSERT_FALSE(progress.steps.empty());
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < progress.steps.size(); ++i) {
+        files.insert(progress.steps[i].file);
+        if (i > 0) {
+            EXPECT_GE(progress.steps[i].bytesDone, progress.steps[i - 1].bytesDone);
+            EXPECT_GE(progress.steps[i].number, progress.steps[i - 1].number);
+        }
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"Show A/long.mp3", "Show A/short.mp3", "Show B/Season 1/x.mp3"}));
+    EXPECT_EQ(progress.steps.back().number, 3);
+    EXPECT_EQ(progress.steps.back().bytesDone, total);
+    // The long file was followed while it was copied, piece by piece.
+    std::set<std::int64_t> during;
+    for (const auto& step : progress.steps)
+        if (step.file == "Show A/long.mp3")
+            during.insert(step.bytesDone);
+    EXPECT_GE(during.size(), 3u);
+    EXPECT_EQ(tmp.ReadFile("stick/Podcasts/Show B/Season 1/x.mp3"), "nested");
+    EXPECT_FALSE(fs::exists(Temp()));
+
+    // Nothing to move: nothing to show.
+    RemovableDriveMode again(settings.get(), e);
+    ASSERT_TRUE(again.StartRemovableDriveMode());
+    RecordedMoveProgress idle;
+    again.EndRemovableDriveMode(&idle);
+    EXPECT_TRUE(idle.started.empty());
+    EXPECT_TRUE(idle.steps.empty());
+    EXPECT_EQ(idle.ended, 0);
+}
+
 TEST_F(RemovableDriveTest, AFailedMoveLeavesTheFileAndTellsTheUserButRestoresTheSettings) {
     settings->DLPathSetting.SetAsString(stick + "/Podcasts/");
     RemovableDriveEnvironment e = Env();
-    e.moveFile = [](const std::string& from, const std::string& wanted, int& error) -> std::string {
+    e.moveFile = [](const std::string& from, const std::string& wanted, const FileMoveOptions& options,
+                    int& error) -> std::string {
         if (ExtractFileName(from) == "big.mp3") {
             error = ENOSPC;
             return {};
         }
-        return MoveFileToUniqueName(from, wanted, {}, error);
+        return MoveFileToUniqueName(from, wanted, options, error);
     };
     RemovableDriveMode mode(settings.get(), e);
     ASSERT_TRUE(mode.StartRemovableDriveMode());

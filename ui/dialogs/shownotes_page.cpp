@@ -17,10 +17,6 @@ std::string PageHead(const std::string& title) {
            "<body>";
 }
 
-std::string Page(const std::string& title, const std::string& body) {
-    return WithCrLfLines(PageHead(title) + body + "\n</body></html>");
-}
-
 } // namespace
 
 bool IsShownotesAddress(std::string_view description) {
@@ -28,12 +24,7 @@ bool IsShownotesAddress(std::string_view description) {
 }
 
 std::string BuildShownotesPage(const std::string& title, const std::string& description) {
-    return Page(title, description);
-}
-
-std::string BuildShownotesLinkPage(const std::string& title, const std::string& address) {
-    const std::string escaped = XMLEscape(address);
-    return Page(title, "<a href=\"" + escaped + "\">" + escaped + "</a>");
+    return WithCrLfLines(PageHead(title) + description + "\n</body></html>");
 }
 
 } // namespace lumen

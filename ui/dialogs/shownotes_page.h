@@ -8,7 +8,7 @@
 namespace lumen {
 
 // A description that is itself a web address: it begins with "http://" or
-// "https://" exactly (lower case). The view shows it as a link.
+// "https://" exactly (lower case). The view shows that page.
 bool IsShownotesAddress(std::string_view description);
 
 // The page of a description: the head with the content type and the escaped
@@ -16,8 +16,5 @@ bool IsShownotesAddress(std::string_view description);
 // "</body></html>". Every line ends with CR LF (CR, LF and CR LF in the
 // description alike). A title holding "%title%" is not expanded.
 std::string BuildShownotesPage(const std::string& title, const std::string& description);
-
-// The page of an address description: the escaped address as a link.
-std::string BuildShownotesLinkPage(const std::string& title, const std::string& address);
 
 } // namespace lumen

@@ -1,8 +1,9 @@
 #pragma once
-// The show-notes view: an episode's notes in a browser that loads nothing
-// (OfflineTextBrowser). A description that is a web address shows as a link;
-// any other is the page of BuildShownotesPage, given to the browser from
-// memory. Links open in the desktop's browser, http and https only
+// The show-notes view: an episode's notes in the embedded browser
+// (WebPageView), made when the window opens. A description that is a web
+// address is shown as that page; any other is the page of BuildShownotesPage,
+// given to the browser from memory, with its pictures and without its
+// scripts. Links open in the desktop's browser, http and https only
 // (core/web_link.h); nothing else is opened.
 //
 //   TViewShownotesForm form(server, mainWindow);
@@ -12,17 +13,15 @@
 
 #include "core/gui/qt_babel.h"
 
-class QUrl;
-
 namespace Ui {
 class TViewShownotesForm;
 }
 
 namespace lumen {
 
-class OfflineTextBrowser;
 class TNWBabelServer;
 class TRSSItem;
+class WebPageView;
 
 class TViewShownotesForm : public QDialog {
     Q_OBJECT
@@ -34,11 +33,9 @@ public:
 
     void ShowNotes(const TRSSItem& item);
 
-    OfflineTextBrowser* WB() const;
+    WebPageView* WB() const;
 
 private:
-    void LinkClicked(const QUrl& url);
-
     Ui::TViewShownotesForm* m_ui;
     QtFormTranslator m_babel;
 };

@@ -1,6 +1,6 @@
 #include "ui/directory/preview_podcast_frame.h"
 
-#include "controls/offline_text_browser.h"
+#include "controls/web_page_view.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/web_link.h"
@@ -38,13 +38,11 @@ TPreviewPodcastFrame::TPreviewPodcastFrame(TNWBabelServer* server, QWidget* pare
     m_ui->SubscriptionsSplitter->setStretchFactor(1, 0);
     m_ui->SubscriptionsSplitter->setSizes({height() - kEpisodesHeight, kEpisodesHeight});
     BindSettings(this);
-    connect(m_ui->WB, &QTextBrowser::anchorClicked, this,
-            [](const QUrl& url) { OpenWebAddress(url.toString(QUrl::FullyEncoded).toStdString()); });
 }
 
 TPreviewPodcastFrame::~TPreviewPodcastFrame() = default;
 
-OfflineTextBrowser* TPreviewPodcastFrame::WB() const {
+WebPageView* TPreviewPodcastFrame::WB() const {
     return m_ui->WB;
 }
 
@@ -62,12 +60,16 @@ void TPreviewPodcastFrame::SaveTreeState() {
 }
 
 void TPreviewPodcastFrame::ClearPreview() {
-    WB()->clear(); // "about:blank"
+    WB()->Clear(); // "about:blank"
     m_episodes->Clear();
 }
 
 void TPreviewPodcastFrame::ShowInfo(const std::string& infoURL) {
-    WB()->setHtml(QString::fromStdString(BuildInfoPageText(infoURL)));
+    const QString address = QString::fromStdString(infoURL).trimmed();
+    if (IsWebAddress(address.toStdString()))
+        WB()->ShowAddress(QUrl(address));
+    else
+        WB()->ShowHtml(QString::fromStdString(BuildInfoPageText(infoURL)));
     m_episodes->Clear();
 }
 
@@ -75,9 +77,9 @@ void TPreviewPodcastFrame::ShowFeed(const PreviewFeed& feed) {
     setWindowTitle(QString::fromStdString(feed.Title));
     m_episodes->SetRows(feed.Episodes);
     try {
-        WB()->setHtml(QString::fromStdString(ReadFileToString(feed.PageFile)));
+        WB()->ShowHtml(QString::fromStdString(ReadFileToString(feed.PageFile)));
     } catch (const std::exception& e) {
-        WB()->clear();
+        WB()->Clear();
         LogValues({"Podcast preview", feed.PageFile, e.what()});
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The podcast preview in the directory sheet: the channel page of the focused
-// podcast (built by the engine from its cached feed copy) in WB, an
-// OfflineTextBrowser that loads nothing (the channel picture stays out) and
-// hands clicked links to OpenWebAddress (http and https only), and the copy's
-// episodes in EpisodesVT, sorted by Published, newest first. The directory frame creates
+// podcast (built by the engine from its cached feed copy) or its information
+// page in WB, the embedded browser (WebPageView: pictures load, scripts never
+// run, clicked links go to OpenWebAddress, made when the first page shows),
+// and the copy's episodes in EpisodesVT, sorted by Published, newest first. The directory frame creates
 // it, calls Init at its own Init and SaveTreeState at its ShutDown, and shows
 // what the engine's DirectoryPreview returns through Show.
 #include <QFrame>
@@ -19,9 +19,9 @@ class TPreviewPodcastFrame;
 namespace lumen {
 
 class EpisodesModel;
-class OfflineTextBrowser;
 class TreeSortProxy;
 class TreeView;
+class WebPageView;
 struct PreviewFeed;
 struct PreviewView;
 
@@ -42,7 +42,8 @@ public:
 
     // An empty page and no episodes.
     void ClearPreview();
-    // The podcast's information address as a short page with its link; no episodes.
+    // The podcast's information page when its address is an http or https
+    // one, else a short page that names it; no episodes.
     void ShowInfo(const std::string& infoURL);
     // The channel page file and the episodes of a cached copy. A page that
     // cannot be read is logged in one line and leaves the pane empty.
@@ -50,7 +51,7 @@ public:
     // Keep, Clear, Info or Feed.
     void Show(const PreviewView& view);
 
-    OfflineTextBrowser* WB() const;
+    WebPageView* WB() const;
     TreeView* EpisodesVT() const;
     EpisodesModel* Episodes() const { return m_episodes; }
 

@@ -39,6 +39,7 @@
 #include "ui/main/main_form_access.h"
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/removable_drive_move_form.h"
 #include "ui/main/tray_host.h"
 #include "ui/main/tray_popup.h"
 #include "ui/trees/downloads_model.h"
@@ -576,8 +577,10 @@ StepSequence TMainForm::ShutdownSteps() {
             m_parts.cleanTempFiles();
     });
     s.Add("removable-drive mode", [this] {
-        if (m_parts.endRemovableDriveMode)
-            m_parts.endRemovableDriveMode();
+        if (!m_parts.endRemovableDriveMode)
+            return;
+        TRemovableDriveMoveForm progress(m_parts.babelServer);
+        m_parts.endRemovableDriveMode(progress);
     });
     s.Add("settings", [this] { m_parts.settings->Settings.Save(); });
     return s;

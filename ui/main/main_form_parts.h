@@ -11,6 +11,7 @@ class QWidget;
 namespace lumen {
 
 class LanguageList;
+class RemovableDriveMoveProgress;
 class TNWBabelServer;
 class TSettingsDM;
 class TrayHost;
@@ -103,8 +104,9 @@ struct MainFormParts {
     std::function<void()> scanTorrentFolder;
     // Releases the iTunes bridge.
     std::function<void()> releaseITunes;
-    // Ends removable-drive mode when it is on.
-    std::function<void()> endRemovableDriveMode;
+    // Ends removable-drive mode when it is on, showing the move onto the
+    // stick in the progress display given.
+    std::function<void(RemovableDriveMoveProgress&)> endRemovableDriveMode;
     // The update dialog in its silent mode; its modal result (6: Yes).
     std::function<int()> runUpdateDialog;
     // After the shutdown sequence; the program quits its main loop.

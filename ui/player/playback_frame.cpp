@@ -39,7 +39,10 @@ PlaybackFrame::PlaybackFrame(std::unique_ptr<MediaBackend> backend, QWidget* par
     m_ui->PlayPauseBtn->setEnabled(false);
     m_ui->StopBtn->setEnabled(false);
     m_ui->ErrorLbl->setStyleSheet(QStringLiteral("color: #b00000"));
-    m_backend->AttachVideo(m_ui->VideoHost);
+    // The video's own window is made at the first play, and it alone: native
+    // windows around it would keep the embedded browser of another sheet from
+    // drawing into the main window.
+    m_ui->VideoHost->setAttribute(Qt::WA_DontCreateNativeAncestors);
 
     connect(m_ui->PlayPauseBtn, &QToolButton::clicked, this, [this] { PlayPauseBtnClick(); });
     connect(m_ui->StopBtn, &QToolButton::clicked, this, [this] { StopBtnClick(); });
@@ -55,6 +58,10 @@ PlaybackFrame::~PlaybackFrame() {
 
 void PlaybackFrame::Play(const std::string& path) {
     m_paused = false;
+    if (!m_videoAttached) {
+        m_backend->AttachVideo(m_ui->VideoHost);
+        m_videoAttached = true;
+    }
     m_backend->Play(path);
     CheckerTimer();
 }

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<MediaBackend> m_backend;
     QTimer m_checker;
     bool m_paused = false;
+    bool m_videoAttached = false;
     bool m_updating = false; // the frame sets the bar
     bool m_seeking = false;  // the user's bar change is being applied
     int m_playPauseImage = -1;

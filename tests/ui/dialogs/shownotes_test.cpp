@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QPushButton>
-#include <QTest>
-#include <QTextBrowser>
 
-#include "controls/offline_text_browser.h"
-#include "core/web_link.h"
+#include "controls/web_page_view.h"
 #include "engine/rss.h"
 #include "tests/core/gui/qt_app.h"
-#include "tests/support/captured_log.h"
-#include "tests/support/recording_web_opener.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/temp_dir.h"
 #include "ui/dialogs/shownotes_page.h"
@@ -56,10 +50,6 @@ TEST(ShownotesPage, WhichDescriptionsAreAddresses) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsShownotesAddress(c.description), c.address) << c.description;
-    EXPECT_EQ(BuildShownotesLinkPage("T", "https://example.org/?a=1&b=\"2\""),
-              kHead +
-                  "T</title>\r\n</head>\r\n<body><a href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\">"
-                  "https://example.org/?a=1&amp;b=&quot;2&quot;</a>\r\n</body></html>\r\n");
 }
 
 class ShownotesFormTest : public test::TempDirTest {
@@ -75,103 +65,43 @@ protected:
         item.Description = description;
         return item;
     }
-    // Walks the links with the keyboard and activates the current one.
-    static void ActivateNextLink(QTextBrowser* browser) {
-        QTest::keyClick(browser, Qt::Key_Tab);
-        QTest::keyClick(browser, Qt::Key_Return);
-    }
-
-    test::RecordingWebOpener webOpener;
-    std::vector<std::string>& opened = webOpener.opened;
 };
 
-TEST_F(ShownotesFormTest, NotesShowAsTextWithTheTitleEscapedAndUnicodeKept) {
-    TViewShownotesForm form(nullptr);
-    EXPECT_EQ(form.objectName(), "ViewShownotesForm");
-    EXPECT_EQ(form.windowTitle(), "Shownotes");
-    form.ShowNotes(Item("Ep <1> Καλημέρα", "<p>&lt;b&gt; not bold, <b>bold</b>, Γειά σου</p>"));
-    const QString text = form.WB()->toPlainText();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("<b> not bold, bold, Γειά σου"))) << text.toStdString();
-    EXPECT_EQ(form.WB()->documentTitle(), QString::fromUtf8("Ep <1> Καλημέρα"));
-    // Nothing was written for the page.
-    EXPECT_TRUE(tmp.List("tmp").empty());
-}
-
-TEST_F(ShownotesFormTest, AnAddressShowsAsALinkThatOpensInTheDesktopBrowser) {
-    for (const std::string address : {"http://example.org/show/1", "https://example.org/show/1"}) {
-        opened.clear();
-        TViewShownotesForm form(nullptr);
-        form.show();
-        form.ShowNotes(Item("T", address));
-        EXPECT_TRUE(form.WB()->toPlainText().contains(QString::fromStdString(address)));
-        EXPECT_TRUE(opened.empty()); // shown, not opened on its own
-        ActivateNextLink(form.WB());
-        EXPECT_EQ(opened, std::vector<std::string>{address});
-    }
-    TViewShownotesForm form(nullptr);
-    form.ShowNotes(Item("T", "HTTP://EXAMPLE.ORG/show"));
-    EXPECT_TRUE(form.WB()->toPlainText().contains("HTTP://EXAMPLE.ORG/show")); // plain text of a page
-}
-
-TEST_F(ShownotesFormTest, OnlyWebLinksOpen) {
+// What the browser is given; the browser itself is tested in tests/webview.
+TEST_F(ShownotesFormTest, NotesGoToTheBrowserAsAPageAndAddressesAsThemselves) {
     struct Case {
-        const char* href;
-        bool opens;
+        const char* name;
+        std::string description;
+        QString html;
+        QUrl address;
     } cases[] = {
-        {"http://example.org/a", true},
-        {"https://example.org/b", true},
-        {"file:///etc/passwd", false},
-        {"file:///usr/share/applications/evil.desktop", false},
-        {"/usr/share/applications/evil.desktop", false},
-        {"javascript:alert(1)", false},
+        {"notes",
+         "<p>Γειά <b>σου</b></p>",
+         QString::fromStdString(BuildShownotesPage("Ep <1>", "<p>Γειά <b>σου</b></p>")),
+         {}},
+        {"an http address", "http://example.org/show/1", {}, QUrl("http://example.org/show/1")},
+        {"an https address with a line break after it",
+         "https://example.org/show/1\n",
+         {},
+         QUrl("https://example.org/show/1")},
+        {"an address in capitals is notes",
+         "HTTP://EXAMPLE.ORG/show",
+         QString::fromStdString(BuildShownotesPage("Ep <1>", "HTTP://EXAMPLE.ORG/show")),
+         {}},
     };
     for (const auto& c : cases) {
-        opened.clear();
-        test::CapturedLog log;
         TViewShownotesForm form(nullptr);
-        form.show();
-        form.ShowNotes(Item("T", std::string("<p>See <a href=\"") + c.href + "\">this</a></p>"));
-        ActivateNextLink(form.WB());
-        if (c.opens) {
-            EXPECT_EQ(opened, std::vector<std::string>{c.href});
-        } else {
-            EXPECT_TRUE(opened.empty()) << c.href;
-            ASSERT_EQ(log.Lines().size(), 1u) << c.href;
-            EXPECT_EQ(log.Lines()[0][0], "Refused to open an address that is not http or https");
-        }
+        EXPECT_EQ(form.objectName(), "ViewShownotesForm");
+        EXPECT_EQ(form.windowTitle(), "Shownotes");
+        form.ShowNotes(Item("Ep <1>", c.description));
+        EXPECT_EQ(form.WB()->Html(), c.html) << c.name;
+        EXPECT_EQ(form.WB()->Address(), c.address) << c.name;
+        // Made when the window opens, not before.
+        EXPECT_EQ(form.WB()->Browser(), nullptr);
+        EXPECT_EQ(form.WB()->Fallback(), nullptr);
     }
-}
-
-TEST_F(ShownotesFormTest, NoResourceIsLoadedLocalOrRemote) {
-    const std::string picture = tmp / "secret.png";
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
-    const QString local = QString::fromStdString("file://" + picture);
-    const std::string html = "<link rel=\"stylesheet\" href=\"http://127.0.0.1:9/style.css\">"
-                             "<img src=\"" +
-                             local.toStdString() + "\"><img src=\"http://127.0.0.1:9/track.gif\">";
-
-    // A plain browser would read the local picture.
-    QTextBrowser plain;
-    plain.setHtml(QString::fromStdString(html));
-    ASSERT_FALSE(plain.document()->resource(QTextDocument::ImageResource, QUrl(local)).isNull());
-
-    TViewShownotesForm form(nullptr);
-    form.ShowNotes(Item("T", html));
-    form.resize(600, 400);
-    form.show();
-    QCoreApplication::processEvents();
-    QTextDocument* doc = form.WB()->document();
-    // What stands in for a picture is an empty placeholder, never the file's content.
-    const auto notLoaded = [doc](const QUrl& url) {
-        const QVariant r = doc->resource(QTextDocument::ImageResource, url);
-        const QImage img = r.value<QImage>();
-        return r.isNull() || (img.size() == QSize(1, 1) && img.pixelColor(0, 0).alpha() == 0);
-    };
-    EXPECT_TRUE(notLoaded(QUrl(local)));
-    EXPECT_TRUE(notLoaded(QUrl("http://127.0.0.1:9/track.gif")));
-    EXPECT_GT(form.WB()->RefusedResources(), 0);
+    // Nothing was written for the page.
+    EXPECT_TRUE(tmp.List("tmp").empty());
 }
 
 TEST_F(ShownotesFormTest, ShowShownotesRunsTheViewModallyAndCloseEndsIt) {
@@ -179,7 +109,7 @@ TEST_F(ShownotesFormTest, ShowShownotesRunsTheViewModallyAndCloseEndsIt) {
     QString shown;
     dialogs.OnModal([&](QDialog& d) {
         auto& form = dynamic_cast<TViewShownotesForm&>(d);
-        shown = form.WB()->toPlainText();
+        shown = form.WB()->Html();
         auto* close = form.findChild<QPushButton*>("Button1");
         ASSERT_NE(close, nullptr);
         EXPECT_EQ(close->text(), "&Close");

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "controls/offline_text_browser.h"
+#include "controls/web_page_view.h"
 #include "core/babel_server.h"
 #include "core/nw_utils.h"
 #include "core/web_link.h"
@@ -148,7 +148,8 @@ protected:
             },
             10s));
     }
-    std::string PageText() const { return frame->Preview()->WB()->toPlainText().toStdString(); }
+    // The page the preview's browser shows (made when the sheet shows).
+    std::string PageText() const { return frame->Preview()->WB()->Html().toStdString(); }
     int EpisodeCount() const { return frame->Preview()->Episodes()->rowCount(); }
     bool Busy() const { return TV()->viewport()->cursor().shape() == Qt::BusyCursor; }
     void WriteCopy(const std::string& url, const std::string& text = kFeed) {
@@ -260,8 +261,9 @@ TEST_F(DirectoryFrameTest, InfoPagesAndCachedCopiesMakeNoRequests) {
     WriteCopy(UrlOf(InfoIndex()));
     Focus(InfoIndex());
     TickUntilIdle();
-    EXPECT_NE(PageText().find("http://info.example/page"), std::string::npos);
-    EXPECT_TRUE(frame->Preview()->WB()->toHtml().contains("href=\"http://info.example/page\""));
+    // The information page itself.
+    EXPECT_EQ(frame->Preview()->WB()->Address(), QUrl("http://info.example/page"));
+    EXPECT_EQ(PageText(), "");
     EXPECT_EQ(EpisodeCount(), 0);
     EXPECT_TRUE(frame->CanSubscribe());
 
@@ -331,9 +333,10 @@ TEST_F(DirectoryFrameTest, PageLinksOpenInTheBrowserWebAddressesOnly) {
     StartLoaded();
     WriteCopy(UrlOf(A()));
     Focus(A());
-    ASSERT_TRUE(frame->Preview()->WB()->toHtml().contains("href=\"http://show.example/\""));
-    emit frame->Preview()->WB()->anchorClicked(QUrl("http://show.example/"));
-    emit frame->Preview()->WB()->anchorClicked(QUrl("file:///etc/passwd"));
+    ASSERT_TRUE(frame->Preview()->WB()->Html().contains("href=\"http://show.example/\""));
+    // Where the browser hands the links the user follows.
+    frame->Preview()->WB()->OpenLink(QUrl("http://show.example/"));
+    frame->Preview()->WB()->OpenLink(QUrl("file:///etc/passwd"));
     SetWebOpener({});
     EXPECT_EQ(opened, std::vector<std::string>{"http://show.example/"});
 }

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,7 @@
 
 #include "controls/caption_edits.h"
 #include "controls/menu_bar.h"
+#include "core/file_move.h"
 #include "core/gui/guarded.h"
 #include "core/gui/help_viewer.h"
 #include "core/gui/nw_splitter.h"
@@ -34,6 +36,7 @@
 #include "engine/common_helpers.h"
 #include "engine/flooder.h"
 #include "engine/lang.h"
+#include "engine/removable_drive.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
@@ -204,7 +207,7 @@ protected:
         p.cleanTempFiles = [this] { rec.Add("temp files"); };
         p.scanTorrentFolder = [this] { ++scans; };
         p.releaseITunes = [this] { rec.Add("iTunes release"); };
-        p.endRemovableDriveMode = [this] { rec.Add("removable-drive end"); };
+        p.endRemovableDriveMode = [this](RemovableDriveMoveProgress&) { rec.Add("removable-drive end"); };
         p.quit = [this] { rec.Add("quit"); };
         p.productTitle = "Lumenvale 2.1";
         return p;
@@ -426,6 +429,58 @@ TEST_F(MainFormTest, ShutdownRunsOnceInOrderAndAFailingStepDoesNotStopIt) {
               (std::vector<std::string>{"Exception", "database close failed", "Shutdown: engine"}));
     // The settings were saved after the failure.
     EXPECT_NE(SettingsFile().find("MainFormState"), std::string::npos);
+}
+
+TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
+    settings->DLPathSetting.SetAsString(tmp / "stick/Podcasts/");
+    // While each file moves: the dialog's file line and progress, when it shows.
+    std::vector<std::pair<QString, int>> shown;
+    const auto visibleDialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "RemovableDriveMoveForm" && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    RemovableDriveEnvironment env;
+    env.dataFolder = dataFolder + "/";
+    env.moveFile = [&](const std::string& from, const std::string& wanted, const FileMoveOptions& options,
+                       int& error) {
+        if (QWidget* dialog = visibleDialog())
+            shown.emplace_back(test::Child<QLabel>(*dialog, "FileLabel")->text(),
+                               test::Child<QProgressBar>(*dialog, "MoveProgressBar")->value());
+        FileMoveOptions copy = options; // as onto a stick: copied, not renamed
+        copy.allowRename = false;
+        return MoveFileToUniqueName(from, wanted, copy, error);
+    };
+    RemovableDriveMode mode(settings.get(), env);
+    ASSERT_TRUE(mode.StartRemovableDriveMode());
+    const std::string temp = mode.TempDownloadFolder().substr(tmp.Path().size() + 1);
+    tmp.WriteFile(temp + "Show/a.mp3", std::string(2 * kFileMoveChunk, 'a'));
+    tmp.WriteFile(temp + "Show/b.mp3", std::string(kFileMoveChunk, 'b'));
+    tmp.WriteFile(temp + "c.mp3", std::string(kFileMoveChunk, 'c'));
+    MainFormParts p = Parts();
+    p.endRemovableDriveMode = [&](RemovableDriveMoveProgress& progress) { mode.EndIfActive(&progress); };
+    form = std::make_unique<TMainForm>(std::move(p));
+    form->FormCreate();
+    form->show();
+
+    form->RequestShutdown();
+    PumpUntilShutDown();
+    ASSERT_TRUE(form->ShutdownDone());
+    ASSERT_EQ(shown.size(), 3u);
+    std::set<QString> files;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].first.startsWith(QString("%1/3: ").arg(i + 1))) << shown[i].first.toStdString();
+        files.insert(shown[i].first.mid(5));
+        if (i > 0) {
+            EXPECT_GT(shown[i].second, shown[i - 1].second);
+        }
+    }
+    EXPECT_EQ(shown[0].second, 0);
+    EXPECT_EQ(files, (std::set<QString>{"Show/a.mp3", "Show/b.mp3", "c.mp3"}));
+    EXPECT_EQ(visibleDialog(), nullptr); // gone with the move
+    EXPECT_EQ(tmp.ReadFile("stick/Podcasts/Show/b.mp3"), std::string(kFileMoveChunk, 'b'));
+    EXPECT_FALSE(mode.RemovableDriveModeActive());
 }
 
 TEST_F(MainFormTest, AnOpenModalDialogIsRejectedAndTheSequenceCompletes) {

@@ -35,7 +35,8 @@ protected:
 };
 
 TEST_F(PlaybackFrameTest, CheckerShowsWhatPlays) {
-    EXPECT_EQ(state->calls, std::vector<std::string>{"attach"});
+    EXPECT_TRUE(state->calls.empty()); // the video's window comes with the first play
+    EXPECT_FALSE(frame.findChild<QWidget*>("VideoHost")->testAttribute(Qt::WA_NativeWindow));
     EXPECT_TRUE(frame.Checker().isActive());
     EXPECT_EQ(frame.Checker().interval(), 250);
     frame.CheckerTimer();
