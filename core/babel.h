@@ -40,6 +40,14 @@ bool IsOnlyLineBreaks(const TranslationLines& lines);
 TranslationLines MergeTextContainerLines(const TranslationLines& current, const TranslationLines& source,
                                          const TranslationLines& translated);
 
+// A text that an owner's translator reaches, as the owner shows it now: what
+// a translation file needs an entry for.
+struct TNWTranslatableText {
+    std::string Name;       // component path, U+0001, property path
+    bool IsList = false;    // a string-list property (lines), else one text
+    TranslationLines Lines; // a text: one line
+};
+
 class TNWTranslationOwner {
 public:
     virtual ~TNWTranslationOwner() = default;
@@ -52,6 +60,8 @@ public:
     // Sets a string-list property from the source and the chosen lines.
     virtual bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
                             const TranslationLines& translated) = 0;
+    // Every non-empty text the entries can reach, with its current value.
+    virtual std::vector<TNWTranslatableText> TranslatableTexts() const { return {}; }
 };
 
 // Components that are no widgets, addressed by name: text containers (their
@@ -66,8 +76,14 @@ public:
     // Under the container's own name; the container must outlive this object.
     void AddTextContainer(TCustomNWTextContainer& container);
     void AddTextContainer(const std::string& component, LinesGetter get, LinesSetter set);
-    void AddStringList(const std::string& component, const std::string& property, LinesSetter set);
-    void AddText(const std::string& component, const std::string& property, TextSetter set);
+    // get tells the current lines or text (for TranslatableTexts); it may stay unset.
+    void AddStringList(const std::string& component, const std::string& property, LinesSetter set,
+                       LinesGetter get = {});
+    void AddText(const std::string& component, const std::string& property, TextSetter set,
+                 std::function<std::string()> get = {});
+
+    // The registered components that can tell their texts, in name order.
+    std::vector<TNWTranslatableText> TranslatableTexts() const;
 
     bool ApplyText(const TNWTranslationTarget& target, const std::string& text) const;
     bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
@@ -76,8 +92,13 @@ public:
 
 private:
     struct ListTarget {
-        LinesGetter get; // set for text containers only
+        LinesGetter get;
         LinesSetter set;
+        bool container = false; // a text container: merged line by line
+    };
+    struct TextTarget {
+        TextSetter set;
+        std::function<std::string()> get;
     };
     using Key = std::pair<std::string, std::string>; // component, property
     // Names compare without regard to case, as the translation file's do.
@@ -85,7 +106,7 @@ private:
         bool operator()(const Key& a, const Key& b) const;
     };
     std::map<Key, ListTarget, KeyLess> m_lists;
-    std::map<Key, TextSetter, KeyLess> m_texts;
+    std::map<Key, TextTarget, KeyLess> m_texts;
 };
 
 // The owner of a module without windows: a class name and named components.
@@ -99,6 +120,9 @@ public:
     bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
                     const TranslationLines& translated) override {
         return Targets.ApplyLines(target, source, translated);
+    }
+    std::vector<TNWTranslatableText> TranslatableTexts() const override {
+        return Targets.TranslatableTexts();
     }
 
     TNWTranslationTargets Targets;

@@ -23,6 +23,8 @@
 //     m_translator.Loaded();                                  // then own creation code
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/babel.h"
 
@@ -40,6 +42,8 @@ public:
     virtual ~TranslatableComponent() = default;
     // True when the component took text for propertyPath ("Caption.Caption").
     virtual bool ApplyTranslatedText(const QString& propertyPath, const QString& text) = 0;
+    // The texts it takes, by property path, as it shows them now.
+    virtual std::vector<std::pair<QString, QString>> TranslatedTexts() const = 0;
 };
 
 // Marks a widget as a frame: a search for a component does not look inside it
@@ -57,6 +61,9 @@ public:
 
     // The component of a dotted path below the owner; "" the owner; nullptr when missing.
     QObject* FindComponent(const std::string& path) const;
+    // The texts of the owner and of every component an entry can name by its
+    // object name (texts without a letter left out), then those of Targets.
+    std::vector<TNWTranslatableText> TranslatableTexts() const override;
 
     TNWTranslationTargets Targets;
 

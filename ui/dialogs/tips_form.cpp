@@ -79,8 +79,8 @@ TTipsForm::TTipsForm(TSettingsDM& settings, TNWBabelServer* server, QWidget* par
     ui->Image1->setPixmap(BulbPicture());
 
     TE.SetTips(DefaultTips());
-    m_babel.Owner().Targets.AddStringList("TE", "Tips",
-                                          [this](const TranslationLines& tips) { TE.SetTips(tips); });
+    m_babel.Owner().Targets.AddStringList(
+        "TE", "Tips", [this](const TranslationLines& tips) { TE.SetTips(tips); }, [this] { return TE.Tips; });
     m_babel.Loaded();
     BindSettings(this, settings);
     TE.SetRandomEngine(random);
