@@ -3,13 +3,17 @@
 // ("org.gtk.Actions") and, for the test, a control object that tells what was
 // called and releases held answers.
 //
-//   fake_music_library [--hold]
+//   fake_music_library [--hold] [--reads-playlists-late]
 // --hold: GetPlaylists is answered only after the control's Proceed().
+// --reads-playlists-late: the first answers are empty, as Rhythmbox's are
+// before it has read its playlists; it has one named "Casts".
 // Connects to DBUS_STARTER_ADDRESS when the bus started it, else to
 // DBUS_SESSION_BUS_ADDRESS; ends after "quit" or on SIGTERM.
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -22,7 +26,11 @@ namespace {
 
 struct State {
     QStringList calls;
-    QStringList playlists;
+    // Rhythmbox's own playlists, there once it has read them.
+    QStringList playlists = {QStringLiteral("My Top Rated"), QStringLiteral("Recently Added"),
+                             QStringLiteral("Recently Played")};
+    // GetPlaylists answers this many times with an empty list first.
+    int emptyAnswers = 0;
     bool hold = false;
     QList<QDBusMessage> held;
 };
@@ -40,6 +48,10 @@ public Q_SLOTS:
         if (g_state.hold) {
             message.setDelayedReply(true);
             g_state.held << message;
+        }
+        if (g_state.emptyAnswers > 0) {
+            --g_state.emptyAnswers;
+            return {};
         }
         return g_state.playlists;
     }
@@ -63,8 +75,22 @@ class Actions : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.gtk.Actions")
 
 public Q_SLOTS:
-    void Activate(const QString& action, const QVariantList&, const QVariantMap&) {
-        g_state.calls << QStringLiteral("Activate ") + action;
+    void Activate(const QString& action, const QVariantList& parameter, const QVariantMap&) {
+        QString call = QStringLiteral("Activate ") + action;
+        if (action == QLatin1String("load-uri") && parameter.size() == 1) {
+            // (sb): the address and whether to play it.
+            QVariant item = parameter[0];
+            if (item.userType() == qMetaTypeId<QDBusVariant>())
+                item = qvariant_cast<QDBusVariant>(item).variant();
+            const QDBusArgument argument = item.value<QDBusArgument>();
+            QString uri;
+            bool play = true;
+            argument.beginStructure();
+            argument >> uri >> play;
+            argument.endStructure();
+            call += QLatin1Char(' ') + uri + (play ? QStringLiteral(" play") : QString());
+        }
+        g_state.calls << call;
         if (action == QLatin1String("quit"))
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
@@ -90,6 +116,10 @@ public Q_SLOTS:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     g_state.hold = app.arguments().contains(QStringLiteral("--hold"));
+    if (app.arguments().contains(QStringLiteral("--reads-playlists-late"))) {
+        g_state.emptyAnswers = 3;
+        g_state.playlists << QStringLiteral("Casts");
+    }
     // Started by the bus: its address comes as the starter's.
     const QString starter = qEnvironmentVariable("DBUS_STARTER_ADDRESS");
     QDBusConnection bus = starter.isEmpty()

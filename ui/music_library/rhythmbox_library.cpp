@@ -1,5 +1,6 @@
 #include "ui/music_library/rhythmbox_library.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -235,6 +236,7 @@ private:
         // 1: the bus started it; 2: it came up meanwhile by other hands.
         if (started.arguments().value(0).toUInt() == 1) {
             m_startedOwner = unique;
+            m_justStarted = true;
             LogValues({"Music library", "Rhythmbox started"});
         }
         return unique;
@@ -264,7 +266,17 @@ private:
         const std::optional<QString> owner = FindLibrary(*bus);
         if (!owner)
             return;
-        const std::optional<QStringList> playlists = Playlists(*bus, *owner);
+        std::optional<QStringList> playlists = Playlists(*bus, *owner);
+        // Rhythmbox answers before it has read its playlists: an empty list,
+        // where it always has playlists of its own. A playlist made then would
+        // be a second one of its name.
+        const auto deadline = std::chrono::steady_clock::now() + m_options.startTimeout;
+        while (m_justStarted && playlists && playlists->isEmpty() &&
+               std::chrono::steady_clock::now() < deadline && !Abandoned()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            playlists = Playlists(*bus, *owner);
+        }
+        m_justStarted = false;
         if (!playlists)
             return;
         m_reported.clear();
@@ -280,6 +292,20 @@ private:
             }
         }
         const QString uri = QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded);
+        // A playlist shows only files of the library: the file joins it first
+        // (action "load-uri" with the address and "do not play").
+        QDBusArgument load;
+        load.beginStructure();
+        load << uri << false;
+        load.endStructure();
+        const QDBusMessage loaded = bus->Call(
+            *owner, kApplicationPath, kActionsInterface, QStringLiteral("Activate"),
+            {QStringLiteral("load-uri"), QVariant::fromValue(QVariantList{QVariant::fromValue(load)}),
+             QVariant::fromValue(QVariantMap())},
+            m_options.callTimeout);
+        if (!IsReply(loaded))
+            LogValues({"Music library", "Rhythmbox did not take the file into its library", file,
+                       ErrorText(loaded)});
         const QDBusMessage added =
             bus->Call(*owner, kManagerPath, kManagerInterface, QStringLiteral("AddToPlaylist"), {name, uri},
                       m_options.callTimeout);
@@ -326,6 +352,8 @@ private:
     // The worker thread's own.
     std::unique_ptr<BusConnection> m_bus;
     QString m_startedOwner;
+    // Started for the file being added: its playlists may not be read yet.
+    bool m_justStarted = false;
     std::set<std::string> m_reported;
 };
 

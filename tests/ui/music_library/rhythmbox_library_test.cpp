@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "engine/itunes.h"
 #include "engine/settings_dm.h"
@@ -26,6 +27,20 @@ using namespace std::chrono_literals;
 const QString kService = QStringLiteral("org.gnome.Rhythmbox3");
 // Bounds for what should take milliseconds; only a broken bridge meets them.
 constexpr auto kBound = 20s;
+
+// The bus daemon of the package dbus, found in PATH.
+std::string DaemonPath() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/dbus-daemon";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "/usr/bin/dbus-daemon";
+}
 
 // A dbus-daemon of the test's own, with a folder of services it can start.
 class PrivateBus {
@@ -49,7 +64,7 @@ public:
                             "    <allow own=\"*\"/>\n"
                             "  </policy>\n"
                             "</busconfig>\n");
-        m_daemon.Start({"dbus-daemon", "--config-file=" + m_config, "--nofork", "--print-address=1"});
+        m_daemon.Start({DaemonPath(), "--config-file=" + m_config, "--nofork", "--print-address=1"});
         test::WaitUntil(
             [this] { return m_daemon.Output().find('\n') != std::string::npos || !m_daemon.Running(); },
             kBound);
@@ -164,13 +179,17 @@ TEST_F(RhythmboxLibraryTest, FilesGoToTheirPlaylistsInTheRunningLibraryWhichStay
     const QStringList expected = {
         "GetPlaylists",
         "CreatePlaylist My_casts",
+        "Activate load-uri file:///music/Tech%20Talk/a%20b.mp3",
         "AddToPlaylist My_casts file:///music/Tech%20Talk/a%20b.mp3",
         "GetPlaylists",
+        "Activate load-uri file:///music/Other/%C3%A9t%C3%A9.mp3",
         "AddToPlaylist My_casts file:///music/Other/%C3%A9t%C3%A9.mp3",
         "GetPlaylists",
         "CreatePlaylist Tech_Talk__Daily",
+        "Activate load-uri file:///music/3.mp3",
         "AddToPlaylist Tech_Talk__Daily file:///music/3.mp3",
         "GetPlaylists",
+        "Activate load-uri file:///music/4.mp3",
         "AddToPlaylist Tech_Talk__Daily file:///music/4.mp3",
     };
     EXPECT_EQ(bus.Calls(), expected);
@@ -191,8 +210,9 @@ TEST_F(RhythmboxLibraryTest, AnInstalledLibraryIsStartedAndQuitOnlyWhenItWasStar
     library.AddFile("Casts", "/music/1.mp3");
     ASSERT_TRUE(library.WaitUntilIdle(kBound));
     ASSERT_TRUE(bus.LibraryRuns());
-    EXPECT_EQ(bus.Calls(), QStringList({"GetPlaylists", "CreatePlaylist Casts",
-                                        "AddToPlaylist Casts file:///music/1.mp3"}));
+    EXPECT_EQ(bus.Calls(),
+              QStringList({"GetPlaylists", "CreatePlaylist Casts", "Activate load-uri file:///music/1.mp3",
+                           "AddToPlaylist Casts file:///music/1.mp3"}));
 
     library.Release();
     ASSERT_TRUE(library.WaitUntilIdle(kBound));
@@ -212,6 +232,16 @@ TEST_F(RhythmboxLibraryTest, AnInstalledLibraryIsStartedAndQuitOnlyWhenItWasStar
     library.AddFile("Casts", "/music/3.mp3");
     EXPECT_TRUE(library.WaitUntilIdle(kBound));
     EXPECT_FALSE(bus.LibraryRuns());
+}
+
+TEST_F(RhythmboxLibraryTest, ALibraryJustStartedIsGivenTimeToReadItsPlaylists) {
+    bus.InstallLibrary("--reads-playlists-late");
+    RhythmboxLibrary library(Options());
+    library.AddFile("Casts", "/music/1.mp3");
+    ASSERT_TRUE(library.WaitUntilIdle(kBound));
+    const QStringList calls = bus.Calls();
+    EXPECT_FALSE(calls.contains("CreatePlaylist Casts")) << calls.join('\n').toStdString();
+    EXPECT_TRUE(calls.contains("AddToPlaylist Casts file:///music/1.mp3"));
 }
 
 TEST_F(RhythmboxLibraryTest, TheCallerGoesOnWhileTheLibraryHoldsItsAnswer) {
