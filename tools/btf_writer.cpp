@@ -6,8 +6,10 @@
 // A table names its language ("language = 0x0407") and holds one text per
 // line: "Form/Component/Property = text", where the component path may be
 // empty (the form itself) and a list property numbers its lines
-// ("Form/Texts/Texts#0 = ..."). Everything after " = " is the text, blanks
-// included. Lines starting with '#' and empty lines are comments.
+// ("Form/Texts/Texts#0 = ..."; a list's empty line may be written as
+// "...#1 ="). Everything after " = " is the text, blanks included; a text
+// of several lines goes on in lines that start with "+ " (an empty one: "+").
+// Lines starting with '#' and empty lines are comments.
 //
 // The first table (English) gives the entries and their source texts; a text
 // of another table that English lacks is an error, a text that another table
@@ -46,11 +48,22 @@ Table ReadTable(const std::string& file) {
         throw std::runtime_error(file + ": cannot open");
     Table table{file, 0, {}};
     std::string line;
+    std::string* last = nullptr; // the text a "+" line continues
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
+        if (line == "+" || line.rfind("+ ", 0) == 0) {
+            if (!last)
+                Fail(file, number, "a \"+\" line continues no text");
+            *last += '\n' + line.substr(std::min<std::size_t>(2, line.size()));
+            continue;
+        }
+        last = nullptr;
+        // An empty line of a list may lose its trailing blank in an editor.
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, " =") == 0)
+            line += ' ';
         const std::size_t equals = line.find(" = ");
         if (equals == std::string::npos)
             Fail(file, number, "no \" = \"");
@@ -62,10 +75,12 @@ Table ReadTable(const std::string& file) {
         }
         if (std::count(key.begin(), key.end(), '/') != 2)
             Fail(file, number, "the key is not Form/Component/Property: " + key);
-        if (text.empty())
+        if (text.empty() && key.find('#') == std::string::npos)
             Fail(file, number, "no text for " + key);
-        if (!table.texts.emplace(key, text).second)
+        const auto [it, added] = table.texts.emplace(key, text);
+        if (!added)
             Fail(file, number, "a second text for " + key);
+        last = &it->second;
     }
     if (table.language == 0)
         throw std::runtime_error(file + ": no \"language = 0x....\" line");
@@ -77,12 +92,20 @@ struct Key {
     int line = -1;           // a list's line, else -1
 };
 
-bool HasLetter(const std::string& text) {
-    // Any byte of a multi-byte character counts: those are letters here.
-    return std::any_of(text.begin(), text.end(), [](char c) {
+// Words outside markup: a line that is only tags ("<html>") needs no
+// translation. Any byte of a multi-byte character counts as a letter.
+bool HasWords(const std::string& text) {
+    bool inTag = false;
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        return u >= 0x80 || std::isalpha(u);
-    });
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
+            return true;
+    }
+    return false;
 }
 
 Key SplitKey(const std::string& key) {
@@ -142,7 +165,7 @@ void Write(const std::string& output, const std::vector<Table>& tables) {
                     lines.resize(english.size());
                     // A line without words (markup, a rule) needs no translation.
                     for (std::size_t i = 0; i < lines.size(); ++i)
-                        if (lines[i].empty() && !HasLetter(english[i]))
+                        if (lines[i].empty() && !HasWords(english[i]))
                             lines[i] = english[i];
                     translation.Items.emplace_back(std::move(lines), true);
                 }

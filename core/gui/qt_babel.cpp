@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <QWidget>
+#include <QWizard>
 #include <algorithm>
 #include <deque>
 
@@ -30,6 +31,7 @@ namespace lumen {
 namespace {
 
 const char* const kFrameProperty = "lumenTranslationFrame";
+const char* const kNotTranslatedProperty = "lumenNotTranslated";
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -331,6 +333,13 @@ struct TextCollector {
         out.push_back({path + '\x01' + property.toStdString(), true, std::move(list)});
     }
     void Component(QObject* object, const std::string& path, bool isOwner) {
+        if (object->property(kNotTranslatedProperty).toBool())
+            return;
+        if (auto* wizard = qobject_cast<QWizard*>(object))
+            for (int button : {QWizard::BackButton, QWizard::NextButton, QWizard::CommitButton,
+                               QWizard::FinishButton, QWizard::CancelButton, QWizard::HelpButton})
+                Text(path, QStringLiteral("Buttons@Caption.%1").arg(button),
+                     wizard->buttonText(static_cast<QWizard::WizardButton>(button)));
         if (auto* own = dynamic_cast<TranslatableComponent*>(object)) {
             for (const auto& [property, text] : own->TranslatedTexts())
                 Text(path, property, text);
@@ -338,8 +347,9 @@ struct TextCollector {
         }
         Text(path, QStringLiteral("Caption"), CaptionOf(object, isOwner));
         if (auto* action = qobject_cast<QAction*>(object)) {
-            const QString tip = action->toolTip() == AutomaticToolTip(action) ? QString() : action->toolTip();
-            Text(path, QStringLiteral("Hint"), HintOf(tip, action->statusTip()));
+            // Qt makes a tool tip of the text when none was set: no hint then.
+            if (!action->statusTip().isEmpty() || action->toolTip() != AutomaticToolTip(action))
+                Text(path, QStringLiteral("Hint"), HintOf(action->toolTip(), action->statusTip()));
         } else if (auto* widget = qobject_cast<QWidget*>(object); widget && !isOwner) {
             Text(path, QStringLiteral("Hint"), HintOf(widget->toolTip(), widget->statusTip()));
         }
@@ -358,6 +368,10 @@ struct TextCollector {
 
 void MarkTranslationFrame(QWidget* frame) {
     frame->setProperty(kFrameProperty, true);
+}
+
+void MarkNotTranslated(QObject* component) {
+    component->setProperty(kNotTranslatedProperty, true);
 }
 
 QtTranslationOwner::QtTranslationOwner(QWidget* owner, std::string className)
@@ -386,8 +400,10 @@ std::vector<TNWTranslatableText> QtTranslationOwner::TranslatableTexts() const {
         QObject* object = queue.front();
         queue.pop_front();
         const QString name = object->objectName();
+        // Qt's own parts ("qt_...", the wizard's "__qt__passive_wizardbutton1")
+        // are reached through their owners, if at all.
         if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) &&
-            FindComponent(name.toStdString()) == object)
+            !name.startsWith(QLatin1String("__qt__")) && FindComponent(name.toStdString()) == object)
             collect.Component(object, name.toStdString(), false);
         if (!IsSealed(object))
             queue.insert(queue.end(), object->children().begin(), object->children().end());
@@ -422,9 +438,17 @@ bool QtTranslationOwner::ApplyText(const TNWTranslationTarget& target, const std
     }
 
     if (target.IsCollectionItem()) {
-        if (last.compare(QLatin1String("Columns"), Qt::CaseInsensitive) == 0 &&
-            ToQ(target.SubProperty).compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
+        if (ToQ(target.SubProperty).compare(QLatin1String("Caption"), Qt::CaseInsensitive) != 0)
+            return false;
+        if (last.compare(QLatin1String("Columns"), Qt::CaseInsensitive) == 0)
             return SetColumnCaption(object, target.ItemIndex, value);
+        // The wizard sets its buttons' texts anew at every page: through it.
+        auto* wizard = qobject_cast<QWizard*>(object);
+        if (wizard && last.compare(QLatin1String("Buttons"), Qt::CaseInsensitive) == 0 &&
+            target.ItemIndex < QWizard::NButtons) {
+            wizard->setButtonText(static_cast<QWizard::WizardButton>(target.ItemIndex), value);
+            return true;
+        }
         return false;
     }
     if (last.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
@@ -452,6 +476,9 @@ bool QtTranslationOwner::ApplyLines(const TNWTranslationTarget& target, const Tr
 }
 
 QtFormTranslator::QtFormTranslator(QWidget* form, std::string className, TNWBabelServer* server)
-    : m_owner(form, std::move(className)), m_babel(m_owner, server) {}
+    : m_owner(form, std::move(className)), m_babel(m_owner, server) {
+    if (!form->isWindow())
+        MarkTranslationFrame(form);
+}
 
 } // namespace lumen

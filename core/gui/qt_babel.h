@@ -9,6 +9,7 @@
 //                        radio buttons, or a string-list property "Items"), index kept
 //   Lines                the text of a plain or rich text edit
 //   Columns@Caption.N    header label N of a tree, table or list view
+//   Buttons@Caption.N    the text of a wizard's button N (QWizard::WizardButton)
 //   X.Y (a dotted path)  property Y of the object that X names: a QObject*
 //                        property of that name, else a direct child of that name
 //
@@ -51,6 +52,10 @@ public:
 // searched from their parent.
 void MarkTranslationFrame(QWidget* frame);
 
+// Marks a component whose texts the program sets itself (a path, a version, a
+// figure): TranslatableTexts leaves it out, so no entry ever overwrites it.
+void MarkNotTranslated(QObject* component);
+
 class QtTranslationOwner : public TNWTranslationOwner {
 public:
     QtTranslationOwner(QWidget* owner, std::string className);
@@ -74,6 +79,8 @@ private:
 
 // A window's or frame's translator: the owner over the widget and a TNWBabel
 // registered with the server (nullptr: none, only OnAfterTranslation fires).
+// A frame (a form that is no window) is marked as such, so the window around
+// it leaves its components to this translator.
 class QtFormTranslator {
 public:
     QtFormTranslator(QWidget* form, std::string className, TNWBabelServer* server);

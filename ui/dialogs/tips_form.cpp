@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/qt_babel.h"
 #include "core/log_sink.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
@@ -75,6 +76,7 @@ TTipsForm::TTipsForm(TSettingsDM& settings, TNWBabelServer* server, QWidget* par
     : QDialog(parent), ui(std::make_unique<Ui::TTipsForm>()), m_settings(settings),
       m_babel(this, "TTipsForm", server) {
     ui->setupUi(this);
+    MarkNotTranslated(ui->TipsLabel); // the current tip, from TE
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->Image1->setPixmap(BulbPicture());
 

@@ -79,6 +79,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (!m_parts.settings)
         throw std::logic_error("TMainForm needs the settings module");
     ui->setupUi(this);
+    MarkNotTranslated(this); // the title is the product's
     ui->MainMenu1->setNativeMenuBar(false);
     ui->MainMenu1->hide();
     statusBar()->setSizeGripEnabled(true);

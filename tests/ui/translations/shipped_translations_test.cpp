@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,27 +78,41 @@ std::vector<std::string> TableLines(const std::string& form, const TNWTranslatab
     std::vector<std::string> lines;
     const std::string key = TableKey(form, text.Name);
     if (!text.IsList) {
-        lines.push_back(key + " = " + text.Lines.at(0));
+        // A text of several lines goes on in "+ " lines.
+        std::istringstream parts(text.Lines.at(0));
+        std::string part;
+        std::getline(parts, part);
+        lines.push_back(key + " = " + part);
+        while (std::getline(parts, part))
+            lines.push_back(part.empty() ? "+" : "+ " + part);
         return lines;
     }
+    // Empty lines too: the last one gives the list its length.
     for (std::size_t i = 0; i < text.Lines.size(); ++i)
-        if (!text.Lines[i].empty())
-            lines.push_back(key + "#" + std::to_string(i) + " = " + text.Lines[i]);
+        lines.push_back(key + "#" + std::to_string(i) +
+                        (text.Lines[i].empty() ? " =" : " = " + text.Lines[i]));
     return lines;
 }
 
-bool HasLetter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
+// Words outside markup: a line that is only tags ("<html>") needs no
+// translation. Any byte of a multi-byte character counts as a letter.
+bool HasWords(const std::string& text) {
+    bool inTag = false;
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        return u >= 0x80 || std::isalpha(u);
-    });
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
+            return true;
+    }
+    return false;
 }
 
 // The class names the sources give their translators: a window, frame or
 // module added later must be opened by this test too.
 std::set<std::string> TranslatorClassesInSources() {
-    const std::regex pattern(
-        R"re((QtFormTranslator|TNWModuleTranslationOwner|m_babel)[^"\n]*"(T[A-Z][A-Za-z0-9]*)")re");
     std::set<std::string> names;
     const fs::path root = fs::path(LUMEN_TEST_DATA_DIR).parent_path();
     for (const char* folder : {"core", "engine", "controls", "ui", "app"}) {
@@ -107,10 +120,21 @@ std::set<std::string> TranslatorClassesInSources() {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h")
                 continue;
-            const std::string text = ReadFileToString(entry.path().string());
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-                 it != std::sregex_iterator(); ++it)
-                names.insert((*it)[2].str());
+            std::istringstream text(ReadFileToString(entry.path().string()));
+            for (std::string line; std::getline(text, line);) {
+                std::size_t at = std::string::npos;
+                for (const char* maker : {"QtFormTranslator", "TNWModuleTranslationOwner", "m_babel"})
+                    at = std::min(at, line.find(maker));
+                // The first quoted "T..." after the maker is the class name.
+                const std::size_t open = at == std::string::npos ? at : line.find("\"T", at);
+                const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+                if (close == std::string::npos)
+                    continue;
+                const std::string name = line.substr(open + 1, close - open - 1);
+                if (name.size() > 1 && std::isupper(static_cast<unsigned char>(name[1])) &&
+                    std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); }))
+                    names.insert(name);
+            }
         }
     }
     return names;
@@ -202,10 +226,12 @@ protected:
                 entries.emplace(text.Name, std::move(text));
         }
         // The notice of a database that cannot be converted lives only while
-        // it is shown.
+        // it is shown: made here as the engine makes it.
         TNWModuleTranslationOwner convert{"TConvertDB"};
         TNWTextContainer convertTexts("Texts", DefaultLegacyConversionTexts());
         convert.Targets.AddTextContainer(convertTexts);
+        TNWBabel convertBabel{convert, &lang->BabelSrv};
+        convertBabel.Loaded();
         for (TNWTranslatableText& text : convert.TranslatableTexts())
             harvest["TConvertDB"].emplace(text.Name, std::move(text));
         return harvest;
@@ -281,7 +307,7 @@ TEST_F(ShippedTranslationsTest, EveryTextOfEveryWindowHasItsEntryInEachShippedLa
             for (int language = 1; language < shipped.Languages().Count(); ++language) {
                 const TNWFillingStringList* translated = lines.Item(language + 1);
                 for (std::size_t i = 0; i < text.Lines.size(); ++i)
-                    if (HasLetter(text.Lines[i]) &&
+                    if (HasWords(text.Lines[i]) &&
                         (!translated || translated->GetString(static_cast<int>(i)).empty()))
                         problems.push_back(key + "#" + std::to_string(i) + ": no text in " +
                                            shipped.Languages().EnglishName(language));
