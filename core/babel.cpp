@@ -1,5 +1,6 @@
 #include "core/babel.h"
 
+#include <cctype>
 #include <charconv>
 #include <exception>
 #include <variant>
@@ -57,6 +58,20 @@ TranslationLines MergeTextContainerLines(const TranslationLines& current, const 
 }
 
 // ---- TNWTranslationTargets
+
+bool HasWordsOutsideMarkup(const std::string& text) {
+    bool inTag = false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
+            return true;
+    }
+    return false;
+}
 
 bool TNWTranslationTargets::KeyLess::operator()(const Key& a, const Key& b) const {
     if (BabelNameLess(a.first, b.first))

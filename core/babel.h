@@ -31,6 +31,11 @@ struct TNWTranslationTarget {
 // False when name is no entry name (no U+0001, an item number that is not one).
 bool ParseTranslationEntryName(const std::string& name, TNWTranslationTarget& target);
 
+// Whether a text has words outside markup: a line that is only tags
+// ("<html>") needs no translation. Bytes of multi-byte characters count as
+// letters.
+bool HasWordsOutsideMarkup(const std::string& text);
+
 // True for a list of at least one line whose text is nothing but line breaks.
 bool IsOnlyLineBreaks(const TranslationLines& lines);
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/babel.h"
 #include "core/babel_server.h"
 #include "core/babel_store.h"
 #include "core/nw_utils.h"
@@ -92,22 +93,6 @@ struct Key {
     int line = -1;           // a list's line, else -1
 };
 
-// Words outside markup: a line that is only tags ("<html>") needs no
-// translation. Any byte of a multi-byte character counts as a letter.
-bool HasWords(const std::string& text) {
-    bool inTag = false;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '<')
-            inTag = true;
-        else if (c == '>')
-            inTag = false;
-        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
-            return true;
-    }
-    return false;
-}
-
 Key SplitKey(const std::string& key) {
     const std::size_t first = key.find('/');
     const std::size_t second = key.find('/', first + 1);
@@ -165,7 +150,7 @@ void Write(const std::string& output, const std::vector<Table>& tables) {
                     lines.resize(english.size());
                     // A line without words (markup, a rule) needs no translation.
                     for (std::size_t i = 0; i < lines.size(); ++i)
-                        if (lines[i].empty() && !HasWords(english[i]))
+                        if (lines[i].empty() && !HasWordsOutsideMarkup(english[i]))
                             lines[i] = english[i];
                     translation.Items.emplace_back(std::move(lines), true);
                 }

@@ -165,6 +165,9 @@ StepSequence TMainForm::StartupSteps() {
             m_parts.setHelpFile(ProgramFilePath("help/"));
     });
     s.Add("caption", [this] { setWindowTitle(QString::fromStdString(m_parts.productTitle)); });
+    // The lists got their models after the window was translated: their
+    // column captions take the language now.
+    s.Add("translation", [this] { m_translator->Loaded(); });
     s.Add("check-and-quit mode", [this] {
         CheckAndQuitMode =
             m_parts.hasSwitch && (m_parts.hasSwitch("/checkandquit") || m_parts.hasSwitch("/caq"));

@@ -94,22 +94,6 @@ std::vector<std::string> TableLines(const std::string& form, const TNWTranslatab
     return lines;
 }
 
-// Words outside markup: a line that is only tags ("<html>") needs no
-// translation. Any byte of a multi-byte character counts as a letter.
-bool HasWords(const std::string& text) {
-    bool inTag = false;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '<')
-            inTag = true;
-        else if (c == '>')
-            inTag = false;
-        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
-            return true;
-    }
-    return false;
-}
-
 // The class names the sources give their translators: a window, frame or
 // module added later must be opened by this test too.
 std::set<std::string> TranslatorClassesInSources() {
@@ -237,6 +221,39 @@ protected:
         return harvest;
     }
 
+    // Every text the translators reach now is the one the file gives language.
+    void ExpectTextsOfLanguage(int language) {
+        const TNWBabelServer& server = lang->BabelSrv;
+        std::vector<std::string> wrong;
+        for (const auto& [formName, entries] : HarvestTexts()) {
+            const TNWTranslationList* list = server.Forms().Find(formName);
+            for (const auto& [name, text] : entries) {
+                const TNWTranslationList::Entry* entry = list ? list->Find(name) : nullptr;
+                if (!entry)
+                    continue; // the completeness test names it
+                const std::string key = TableKey(formName, name);
+                if (const auto* one = std::get_if<TNWOneTranslation>(&entry->Item)) {
+                    std::string expected = one->GetString(language + 1);
+                    if (expected.empty())
+                        expected = one->GetString(0);
+                    if (text.Lines.at(0) != expected)
+                        wrong.push_back(key + ": \"" + text.Lines.at(0) + "\" instead of \"" + expected +
+                                        "\"");
+                } else if (const TNWFillingStringList* lines =
+                               std::get<TNWListTranslation>(entry->Item).Item(language + 1)) {
+                    for (std::size_t i = 0; i < text.Lines.size(); ++i)
+                        if (!lines->GetString(static_cast<int>(i)).empty() &&
+                            text.Lines[i] != lines->GetString(static_cast<int>(i)))
+                            wrong.push_back(key + "#" + std::to_string(i) + ": \"" + text.Lines[i] + "\"");
+                }
+            }
+        }
+        std::ostringstream report;
+        for (const std::string& line : wrong)
+            report << "  " << line << '\n';
+        EXPECT_TRUE(wrong.empty()) << server.Languages().EnglishName(language) << ":\n" << report.str();
+    }
+
     std::unique_ptr<QtMainThread> mainThread;
     std::unique_ptr<TLang> lang;
     std::unique_ptr<BabelLanguageList> languages;
@@ -307,7 +324,7 @@ TEST_F(ShippedTranslationsTest, EveryTextOfEveryWindowHasItsEntryInEachShippedLa
             for (int language = 1; language < shipped.Languages().Count(); ++language) {
                 const TNWFillingStringList* translated = lines.Item(language + 1);
                 for (std::size_t i = 0; i < text.Lines.size(); ++i)
-                    if (HasWords(text.Lines[i]) &&
+                    if (HasWordsOutsideMarkup(text.Lines[i]) &&
                         (!translated || translated->GetString(static_cast<int>(i)).empty()))
                         problems.push_back(key + "#" + std::to_string(i) + ": no text in " +
                                            shipped.Languages().EnglishName(language));
@@ -343,37 +360,35 @@ TEST_F(ShippedTranslationsTest, TheLanguageMenuSwitchesEveryOpenWindowToEachShip
         std::transform(english.begin(), english.end(), english.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         EXPECT_EQ(settings->LanguageSetting.AsString(), english);
-        // Every text found now is the one the file gives this language.
-        std::vector<std::string> wrong;
-        for (const auto& [formName, entries] : HarvestTexts()) {
-            const TNWTranslationList* list = server.Forms().Find(formName);
-            for (const auto& [name, text] : entries) {
-                const TNWTranslationList::Entry* entry = list ? list->Find(name) : nullptr;
-                if (!entry)
-                    continue; // the other test names it
-                const std::string key = TableKey(formName, name);
-                if (const auto* one = std::get_if<TNWOneTranslation>(&entry->Item)) {
-                    std::string expected = one->GetString(language + 1);
-                    if (expected.empty())
-                        expected = one->GetString(0);
-                    if (text.Lines.at(0) != expected)
-                        wrong.push_back(key + ": \"" + text.Lines.at(0) + "\" instead of \"" + expected +
-                                        "\"");
-                } else if (const TNWFillingStringList* lines =
-                               std::get<TNWListTranslation>(entry->Item).Item(language + 1)) {
-                    for (std::size_t i = 0; i < text.Lines.size(); ++i)
-                        if (!lines->GetString(static_cast<int>(i)).empty() &&
-                            text.Lines[i] != lines->GetString(static_cast<int>(i)))
-                            wrong.push_back(key + "#" + std::to_string(i) + ": \"" + text.Lines[i] + "\"");
-                }
-            }
-        }
-        std::ostringstream report;
-        for (const std::string& line : wrong)
-            report << "  " << line << '\n';
-        EXPECT_TRUE(wrong.empty()) << server.Languages().EnglishName(language) << ":\n" << report.str();
+        ExpectTextsOfLanguage(language);
     }
 }
+
+} // namespace
+} // namespace lumen
+
+namespace lumen {
+namespace {
+
+// The stored language is the start's: every window opens in it, the lists
+// that get their models after the window's translation included.
+class ShippedTranslationsStartTest : public ShippedTranslationsTest,
+                                     public testing::WithParamInterface<int> {};
+
+TEST_P(ShippedTranslationsStartTest, EveryWindowOpensInTheStoredLanguage) {
+    const int language = GetParam();
+    TNWBabelServer shipped;
+    shipped.SetFileName(LUMEN_SHIPPED_BTF);
+    std::string english = shipped.Languages().EnglishName(language);
+    std::transform(english.begin(), english.end(), english.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    settings->LanguageSetting.SetAsString(english);
+    OpenEverything(LUMEN_SHIPPED_BTF);
+    ASSERT_EQ(lang->BabelSrv.Language(), language);
+    ExpectTextsOfLanguage(language);
+}
+
+INSTANTIATE_TEST_SUITE_P(GermanAndSwedish, ShippedTranslationsStartTest, testing::Values(1, 2));
 
 } // namespace
 } // namespace lumen
