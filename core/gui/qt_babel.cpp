@@ -102,7 +102,9 @@ bool SetCaption(QObject* object, const QString& text, bool isOwner) {
         return true;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(object)) {
-        button->setText(text);
+        // Through the property: a button that redeclares it (the auto-size
+        // check box) then fits itself to the new text.
+        button->setProperty("text", text);
         return true;
     }
     if (auto* label = qobject_cast<QLabel*>(object)) {
