@@ -165,9 +165,6 @@ StepSequence TMainForm::StartupSteps() {
             m_parts.setHelpFile(ProgramFilePath("help/"));
     });
     s.Add("caption", [this] { setWindowTitle(QString::fromStdString(m_parts.productTitle)); });
-    // The lists got their models after the window was translated: their
-    // column captions take the language now.
-    s.Add("translation", [this] { m_translator->Loaded(); });
     s.Add("check-and-quit mode", [this] {
         CheckAndQuitMode =
             m_parts.hasSwitch && (m_parts.hasSwitch("/checkandquit") || m_parts.hasSwitch("/caq"));
@@ -215,6 +212,9 @@ StepSequence TMainForm::StartupSteps() {
         if (m_parts.trees)
             m_parts.trees->LoadFeeds();
     });
+    // The lists got their models and captions after the window was
+    // translated: they take the language now.
+    s.Add("translation", [this] { m_translator->Loaded(); });
     s.Add("player page", [this] {
         if (m_parts.pages)
             m_parts.pages->CreatePlayerPage(ui->PlayerSheet);
