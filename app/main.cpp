@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 #include "ui/main/main_tree_loader.h"
 #include "ui/main/tray_host.h"
 #include "ui/main/web_server_switch.h"
+#include "ui/music_library/rhythmbox_library.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/tree_view.h"
 
@@ -294,6 +296,11 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     parts.endRemovableDriveMode = [](RemovableDriveMoveProgress& progress) {
         EndRemovableDriveModeIfActive(&progress);
     };
+    // The music library takes the files the settings hand to it; at shutdown
+    // it adds what it was given and quits Rhythmbox if this run started it.
+    RhythmboxLibrary musicLibrary;
+    SetMediaLibraryBridge(&musicLibrary);
+    parts.releaseITunes = [&musicLibrary] { musicLibrary.ShutDown(std::chrono::seconds(5)); };
     parts.productTitle = GetProductTitle();
     MainTreeLoader trees([]() -> TData& { return Data(); },
                          []() -> TRSSWatcherList& { return WatcherList(); });

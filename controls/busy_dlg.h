@@ -93,6 +93,14 @@ public:
 
     // Message1, Message2, Caption, CancelCaption, ConfirmCancelCaption, ConfirmCancelText.
     bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
+    std::vector<std::pair<QString, QString>> TranslatedTexts() const override {
+        return {{QStringLiteral("Message1"), m_message1},
+                {QStringLiteral("Message2"), m_message2},
+                {QStringLiteral("Caption"), m_caption},
+                {QStringLiteral("CancelCaption"), m_cancelCaption},
+                {QStringLiteral("ConfirmCancelCaption"), m_confirmCancelCaption},
+                {QStringLiteral("ConfirmCancelText"), m_confirmCancelText}};
+    }
 
     bool Cancelled() const { return m_cancelled; }
     bool Shown() const { return m_shown; }

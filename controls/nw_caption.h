@@ -111,6 +111,9 @@ public:
 
     // "Caption.Caption" is the label's text.
     bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
+    std::vector<std::pair<QString, QString>> TranslatedTexts() const override {
+        return {{QStringLiteral("Caption.Caption"), Caption()}};
+    }
 
 protected:
     explicit TNWCaptionedWidget(QWidget* parent);

@@ -1,5 +1,6 @@
 #include "core/babel.h"
 
+#include <cctype>
 #include <charconv>
 #include <exception>
 #include <variant>
@@ -58,6 +59,20 @@ TranslationLines MergeTextContainerLines(const TranslationLines& current, const 
 
 // ---- TNWTranslationTargets
 
+bool HasWordsOutsideMarkup(const std::string& text) {
+    bool inTag = false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+        else if (!inTag && (u >= 0x80 || std::isalpha(u)))
+            return true;
+    }
+    return false;
+}
+
 bool TNWTranslationTargets::KeyLess::operator()(const Key& a, const Key& b) const {
     if (BabelNameLess(a.first, b.first))
         return true;
@@ -73,17 +88,29 @@ void TNWTranslationTargets::AddTextContainer(TCustomNWTextContainer& container) 
 }
 
 void TNWTranslationTargets::AddTextContainer(const std::string& component, LinesGetter get, LinesSetter set) {
-    m_lists[Key(component, "Texts")] = {std::move(get), std::move(set)};
+    m_lists[Key(component, "Texts")] = {std::move(get), std::move(set), true};
 }
 
 void TNWTranslationTargets::AddStringList(const std::string& component, const std::string& property,
-                                          LinesSetter set) {
-    m_lists[Key(component, property)] = {{}, std::move(set)};
+                                          LinesSetter set, LinesGetter get) {
+    m_lists[Key(component, property)] = {std::move(get), std::move(set), false};
 }
 
-void TNWTranslationTargets::AddText(const std::string& component, const std::string& property,
-                                    TextSetter set) {
-    m_texts[Key(component, property)] = std::move(set);
+void TNWTranslationTargets::AddText(const std::string& component, const std::string& property, TextSetter set,
+                                    std::function<std::string()> get) {
+    m_texts[Key(component, property)] = {std::move(set), std::move(get)};
+}
+
+std::vector<TNWTranslatableText> TNWTranslationTargets::TranslatableTexts() const {
+    std::vector<TNWTranslatableText> out;
+    const auto name = [](const Key& key) { return key.first + '\x01' + key.second; };
+    for (const auto& [key, list] : m_lists)
+        if (list.get)
+            out.push_back({name(key), true, list.get()});
+    for (const auto& [key, text] : m_texts)
+        if (text.get)
+            out.push_back({name(key), false, {text.get()}});
+    return out;
 }
 
 bool TNWTranslationTargets::ApplyText(const TNWTranslationTarget& target, const std::string& text) const {
@@ -92,7 +119,7 @@ bool TNWTranslationTargets::ApplyText(const TNWTranslationTarget& target, const 
     const auto found = m_texts.find(Key(target.ComponentPath, target.PropertyPath));
     if (found == m_texts.end())
         return false;
-    found->second(text);
+    found->second.set(text);
     return true;
 }
 
@@ -104,7 +131,7 @@ bool TNWTranslationTargets::ApplyLines(const TNWTranslationTarget& target, const
     if (found == m_lists.end())
         return false;
     const ListTarget& list = found->second;
-    list.set(list.get ? MergeTextContainerLines(list.get(), source, translated) : translated);
+    list.set(list.container ? MergeTextContainerLines(list.get(), source, translated) : translated);
     return true;
 }
 

@@ -31,6 +31,11 @@ struct TNWTranslationTarget {
 // False when name is no entry name (no U+0001, an item number that is not one).
 bool ParseTranslationEntryName(const std::string& name, TNWTranslationTarget& target);
 
+// Whether a text has words outside markup: a line that is only tags
+// ("<html>") needs no translation. Bytes of multi-byte characters count as
+// letters.
+bool HasWordsOutsideMarkup(const std::string& text);
+
 // True for a list of at least one line whose text is nothing but line breaks.
 bool IsOnlyLineBreaks(const TranslationLines& lines);
 
@@ -39,6 +44,14 @@ bool IsOnlyLineBreaks(const TranslationLines& lines);
 // line with neither keeps its text.
 TranslationLines MergeTextContainerLines(const TranslationLines& current, const TranslationLines& source,
                                          const TranslationLines& translated);
+
+// A text that an owner's translator reaches, as the owner shows it now: what
+// a translation file needs an entry for.
+struct TNWTranslatableText {
+    std::string Name;       // component path, U+0001, property path
+    bool IsList = false;    // a string-list property (lines), else one text
+    TranslationLines Lines; // a text: one line
+};
 
 class TNWTranslationOwner {
 public:
@@ -52,6 +65,8 @@ public:
     // Sets a string-list property from the source and the chosen lines.
     virtual bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
                             const TranslationLines& translated) = 0;
+    // Every non-empty text the entries can reach, with its current value.
+    virtual std::vector<TNWTranslatableText> TranslatableTexts() const { return {}; }
 };
 
 // Components that are no widgets, addressed by name: text containers (their
@@ -66,8 +81,14 @@ public:
     // Under the container's own name; the container must outlive this object.
     void AddTextContainer(TCustomNWTextContainer& container);
     void AddTextContainer(const std::string& component, LinesGetter get, LinesSetter set);
-    void AddStringList(const std::string& component, const std::string& property, LinesSetter set);
-    void AddText(const std::string& component, const std::string& property, TextSetter set);
+    // get tells the current lines or text (for TranslatableTexts); it may stay unset.
+    void AddStringList(const std::string& component, const std::string& property, LinesSetter set,
+                       LinesGetter get = {});
+    void AddText(const std::string& component, const std::string& property, TextSetter set,
+                 std::function<std::string()> get = {});
+
+    // The registered components that can tell their texts, in name order.
+    std::vector<TNWTranslatableText> TranslatableTexts() const;
 
     bool ApplyText(const TNWTranslationTarget& target, const std::string& text) const;
     bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
@@ -76,8 +97,13 @@ public:
 
 private:
     struct ListTarget {
-        LinesGetter get; // set for text containers only
+        LinesGetter get;
         LinesSetter set;
+        bool container = false; // a text container: merged line by line
+    };
+    struct TextTarget {
+        TextSetter set;
+        std::function<std::string()> get;
     };
     using Key = std::pair<std::string, std::string>; // component, property
     // Names compare without regard to case, as the translation file's do.
@@ -85,7 +111,7 @@ private:
         bool operator()(const Key& a, const Key& b) const;
     };
     std::map<Key, ListTarget, KeyLess> m_lists;
-    std::map<Key, TextSetter, KeyLess> m_texts;
+    std::map<Key, TextTarget, KeyLess> m_texts;
 };
 
 // The owner of a module without windows: a class name and named components.
@@ -99,6 +125,9 @@ public:
     bool ApplyLines(const TNWTranslationTarget& target, const TranslationLines& source,
                     const TranslationLines& translated) override {
         return Targets.ApplyLines(target, source, translated);
+    }
+    std::vector<TNWTranslatableText> TranslatableTexts() const override {
+        return Targets.TranslatableTexts();
     }
 
     TNWTranslationTargets Targets;

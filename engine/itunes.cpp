@@ -19,7 +19,7 @@ bool IsPlaylistChar(char32_t c) {
 
 void UnavailableMediaLibrary::AddFile(const std::string&, const std::string&) {
     if (!m_logged.exchange(true))
-        LogValues({"iTunes is not available on this system; finished files are not handed to it"});
+        LogValues({"No music library is available; finished files are not handed to one"});
 }
 
 MediaLibraryBridge& GetMediaLibraryBridge() {

@@ -4,10 +4,11 @@
 // one per podcast) and calls ReleaseITunes a minute after the last one and at
 // shutdown.
 //
-// The files reach a MediaLibraryBridge. This system has no iTunes: the bridge
-// installed by default logs once per run that iTunes is not available and
-// drops the files, so the settings keys stay and the queue is still drained.
-// Main thread only.
+// The files reach a MediaLibraryBridge: the program installs the desktop's
+// music library (ui/music_library/rhythmbox_library.h). The bridge installed
+// by default (the engine without windows) logs once per run that no music
+// library is available and drops the files, so the settings keys stay and the
+// queue is still drained. Main thread only.
 #include <atomic>
 #include <string>
 
@@ -20,12 +21,15 @@ public:
     // Adds fileName to the playlist of that name, creating the playlist when
     // the library has none. Never raises: a failure leaves the file out.
     virtual void AddFile(const std::string& playlistName, const std::string& fileName) = 0;
-    // Ends the library application if the program holds it, and forgets it.
+    // Ends the library application if the program started it, and forgets it.
     // Never raises.
     virtual void Release() = 0;
+    // Whether the library application answers or can be started now (the
+    // settings offer the hand-off then). May ask the desktop briefly.
+    virtual bool IsAvailable() { return false; }
 };
 
-// The bridge of a system without iTunes.
+// The bridge of a system without a music library.
 class UnavailableMediaLibrary final : public MediaLibraryBridge {
 public:
     void AddFile(const std::string& playlistName, const std::string& fileName) override;

@@ -15,6 +15,7 @@ PACKAGES=(
   libvlc-dev vlc-plugin-base gstreamer1.0-plugins-good
   fonts-dejavu-core
   xdg-utils curl locales
+  dbus
   chromium chromium-driver python3-selenium
 )
 

@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <QWidget>
+#include <QWizard>
+#include <algorithm>
 #include <deque>
 
 namespace lumen {
@@ -29,6 +31,7 @@ namespace lumen {
 namespace {
 
 const char* const kFrameProperty = "lumenTranslationFrame";
+const char* const kNotTranslatedProperty = "lumenNotTranslated";
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -99,7 +102,9 @@ bool SetCaption(QObject* object, const QString& text, bool isOwner) {
         return true;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(object)) {
-        button->setText(text);
+        // Through the property: a button that redeclares it (the auto-size
+        // check box) then fits itself to the new text.
+        button->setProperty("text", text);
         return true;
     }
     if (auto* label = qobject_cast<QLabel*>(object)) {
@@ -231,10 +236,144 @@ bool SetLines(QObject* object, const QStringList& lines) {
     return false;
 }
 
+// ---- What the entries reach, as shown now
+
+bool HasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// The text Qt shows as an action's tool tip when none was set.
+QString AutomaticToolTip(const QAction* action) {
+    QString text = action->text();
+    text.remove(QLatin1String("..."));
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size() && text[i + 1] != QLatin1Char('&'))
+            continue;
+        if (text[i] == QLatin1Char('&'))
+            ++i;
+        out += text[i];
+    }
+    return out.trimmed();
+}
+
+// "short|long" as SetHint reads it back; empty without a hint.
+QString HintOf(const QString& toolTip, const QString& statusTip) {
+    if (toolTip.isEmpty() && statusTip.isEmpty())
+        return {};
+    if (toolTip == statusTip)
+        return toolTip;
+    return toolTip + QLatin1Char('|') + statusTip;
+}
+
+QStringList ItemsOf(QObject* object) {
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfProperty("Items");
+    if (index >= 0 && meta->property(index).metaType().id() == QMetaType::QStringList)
+        return object->property("Items").toStringList();
+    QStringList items;
+    if (auto* combo = qobject_cast<QComboBox*>(object))
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+    else if (auto* list = qobject_cast<QListWidget*>(object))
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+    return items;
+}
+
+QStringList ColumnCaptionsOf(QObject* object) {
+    QStringList captions;
+    auto* view = qobject_cast<QAbstractItemView*>(object);
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model)
+        return captions;
+    if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
+        for (int c = 0; c < tree->columnCount(); ++c)
+            captions << tree->headerItem()->text(c);
+        return captions;
+    }
+    for (int c = 0; c < model->columnCount(); ++c)
+        captions << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return captions;
+}
+
+// The caption of a component as SetCaption would set it; empty when none.
+QString CaptionOf(QObject* object, bool isOwner) {
+    if (auto* menu = qobject_cast<QMenu*>(object))
+        return menu->title();
+    if (auto* action = qobject_cast<QAction*>(object))
+        return action->isSeparator() ? QString() : action->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(object))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(object))
+        return label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(object))
+        return group->title();
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return {};
+    int index = -1;
+    if (QTabWidget* tabs = TabWidgetOfPage(widget, index))
+        return tabs->tabText(index);
+    if (isOwner || widget->isWindow() || qobject_cast<QDockWidget*>(widget))
+        return widget->windowTitle();
+    return {};
+}
+
+struct TextCollector {
+    std::vector<TNWTranslatableText>& out;
+    void Text(const std::string& path, const QString& property, const QString& text) {
+        if (HasLetter(text))
+            out.push_back({path + '\x01' + property.toStdString(), false, {text.toStdString()}});
+    }
+    void Lines(const std::string& path, const QString& property, const QStringList& lines) {
+        if (!std::any_of(lines.begin(), lines.end(), HasLetter))
+            return;
+        TranslationLines list;
+        for (const QString& line : lines)
+            list.push_back(line.toStdString());
+        out.push_back({path + '\x01' + property.toStdString(), true, std::move(list)});
+    }
+    void Component(QObject* object, const std::string& path, bool isOwner) {
+        if (object->property(kNotTranslatedProperty).toBool())
+            return;
+        if (auto* wizard = qobject_cast<QWizard*>(object))
+            for (int button : {QWizard::BackButton, QWizard::NextButton, QWizard::CommitButton,
+                               QWizard::FinishButton, QWizard::CancelButton, QWizard::HelpButton})
+                Text(path, QStringLiteral("Buttons@Caption.%1").arg(button),
+                     wizard->buttonText(static_cast<QWizard::WizardButton>(button)));
+        if (auto* own = dynamic_cast<TranslatableComponent*>(object)) {
+            for (const auto& [property, text] : own->TranslatedTexts())
+                Text(path, property, text);
+            return;
+        }
+        Text(path, QStringLiteral("Caption"), CaptionOf(object, isOwner));
+        if (auto* action = qobject_cast<QAction*>(object)) {
+            // Qt makes a tool tip of the text when none was set: no hint then.
+            if (!action->statusTip().isEmpty() || action->toolTip() != AutomaticToolTip(action))
+                Text(path, QStringLiteral("Hint"), HintOf(action->toolTip(), action->statusTip()));
+        } else if (auto* widget = qobject_cast<QWidget*>(object); widget && !isOwner) {
+            Text(path, QStringLiteral("Hint"), HintOf(widget->toolTip(), widget->statusTip()));
+        }
+        Lines(path, QStringLiteral("Items"), ItemsOf(object));
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(object))
+            Lines(path, QStringLiteral("Lines"), edit->toPlainText().split(QLatin1Char('\n')));
+        else if (auto* edit = qobject_cast<QTextEdit*>(object))
+            Lines(path, QStringLiteral("Lines"), edit->toPlainText().split(QLatin1Char('\n')));
+        const QStringList columns = ColumnCaptionsOf(object);
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            Text(path, QStringLiteral("Columns@Caption.%1").arg(c), columns[c]);
+    }
+};
+
 } // namespace
 
 void MarkTranslationFrame(QWidget* frame) {
     frame->setProperty(kFrameProperty, true);
+}
+
+void MarkNotTranslated(QObject* component) {
+    component->setProperty(kNotTranslatedProperty, true);
 }
 
 QtTranslationOwner::QtTranslationOwner(QWidget* owner, std::string className)
@@ -250,6 +389,30 @@ QObject* QtTranslationOwner::FindComponent(const std::string& path) const {
             return nullptr;
     }
     return current;
+}
+
+std::vector<TNWTranslatableText> QtTranslationOwner::TranslatableTexts() const {
+    std::vector<TNWTranslatableText> out;
+    TextCollector collect{out};
+    collect.Component(m_owner, {}, true);
+    // The components in the order the search meets them; a name taken by an
+    // earlier one is out of reach.
+    std::deque<QObject*> queue(m_owner->children().begin(), m_owner->children().end());
+    while (!queue.empty()) {
+        QObject* object = queue.front();
+        queue.pop_front();
+        const QString name = object->objectName();
+        // Qt's own parts ("qt_...", the wizard's "__qt__passive_wizardbutton1")
+        // are reached through their owners, if at all.
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) &&
+            !name.startsWith(QLatin1String("__qt__")) && FindComponent(name.toStdString()) == object)
+            collect.Component(object, name.toStdString(), false);
+        if (!IsSealed(object))
+            queue.insert(queue.end(), object->children().begin(), object->children().end());
+    }
+    const std::vector<TNWTranslatableText> targets = Targets.TranslatableTexts();
+    out.insert(out.end(), targets.begin(), targets.end());
+    return out;
 }
 
 bool QtTranslationOwner::ApplyText(const TNWTranslationTarget& target, const std::string& text) {
@@ -277,9 +440,17 @@ bool QtTranslationOwner::ApplyText(const TNWTranslationTarget& target, const std
     }
 
     if (target.IsCollectionItem()) {
-        if (last.compare(QLatin1String("Columns"), Qt::CaseInsensitive) == 0 &&
-            ToQ(target.SubProperty).compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
+        if (ToQ(target.SubProperty).compare(QLatin1String("Caption"), Qt::CaseInsensitive) != 0)
+            return false;
+        if (last.compare(QLatin1String("Columns"), Qt::CaseInsensitive) == 0)
             return SetColumnCaption(object, target.ItemIndex, value);
+        // The wizard sets its buttons' texts anew at every page: through it.
+        auto* wizard = qobject_cast<QWizard*>(object);
+        if (wizard && last.compare(QLatin1String("Buttons"), Qt::CaseInsensitive) == 0 &&
+            target.ItemIndex < QWizard::NButtons) {
+            wizard->setButtonText(static_cast<QWizard::WizardButton>(target.ItemIndex), value);
+            return true;
+        }
         return false;
     }
     if (last.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
@@ -307,6 +478,9 @@ bool QtTranslationOwner::ApplyLines(const TNWTranslationTarget& target, const Tr
 }
 
 QtFormTranslator::QtFormTranslator(QWidget* form, std::string className, TNWBabelServer* server)
-    : m_owner(form, std::move(className)), m_babel(m_owner, server) {}
+    : m_owner(form, std::move(className)), m_babel(m_owner, server) {
+    if (!form->isWindow())
+        MarkTranslationFrame(form);
+}
 
 } // namespace lumen

@@ -9,6 +9,7 @@
 //                        radio buttons, or a string-list property "Items"), index kept
 //   Lines                the text of a plain or rich text edit
 //   Columns@Caption.N    header label N of a tree, table or list view
+//   Buttons@Caption.N    the text of a wizard's button N (QWizard::WizardButton)
 //   X.Y (a dotted path)  property Y of the object that X names: a QObject*
 //                        property of that name, else a direct child of that name
 //
@@ -23,6 +24,8 @@
 //     m_translator.Loaded();                                  // then own creation code
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/babel.h"
 
@@ -40,12 +43,18 @@ public:
     virtual ~TranslatableComponent() = default;
     // True when the component took text for propertyPath ("Caption.Caption").
     virtual bool ApplyTranslatedText(const QString& propertyPath, const QString& text) = 0;
+    // The texts it takes, by property path, as it shows them now.
+    virtual std::vector<std::pair<QString, QString>> TranslatedTexts() const = 0;
 };
 
 // Marks a widget as a frame: a search for a component does not look inside it
 // unless the entry's path names the frame ("Frame.Button"). Windows are never
 // searched from their parent.
 void MarkTranslationFrame(QWidget* frame);
+
+// Marks a component whose texts the program sets itself (a path, a version, a
+// figure): TranslatableTexts leaves it out, so no entry ever overwrites it.
+void MarkNotTranslated(QObject* component);
 
 class QtTranslationOwner : public TNWTranslationOwner {
 public:
@@ -57,6 +66,9 @@ public:
 
     // The component of a dotted path below the owner; "" the owner; nullptr when missing.
     QObject* FindComponent(const std::string& path) const;
+    // The texts of the owner and of every component an entry can name by its
+    // object name (texts without a letter left out), then those of Targets.
+    std::vector<TNWTranslatableText> TranslatableTexts() const override;
 
     TNWTranslationTargets Targets;
 
@@ -67,6 +79,8 @@ private:
 
 // A window's or frame's translator: the owner over the widget and a TNWBabel
 // registered with the server (nullptr: none, only OnAfterTranslation fires).
+// A frame (a form that is no window) is marked as such, so the window around
+// it leaves its components to this translator.
 class QtFormTranslator {
 public:
     QtFormTranslator(QWidget* form, std::string className, TNWBabelServer* server);

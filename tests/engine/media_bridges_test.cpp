@@ -187,7 +187,8 @@ TEST(ITunesTest, UnavailableLibraryLogsOnceAndNeverRaises) {
     EXPECT_NO_THROW(library.AddFile("B", "/p/2.mp3"));
     EXPECT_NO_THROW(library.Release());
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_NE(log.JoinedLines()[0].find("iTunes is not available"), std::string::npos);
+    EXPECT_NE(log.JoinedLines()[0].find("No music library is available"), std::string::npos);
+    EXPECT_FALSE(library.IsAvailable());
     EXPECT_EQ(&GetMediaLibraryBridge(), &GetMediaLibraryBridge());
     EXPECT_NO_THROW(ReleaseITunes());
 }

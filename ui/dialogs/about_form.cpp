@@ -3,6 +3,7 @@
 #include "ui_about_form.h"
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/qt_babel.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/lang.h"
@@ -26,6 +27,9 @@ std::string BuildText() {
 TAboutForm::TAboutForm(TNWBabelServer* server, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TAboutForm>()), m_babel(this, "TAboutForm", server) {
     ui->setupUi(this);
+    // Product, build and notice come from the program itself.
+    for (QObject* own : std::initializer_list<QObject*>{this, ui->ProdLabel, ui->CopyrightLabel})
+        MarkNotTranslated(own);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_babel.Loaded();
     FormCreate();

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/qt_babel.h"
 #include "core/log_sink.h"
 #include "core/nw_setting.h"
 #include "core/nw_settings.h"
@@ -36,6 +37,7 @@ TDlUnwriteableForm::TDlUnwriteableForm(TNWSettingString& dlPath, TNWBabelServer*
     : QDialog(parent), ui(std::make_unique<Ui::TDlUnwriteableForm>()), m_dlPath(dlPath),
       m_babel(this, "TDlUnwriteableForm", server) {
     ui->setupUi(this);
+    MarkNotTranslated(ui->DirLabel); // the folder's path
     m_babel.Loaded();
     // No close box: the buttons are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

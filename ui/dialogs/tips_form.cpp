@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/qt_babel.h"
 #include "core/log_sink.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
@@ -75,12 +76,13 @@ TTipsForm::TTipsForm(TSettingsDM& settings, TNWBabelServer* server, QWidget* par
     : QDialog(parent), ui(std::make_unique<Ui::TTipsForm>()), m_settings(settings),
       m_babel(this, "TTipsForm", server) {
     ui->setupUi(this);
+    MarkNotTranslated(ui->TipsLabel); // the current tip, from TE
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->Image1->setPixmap(BulbPicture());
 
     TE.SetTips(DefaultTips());
-    m_babel.Owner().Targets.AddStringList("TE", "Tips",
-                                          [this](const TranslationLines& tips) { TE.SetTips(tips); });
+    m_babel.Owner().Targets.AddStringList(
+        "TE", "Tips", [this](const TranslationLines& tips) { TE.SetTips(tips); }, [this] { return TE.Tips; });
     m_babel.Loaded();
     BindSettings(this, settings);
     TE.SetRandomEngine(random);

@@ -82,6 +82,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (!m_parts.settings)
         throw std::logic_error("TMainForm needs the settings module");
     ui->setupUi(this);
+    MarkNotTranslated(this); // the title is the product's
     ui->MainMenu1->setNativeMenuBar(false);
     ui->MainMenu1->hide();
     statusBar()->setSizeGripEnabled(true);
@@ -217,6 +218,9 @@ StepSequence TMainForm::StartupSteps() {
         if (m_parts.trees)
             m_parts.trees->LoadFeeds();
     });
+    // The lists got their models and captions after the window was
+    // translated: they take the language now.
+    s.Add("translation", [this] { m_translator->Loaded(); });
     s.Add("player page", [this] {
         if (m_parts.pages)
             m_parts.pages->CreatePlayerPage(ui->PlayerSheet);

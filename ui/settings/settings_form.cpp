@@ -14,6 +14,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "core/web_link.h"
+#include "engine/itunes.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
@@ -120,6 +121,8 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
       m_mediaList(deps.mediaList),
       m_programFile(deps.programFile.empty() ? GetProgramFileName() : deps.programFile),
       m_babel(this, "TSettingsForm", server) {
+    MediaLibraryBridge& library = deps.mediaLibrary ? *deps.mediaLibrary : GetMediaLibraryBridge();
+    m_libraryAvailable = library.IsAvailable();
     ui->setupUi(this);
     m_babel.Owner().Targets.AddTextContainer(Texts);
     m_babel.Owner().Targets.AddTextContainer(WarningTexts);
@@ -168,7 +171,8 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
 TSettingsForm::~TSettingsForm() = default;
 
 void TSettingsForm::MarkUnavailableItems() {
-    DisableComboItem(ui->AfterDownloadCombo, kAddToITunes);
+    if (!m_libraryAvailable)
+        DisableComboItem(ui->AfterDownloadCombo, kAddToITunes);
     for (TNWSettingsRadioGroup* group : {ui->MP3PlayerRadio, ui->OtherPlayerRadio})
         if (QAbstractButton* winamp = group->Button(kWinampPlayer))
             winamp->setEnabled(false);

@@ -41,6 +41,7 @@ class TSettingsForm;
 namespace lumen {
 
 class Autostart;
+class MediaLibraryBridge;
 class TNWBabelServer;
 class TNWSpinEdit;
 class TPlayerFrame;
@@ -123,8 +124,10 @@ private:
 
 // Every member may stay unset: nullptr settings is SettingsDM(), store the
 // settings module's, protocols the desktop's, autostart the XDG entry of this
-// user; without a web server "Open in web browser" warns, without a media
-// list nothing is rebuilt. programFile: the program the autostart entry starts
+// user, the music library the installed bridge (GetMediaLibraryBridge(): the
+// hand-off to it is offered when it answers); without a web server "Open in
+// web browser" warns, without a media list nothing is rebuilt. programFile: the program the autostart entry
+// starts
 // ("" is this program).
 struct SettingsFormDeps {
     TSettingsDM* settings = nullptr;
@@ -133,6 +136,7 @@ struct SettingsFormDeps {
     Autostart* autostart = nullptr;
     const WebServerStatus* webServer = nullptr;
     MediaListOwner* mediaList = nullptr;
+    MediaLibraryBridge* mediaLibrary = nullptr;
     std::string programFile;
 };
 
@@ -196,6 +200,8 @@ private:
     std::string m_programFile;
     std::string m_protocolCommand;
     bool m_afterDownloadChosen = false;
+    // The music library answered when the dialog opened.
+    bool m_libraryAvailable = false;
     QtFormTranslator m_babel;
 };
 

@@ -44,6 +44,10 @@ public:
     static QColor BarColor(int n);
 
     bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
+    std::vector<std::pair<QString, QString>> TranslatedTexts() const override {
+        return {{QStringLiteral("Title.Text"), Title()},
+                {QStringLiteral("BottomAxis.Title.Caption"), m_bottomTitle}};
+    }
 
 private:
     void SetAxes(QAbstractSeries* series, const std::vector<StatsBar>& items);

@@ -10,6 +10,7 @@
 #include <QTreeWidgetItem>
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/qt_babel.h"
 #include "engine/lang.h"
 #include "engine/stat_counters.h"
 
@@ -41,6 +42,8 @@ TStatsForm::TStatsForm(const TStatCounters& stats, StatsReportInputs inputs, TNW
       DailySeries(NamedSeries<QStackedBarSeries>("DailySeries")), m_stats(stats), m_inputs(std::move(inputs)),
       m_babel(this, "TStatsForm", server) {
     ui->setupUi(this);
+    MarkNotTranslated(ui->DlLabel); // figures
+    MarkNotTranslated(ui->TotDlLabel);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     // The charts own their series from here on.
     ui->PieChart->chart()->addSeries(FeedsPieSeries);

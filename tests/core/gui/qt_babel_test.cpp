@@ -37,6 +37,9 @@ public:
         label = text;
         return true;
     }
+    std::vector<std::pair<QString, QString>> TranslatedTexts() const override {
+        return {{QStringLiteral("Caption.Caption"), label}};
+    }
     QString label;
 };
 

@@ -243,13 +243,13 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
-TEST_F(MainFormTest, CreationRunsItsSeventeenStepsInOrder) {
+TEST_F(MainFormTest, CreationRunsItsEighteenStepsInOrder) {
     form = std::make_unique<TMainForm>(Parts());
     EXPECT_EQ(form->StartupSteps().Names(),
               (Calls{"help file", "caption", "check-and-quit mode", "basic menus", "language menu",
                      "web server", "update check", "tray icon and menu toolbar", "trees", "downloads",
-                     "engine and subscriptions", "player page", "directory page", "protocol ownership",
-                     "temporary files", "timers", "torrent watch"}));
+                     "engine and subscriptions", "translation", "player page", "directory page",
+                     "protocol ownership", "temporary files", "timers", "torrent watch"}));
     form->FormCreate();
     // The port before the active state; the downloads, then the engine with
     // its watchers and mover, then the subscriptions list over those watchers.

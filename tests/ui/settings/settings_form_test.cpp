@@ -28,6 +28,7 @@
 #include "core/nw_utils.h"
 #include "core/program_files.h"
 #include "core/web_link.h"
+#include "engine/itunes.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
 #include "platform/autostart.h"
@@ -109,6 +110,15 @@ private:
     Events& m_events;
 };
 
+// The music library, answering or not.
+class FakeMusicLibrary : public MediaLibraryBridge {
+public:
+    void AddFile(const std::string&, const std::string&) override {}
+    void Release() override {}
+    bool IsAvailable() override { return available; }
+    bool available = false;
+};
+
 // The form's widgets by their names.
 struct Controls {
     explicit Controls(const QWidget& form) : form(form) {}
@@ -180,6 +190,7 @@ protected:
         deps.autostart = &autostart;
         deps.webServer = &web;
         deps.mediaList = &media;
+        deps.mediaLibrary = &library;
         deps.programFile = kProgram;
         return deps;
     }
@@ -225,6 +236,7 @@ protected:
     RecordingAutostart autostart{events};
     FakeWebServer web;
     RecordingMediaList media{events};
+    FakeMusicLibrary library;
     test::ScriptedPrompt prompt;
     test::RecordingWebOpener webOpener;
     std::vector<std::string>& opened = webOpener.opened;
@@ -343,7 +355,7 @@ TEST_F(SettingsFormTest, TheFormCarriesItsPagesAndControls) {
     EXPECT_EQ(ui.AfterDownloadCombo->itemText(0), "Remain in the downloads folder - no further action taken");
     EXPECT_EQ(ui.AfterDownloadCombo->itemText(1), "Remain in the downloads folder - add to a playlist file");
     EXPECT_EQ(ui.AfterDownloadCombo->itemText(2),
-              "Remain in the downloads folder - add to iTunes (not available)");
+              "Remain in the downloads folder - add to the music library (Rhythmbox)");
     EXPECT_EQ(ui.AfterDownloadCombo->itemText(3), "Should be moved to my portable MP3 player");
     auto* model = qobject_cast<QStandardItemModel*>(ui.AfterDownloadCombo->model());
     ASSERT_NE(model, nullptr);
@@ -795,7 +807,7 @@ TEST_F(SettingsFormTest, HelpOpensTheSettingsPage) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(SettingsFormTest, TranslatedKeepingTheUnavailableItemsDisabled) {
+TEST_F(SettingsFormTest, TranslatedKeepingTheUnavailableItemsDisabledAndTheMusicLibraryAsItAnswers) {
     TNWBabelServer server;
     server.Languages().Add(0x041D);
     auto& texts = server.Forms().Add("TSettingsForm");
@@ -806,9 +818,8 @@ TEST_F(SettingsFormTest, TranslatedKeepingTheUnavailableItemsDisabled) {
     texts.Add(
         "MP3PlayerRadio\001Items",
         test::ListTranslation({{"a", "b", "c", "d"}, {"Inbyggd", "VLC", "Winamp (saknas)", "Skrivbordet"}}));
-    texts.Add(
-        "AfterDownloadCombo\001Items",
-        test::ListTranslation({{"a", "b", "c", "d"}, {"Ingen", "Spellista", "iTunes (saknas)", "Spelaren"}}));
+    texts.Add("AfterDownloadCombo\001Items",
+              test::ListTranslation({{"a", "b", "c", "d"}, {"Ingen", "Spellista", "Rhythmbox", "Spelaren"}}));
     auto form = Open(&server);
     const Controls ui(*form);
     EXPECT_EQ(ui.PC->tabText(0), "Allmänt");
@@ -817,9 +828,16 @@ TEST_F(SettingsFormTest, TranslatedKeepingTheUnavailableItemsDisabled) {
     EXPECT_EQ(ui.MP3PlayerRadio->Button(2)->text(), "Winamp (saknas)");
     EXPECT_FALSE(ui.MP3PlayerRadio->Button(2)->isEnabled());
     EXPECT_TRUE(ui.MP3PlayerRadio->Button(3)->isEnabled());
-    EXPECT_EQ(ui.AfterDownloadCombo->itemText(2), "iTunes (saknas)");
+    EXPECT_EQ(ui.AfterDownloadCombo->itemText(2), "Rhythmbox");
     auto* model = qobject_cast<QStandardItemModel*>(ui.AfterDownloadCombo->model());
     EXPECT_FALSE(model->item(2)->isEnabled());
+    // The music library is offered when it answers, in any language.
+    library.available = true;
+    auto offered = Open(&server);
+    const Controls offeredUi(*offered);
+    EXPECT_EQ(offeredUi.AfterDownloadCombo->itemText(2), "Rhythmbox");
+    EXPECT_TRUE(
+        qobject_cast<QStandardItemModel*>(offeredUi.AfterDownloadCombo->model())->item(2)->isEnabled());
     // The stored player still shows, also the unavailable one.
     settings.MP3PlayerSetting.SetAsInteger(2);
     auto stored = Open(&server);
