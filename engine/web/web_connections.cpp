@@ -24,7 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kFrameAncestors = "frame-ancestors 'none'";
+// The headers of every answer: no framing by other pages, no type guessing.
+const std::pair<const char*, const char*> kGuards[] = {
+    {"X-Frame-Options", "DENY"},
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+};
 // What a refused connection may still send us before it is closed: read so
 // that the client sees our answer instead of a reset.
 constexpr std::size_t kDrainBytes = 64 * 1024;
@@ -40,9 +45,9 @@ std::string CannedAnswer(int status, std::string_view reason) {
     a += "Content-Type: text/plain; charset=utf-8\r\n";
     a += "Content-Length: " + std::to_string(reason.size()) + "\r\n";
     a += "Connection: close\r\n";
-    a += "X-Frame-Options: DENY\r\n";
-    a += std::string("Content-Security-Policy: ") + kFrameAncestors + "\r\n";
-    a += "X-Content-Type-Options: nosniff\r\n\r\n";
+    for (const auto& [name, value] : kGuards)
+        a += std::string(name) + ": " + value + "\r\n";
+    a += "\r\n";
     a += reason;
     return a;
 }
@@ -229,16 +234,15 @@ private:
     const std::atomic<bool>& m_stopping;
 };
 
-} // namespace
-
+// The guards of every answer, where res has none of that name (a handler
+// may have started its answer afresh).
 void SetFrameAndTypeGuards(httplib::Response& res) {
-    if (!res.has_header("X-Frame-Options"))
-        res.set_header("X-Frame-Options", "DENY");
-    if (!res.has_header("Content-Security-Policy"))
-        res.set_header("Content-Security-Policy", kFrameAncestors);
-    if (!res.has_header("X-Content-Type-Options"))
-        res.set_header("X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : kGuards)
+        if (!res.has_header(name))
+            res.set_header(name, value);
 }
+
+} // namespace
 
 void ReplaceHeader(httplib::Response& res, const std::string& name, const std::string& value) {
     res.headers.erase(name);
@@ -271,9 +275,10 @@ WebConnections::WebConnections(Handler handler, const WebServerLimits& limits)
     m_processor->set_keep_alive_max_count(limits.maxRequestsPerConnection);
     m_processor->set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits.idleWait).count());
     // For the answers the library makes on its own (bad requests, other methods).
-    m_processor->set_default_headers({{"X-Frame-Options", "DENY"},
-                                      {"Content-Security-Policy", kFrameAncestors},
-                                      {"X-Content-Type-Options", "nosniff"}});
+    httplib::Headers guards;
+    for (const auto& [name, value] : kGuards)
+        guards.emplace(name, value);
+    m_processor->set_default_headers(guards);
     m_processor->set_pre_routing_handler(
         [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
             if (req.method != "GET" && req.method != "HEAD")

@@ -28,11 +28,9 @@
 
 namespace lumen {
 
-// The headers that every answer carries (no framing by other pages, no type
-// guessing), where res has none of that name yet.
-void SetFrameAndTypeGuards(httplib::Response& res);
-// Sets a header in place of any earlier one of that name (every answer starts
-// with the guards above).
+// Sets a header in place of any earlier one of that name: every answer starts
+// with X-Frame-Options "DENY", Content-Security-Policy "frame-ancestors 'none'"
+// and X-Content-Type-Options "nosniff".
 void ReplaceHeader(httplib::Response& res, const std::string& name, const std::string& value);
 
 class WebConnections {
@@ -53,7 +51,6 @@ public:
     bool Listen(const std::string& address, int port, bool sameUserOnly);
     // Closes the listening socket, ends every connection and joins the threads.
     void Stop();
-    bool Listening() const { return m_listenFd >= 0; }
 
     class Processor;
     struct Connection;
@@ -62,8 +59,10 @@ private:
     enum class Phase { WaitingForRequest, Busy, Evicted };
 
     void AcceptLoop();
-    // Takes fd on, making room when needed, or refuses it. Under m_mutex.
+    // Takes fd on, making room when needed, or refuses it.
     void Admit(int fd);
+    // True when a new connection may start (an evicted one may still be
+    // ending). Under m_mutex.
     bool MakeRoom();
     void Serve(Connection& connection);
     void ReapFinished();
