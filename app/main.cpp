@@ -41,6 +41,7 @@
 #include "engine/updater.h"
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
+#include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/main/engine_owner_control.h"
@@ -345,6 +346,9 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
 
 int main(int argc, char** argv) {
     // Library set-up that must happen once, before any thread starts.
+    // Descriptors first: the web server's connections, the pools' transfers
+    // and the GUI's own must never run the process out of them.
+    RaiseOpenFileLimit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
     // The log exists in every instance; only the shutdown routine writes it.

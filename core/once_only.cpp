@@ -1,5 +1,6 @@
 #include "core/once_only.h"
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,7 +60,16 @@ void TNWOnceOnly::SetUniqueID(const std::string& value) {
         m_lock = std::make_unique<InstanceLock>(LockFileName());
 }
 
-std::string TNWOnceOnly::InstanceFolder() {
+namespace {
+// A folder of this user, not a link, that no other user may use.
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+} // namespace
+
+std::string TNWOnceOnly::InstanceFolder(const std::string& fallbackFolder) {
     // The runtime folder counts only when it is really the user's own.
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
         struct stat st {};
@@ -67,7 +77,15 @@ std::string TNWOnceOnly::InstanceFolder() {
             (st.st_mode & 022) == 0)
             return AddTrailingBackslash(run);
     }
-    return GetTempFolder();
+    std::string folder = GetTempFolder();
+    if (!folder.empty() || fallbackFolder.empty())
+        return folder;
+    // The temporary folder's name is another user's (or no folder): one of
+    // our own below the fallback, refused unless it is private.
+    folder = AddTrailingBackslash(fallbackFolder) + "instance-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return IsPrivateFolder(folder) ? folder + '/' : std::string();
 }
 
 namespace {
@@ -79,8 +97,8 @@ std::string FileNamePart(const std::string& id) {
     return s;
 }
 
-std::string FolderOrThrow() {
-    const std::string folder = TNWOnceOnly::InstanceFolder();
+std::string FolderOrThrow(const std::string& fallbackFolder) {
+    const std::string folder = TNWOnceOnly::InstanceFolder(fallbackFolder);
     if (folder.empty())
         throw TNWException("No private folder for the single-instance lock");
     return folder;
@@ -88,11 +106,11 @@ std::string FolderOrThrow() {
 } // namespace
 
 std::string TNWOnceOnly::LockFileName() const {
-    return FolderOrThrow() + FileNamePart(m_uniqueID) + ".lock";
+    return FolderOrThrow(m_fallbackFolder) + FileNamePart(m_uniqueID) + ".lock";
 }
 
 std::string TNWOnceOnly::SocketName() const {
-    return FolderOrThrow() + FileNamePart(m_uniqueID) + ".socket";
+    return FolderOrThrow(m_fallbackFolder) + FileNamePart(m_uniqueID) + ".socket";
 }
 
 bool TNWOnceOnly::IsFirstInstance() {

@@ -3,7 +3,9 @@
 // later start wake the first instance, and lets another process of the same
 // user ask it to close. The first instance holds a lock named from UniqueID
 // for its whole life and listens on a socket of the same name; both live in
-// $XDG_RUNTIME_DIR, else in the program's private temporary folder.
+// $XDG_RUNTIME_DIR, else in the program's private temporary folder, else (when
+// another user took that folder's name first) in a private folder below the
+// fallback folder.
 //
 // OnPopup and OnCloseRequest run on the main thread (through the installed
 // MainThread dispatcher), one at a time; requests that arrive while a handler
@@ -47,9 +49,15 @@ public:
     // instance took the request.
     bool PopupFirstInstance();
 
+    // The folder below which the private folder "instance-<uid>" is made
+    // when neither the runtime folder nor the temporary folder is safe (the
+    // program gives its data folder). Set before IsFirstInstance.
+    void SetFallbackFolder(const std::string& folder) { m_fallbackFolder = folder; }
+
     // The folder of the lock and the socket, with a trailing '/'; "" when no
-    // safe folder exists.
-    static std::string InstanceFolder();
+    // safe folder exists. A folder counts only when it is a folder of this
+    // user (not a link) that other users cannot write to.
+    static std::string InstanceFolder(const std::string& fallbackFolder = {});
     std::string LockFileName() const;
     std::string SocketName() const;
 
@@ -62,6 +70,7 @@ protected:
 private:
     friend struct OnceOnlyShared;
     std::string m_uniqueID;
+    std::string m_fallbackFolder;
     std::shared_ptr<OnceOnlyShared> m_shared;
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<InstanceListener> m_listener;

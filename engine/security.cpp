@@ -7,6 +7,7 @@ namespace lumen {
 
 TSecurity::TSecurity() {
     Loner.SetUniqueID("LumenvaleMutex");
+    Loner.SetFallbackFolder(GetDataFolder());
     Loner.OnPopup = [this](TNWOnceOnly& sender) { LonerPopup(sender); };
     Loner.OnCloseRequest = [this](TNWOnceOnly& sender) { LonerCloseRequest(sender); };
     Settings.SetCompany("Nordwick Software");

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/autostart.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
 
@@ -168,38 +170,18 @@ std::string MimeAppsListFile() {
 }
 
 std::string ExecFromCommand(const std::string& command) {
-    // Exec quoting: inside double quotes ` $ \ need a backslash; a literal % is
-    // %%; the Windows placeholder %1 (outside quotes) is the URL field code %u.
-    std::string exec;
-    bool quoted = false;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
-        if (c == '"') {
-            quoted = !quoted;
-            exec += c;
-        } else if (c == '%') {
-            if (!quoted && i + 1 < command.size() && command[i + 1] == '1') {
-                exec += "%u";
-                ++i;
-            } else {
-                exec += "%%";
-            }
-        } else if (quoted && (c == '`' || c == '$' || c == '\\')) {
-            exec += '\\';
-            exec += c;
-        } else {
-            exec += c;
-        }
-    }
-    // The entry file's own escape for a backslash in a string value.
-    std::string value;
-    for (char c : exec) {
-        if (c == '\\')
-            value += "\\\\";
-        else
-            value += c;
-    }
-    return value;
+    // The program's path lies between the first and the last double quote, so
+    // a path holding a double quote itself is still taken whole; the Windows
+    // placeholder %1 behind it is the URL field code %u.
+    static constexpr std::string_view kPlaceholder = " %1";
+    std::string_view program = command;
+    const bool takesUrl = program.size() >= kPlaceholder.size() &&
+                          program.substr(program.size() - kPlaceholder.size()) == kPlaceholder;
+    if (takesUrl)
+        program.remove_suffix(kPlaceholder.size());
+    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
+        program = program.substr(1, program.size() - 2);
+    return DesktopExecLine({std::string(program)}) + (takesUrl ? " %u" : "");
 }
 
 bool RegisterProtocol(const std::string& scheme, const std::string& command, const std::string& description) {

@@ -17,7 +17,8 @@ std::string SchemeHandlerEntryFile();
 std::string MimeAppsListFile();
 
 // The Exec value (as written in the entry file) for an open command in the
-// Windows form: the program's path in double quotes, a blank and %1.
+// Windows form: the program's path in double quotes, a blank and %1. The path
+// is quoted and escaped as DesktopExecLine does, %1 becomes the field code %u.
 std::string ExecFromCommand(const std::string& command);
 
 // Makes our entry handle scheme with command and makes it the scheme's default

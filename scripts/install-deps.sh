@@ -11,7 +11,7 @@ PACKAGES=(
   libqt6svg6 qt6-qpa-plugins libqt6opengl6-dev libxkbcommon-dev libgl-dev libvulkan-dev
   libcurl4-openssl-dev libxml2-dev libsqlite3-dev sqlite3 libssl-dev zlib1g-dev libbz2-dev
   libcpp-httplib-dev libbrotli-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev
   libvlc-dev vlc-plugin-base gstreamer1.0-plugins-good
   fonts-dejavu-core
   xdg-utils curl locales

@@ -47,6 +47,7 @@ std::string ContentTypeForFile(std::string_view fileName) {
         std::string_view ext;
         std::string_view type;
     };
+    // Pages and drawings can hold script: they go out as their text.
     static constexpr Entry kTypes[] = {
         {".mp3", "audio/mpeg"},      {".m4a", "audio/mp4"},
         {".m4b", "audio/mp4"},       {".aac", "audio/aac"},
@@ -59,8 +60,8 @@ std::string ContentTypeForFile(std::string_view fileName) {
         {".avi", "video/x-msvideo"}, {".pdf", "application/pdf"},
         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
         {".png", "image/png"},       {".gif", "image/gif"},
-        {".svg", "image/svg+xml"},   {".txt", "text/plain"},
-        {".htm", "text/html"},       {".html", "text/html"},
+        {".svg", "text/plain"},      {".txt", "text/plain"},
+        {".htm", "text/plain"},      {".html", "text/plain"},
         {".m3u", "audio/x-mpegurl"}, {".torrent", "application/x-bittorrent"},
     };
     const std::string ext = ExtractFileExt(std::string(fileName));
@@ -69,6 +70,10 @@ std::string ContentTypeForFile(std::string_view fileName) {
             return std::string(entry.type);
     }
     return "application/octet-stream";
+}
+
+bool IsPlayableType(std::string_view contentType) {
+    return contentType.substr(0, 6) == "audio/" || contentType.substr(0, 6) == "video/";
 }
 
 } // namespace lumen

@@ -15,7 +15,11 @@ std::optional<std::string> ResolveServedFile(std::string_view path, const std::s
                                              const std::string& playerRoot);
 
 // The content type of a served file from its extension (any case);
-// "application/octet-stream" for the rest.
+// "application/octet-stream" for the rest. Never a type whose documents run
+// script: pages and SVG drawings go out as "text/plain".
 std::string ContentTypeForFile(std::string_view fileName);
+
+// Audio and video, which the browser plays in a document of their own.
+bool IsPlayableType(std::string_view contentType);
 
 } // namespace lumen

@@ -13,7 +13,19 @@
 
 namespace lumen {
 
+bool HasControlCharacter(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+    }
+    return false;
+}
+
 bool IsAllowedHostHeader(std::string_view host, std::string_view machineName) {
+    // Checked first: the parts below are compared as C strings.
+    if (HasControlCharacter(host))
+        return false;
     std::string_view name = host;
     if (!name.empty() && name.front() == '[') {
         // "[::1]" or "[::1]:8080"

@@ -9,8 +9,11 @@ namespace lumen {
 // literal (IPv6 in brackets) or machineName, also with ".local" appended; a
 // port and one trailing dot are allowed, letter case is ignored. A web page
 // that reaches the server through a rebound DNS name sends that name and is
-// refused.
+// refused, and so is any value with a control character.
 bool IsAllowedHostHeader(std::string_view host, std::string_view machineName);
+
+// A byte below 32 or DEL: never part of a header value that names something.
+bool HasControlCharacter(std::string_view text);
 
 // This machine's host name ("" when unknown).
 std::string MachineHostName();

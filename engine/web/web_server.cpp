@@ -1,7 +1,6 @@
 #include "engine/web/web_server.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +12,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/log_sink.h"
 #include "core/main_thread.h"
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
+#include "engine/web/web_connections.h"
 #include "engine/web/web_files.h"
 #include "engine/web/web_guard.h"
 #include "engine/web/web_pages.h"
@@ -29,9 +28,6 @@ namespace {
 
 // How long a request waits for the main thread (a subscription fetches the feed first).
 constexpr auto kMainThreadWait = std::chrono::seconds(120);
-// Short, so that stopping waits for idle and half-sent requests about a second at most.
-constexpr time_t kKeepAliveSeconds = 1;
-constexpr time_t kReadTimeoutSeconds = 1;
 constexpr std::size_t kFileChunk = 64 * 1024;
 
 const char* const kHtml = "text/html; charset=utf-8";
@@ -76,9 +72,9 @@ public:
     Impl(TWebServer& owner, TSettingsDM& settings) : m_owner(owner), m_settings(settings) {}
     ~Impl() { Stop(); }
 
-    bool Start(int port);
+    bool Start(int port, const WebServerLimits& limits);
     void Stop();
-    bool Running() const { return m_server != nullptr; }
+    bool Running() const { return m_connections != nullptr; }
 
     void SetHost(WebHost* host) {
         std::lock_guard lock(m_configMutex);
@@ -113,8 +109,7 @@ private:
     std::shared_ptr<WebSubscriber> m_subscriber;
 
     // Main thread only.
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_listener;
+    std::unique_ptr<WebConnections> m_connections;
     std::shared_ptr<Gate> m_gate;
 };
 
@@ -156,8 +151,8 @@ template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(W
     return std::nullopt;
 }
 
-bool TWebServer::Impl::Start(int port) {
-    if (m_server)
+bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
+    if (m_connections)
         return true;
     const bool allInterfaces = m_settings.WebServerAllInterfacesSetting.AsBoolean();
     const std::string address = allInterfaces ? "0.0.0.0" : "127.0.0.1";
@@ -165,72 +160,55 @@ bool TWebServer::Impl::Start(int port) {
         LogValues({"Web server: the port " + std::to_string(port) + " lies outside 1 to 65535"});
         return false;
     }
-
-    auto server = std::make_unique<httplib::Server>();
-    // The library's default adds SO_REUSEPORT, with which a second listener
-    // could share the port: "in use" would go unreported and requests would be
-    // split between the two processes.
-    server->set_socket_options([](int sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_keep_alive_timeout(kKeepAliveSeconds);
-    server->set_read_timeout(kReadTimeoutSeconds, 0);
-    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD")
-            return httplib::Server::HandlerResponse::Unhandled;
-        try {
-            WebSrvCommandGet(req, res);
-        } catch (const std::exception& e) {
-            LogValues({std::string("Web server: ") + e.what()});
-            res = httplib::Response();
-            Answer(req, res, 500, "Internal server error");
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    if (!server->bind_to_port(address, port)) {
+    auto connections = std::make_unique<WebConnections>(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            try {
+                WebSrvCommandGet(req, res);
+            } catch (const std::exception& e) {
+                LogValues({std::string("Web server: ") + e.what()});
+                res = httplib::Response();
+                Answer(req, res, 500, "Internal server error");
+            }
+        },
+        limits);
+    // The gate is there before the first request can wait at it.
+    m_gate = std::make_shared<Gate>();
+    // On loopback only, other users of this computer are kept out as well;
+    // open to other computers, everyone who reaches the port is served.
+    if (!connections->Listen(address, port, !allInterfaces)) {
+        m_gate.reset();
         LogValues({"Web server: cannot listen on " + address + ":" + std::to_string(port) +
                    " (the port is in use or not allowed)"});
         return false;
     }
-
-    m_gate = std::make_shared<Gate>();
-    auto listenerDone = std::make_shared<std::atomic<bool>>(false);
-    httplib::Server* raw = server.get();
-    m_listener = std::thread([raw, listenerDone] {
-        raw->listen_after_bind();
-        listenerDone->store(true);
-    });
-    // stop() does nothing until the loop runs; wait for it so that Stop never
-    // races the start.
-    while (!raw->is_running() && !listenerDone->load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_server = std::move(server);
+    m_connections = std::move(connections);
     return true;
 }
 
 void TWebServer::Impl::Stop() {
-    if (!m_server)
+    if (!m_connections)
         return;
-    // The listening socket goes first, so that released connections end at
-    // once instead of waiting for a next request on a kept-alive connection.
-    m_server->stop();
+    // Requests waiting for the main thread answer 503 at once, so that their
+    // threads can be joined.
     {
         std::lock_guard lock(m_gate->mutex);
         m_gate->released = true;
     }
     m_gate->cv.notify_all();
-    if (m_listener.joinable())
-        m_listener.join();
-    m_server.reset();
+    m_connections->Stop();
+    m_connections.reset();
     m_gate.reset();
 }
 
 void TWebServer::Impl::WebSrvCommandGet(const httplib::Request& req, httplib::Response& res) {
-    if (!IsAllowedHostHeader(req.get_header_value("Host"), m_machineName)) {
-        Answer(req, res, 403, "Forbidden");
-        return;
-    }
+    // Whole: the library's getter hands the value over as a C string, which
+    // would make "127.0.0.1\0.rebound.example" pass as 127.0.0.1.
+    const auto hostField = req.headers.find("Host");
+    const std::string hostHeader = hostField != req.headers.end() ? hostField->second : std::string();
+    if (HasControlCharacter(hostHeader))
+        return Answer(req, res, 400, "Bad request");
+    if (!IsAllowedHostHeader(hostHeader, m_machineName))
+        return Answer(req, res, 403, "Forbidden");
     const std::string& path = req.path;
     if (path == "/addpodcast") {
         AddPodcast(req, res);
@@ -312,11 +290,15 @@ void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response&
             ::close(fd);
         return Answer(req, res, 404, "Not found");
     }
-    // A file from a feed (HTML, SVG) must not run script in this origin, where
-    // it could read the form's token.
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Content-Security-Policy", "sandbox");
+    // A file from a feed must not run script in this origin, where it could
+    // read the form's token: it never goes out with an active type, the
+    // browser may not guess another ("nosniff"), and all but audio and video
+    // are sandboxed as well. Audio and video are not: the browser's player
+    // refuses a file whose document has no origin of its own.
     const std::string type = ContentTypeForFile(*file);
+    ReplaceHeader(res, "X-Content-Type-Options", "nosniff");
+    ReplaceHeader(res, "Content-Security-Policy",
+                  IsPlayableType(type) ? "frame-ancestors 'none'" : "sandbox; frame-ancestors 'none'");
     const auto size = static_cast<std::int64_t>(st.st_size);
     // httplib 0.11 cuts a provider's content to a range on its own, but
     // announces ranges past the end as they were asked; one range is answered
@@ -432,7 +414,7 @@ void TWebServer::SetSubscriber(WebSubscriber subscriber) {
 }
 
 bool TWebServer::Start() {
-    return m_impl->Start(m_port);
+    return m_impl->Start(m_port, m_limits);
 }
 
 void TWebServer::Stop() {

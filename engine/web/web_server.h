@@ -10,14 +10,18 @@
 // SetActive(WebServerActiveSetting) at creation and after the settings dialog,
 // and SetActive(false) at shutdown before the pools and the database stop.
 //
-// Safety: it listens on 127.0.0.1 unless WebServer\AllInterfaces is on; a Host
-// header that names no address of this machine gets 403; subscribing needs the
+// Safety: it listens on 127.0.0.1 unless WebServer\AllInterfaces is on, and
+// then answers only connections whose socket belongs to this user (other users
+// of the computer get 403); a Host header that names no address of this
+// machine gets 403, one with a control character 400; subscribing needs the
 // per-run token of the add-podcast form, so no other page can subscribe the
-// user silently; served files carry "nosniff" and a sandbox policy, so a file
-// from a feed cannot run script in the server's origin.
+// user silently; no answer may be framed by another page; served files carry
+// "nosniff", never a type that runs script, and all but audio and video a
+// sandbox policy, so a file from a feed cannot run script in the server's
+// origin. Every request is bound in size and time (web_connections.h).
 //
-// Threads: requests run on the server's connection threads. What belongs to
-// the main thread (the subscription, the downloads rows, the media list) is
+// Threads: one per connection (up to a cap; web_connections.h). What belongs
+// to the main thread (the subscription, the downloads rows, the media list) is
 // posted to the installed MainThread dispatcher while the connection waits;
 // SetActive(false) closes the listening socket, releases those waits (503)
 // and joins every connection thread.
@@ -27,6 +31,7 @@
 #include "core/babel.h"
 #include "core/text_container.h"
 #include "engine/web/web_host.h"
+#include "engine/web/web_limits.h"
 
 namespace lumen {
 
@@ -61,6 +66,9 @@ public:
     // The add-subscription routine; without one, adding fails.
     void SetSubscriber(WebSubscriber subscriber);
 
+    // What one client may take; from the next start on.
+    void SetLimits(const WebServerLimits& limits) { m_limits = limits; }
+
     // The token of this run's add-podcast forms.
     const std::string& Token() const { return m_token; }
 
@@ -77,6 +85,7 @@ private:
 
     TSettingsDM& m_settings;
     int m_port = 0;
+    WebServerLimits m_limits;
     const std::string m_token;
     std::unique_ptr<Impl> m_impl;
     TNWModuleTranslationOwner m_owner{"TWebServer"};

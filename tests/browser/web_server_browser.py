@@ -14,6 +14,7 @@ import sys
 import tempfile
 import threading
 import urllib.parse
+import wave
 
 SKIP = 77
 
@@ -57,9 +58,42 @@ fetch('/addpodcast?url=http%3A%2F%2Fevil.example%2Fsandboxed')
 </script></body></html>"""
 
 
+def tone_wav(seconds=1.0, rate=8000):
+    """A short mono 16-bit WAV: a 440 Hz square tone."""
+    frames = bytearray()
+    period = rate // 440
+    for i in range(int(seconds * rate)):
+        frames += (8000 if (i % period) < period // 2 else -8000).to_bytes(2, "little", signed=True)
+    path = tempfile.mktemp(suffix=".wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+# Waits in the page for a media element to be ready to play or to fail; gives
+# [event, duration, error code].
+MEDIA_STATE = """
+const el = arguments[0], done = arguments[arguments.length - 1];
+const report = what => done([what, el.duration, el.error ? el.error.code : 0]);
+if (el.readyState >= 3) { report('canplay'); return; }
+if (el.error) { report('error'); return; }
+el.addEventListener('canplay', () => report('canplay'), {once: true});
+el.addEventListener('error', () => report('error'), {once: true});
+setTimeout(() => report('no answer'), 10000);
+"""
+
+
 def attack_pages(base):
     target = base + "/doaddpodcast?url=http%3A%2F%2Fevil.example%2Ffeed&dlwhat=all"
     return {
+        "/frame": ("<html><body><iframe src=\"%s/addpodcast?url=http%%3A%%2F%%2Fevil.example%%2Fframed\" "
+                   "onload=\"document.title='framed'\"></iframe></body></html>" % base),
         "/image": ("<html><body><img src=\"%s\" onload=\"document.title='loaded'\" "
                    "onerror=\"document.title='loaded'\"></body></html>" % target),
         "/form": ("<html><body><form method=\"get\" action=\"%s/doaddpodcast\">"
@@ -105,6 +139,7 @@ def main():
         "dl/News/ep1.mp3": b"news episode one",
         "dl/Show #1/what? #2.mp3": b"show episode two",
         "dl/evil.html": SANDBOXED_PAGE,
+        "dl/News/tone.wav": tone_wav(),
         "player/ep3.mp3": b"player episode three",
     }
     for name, data in media.items():
@@ -145,10 +180,32 @@ def main():
         check(driver.find_elements(By.CSS_SELECTOR, "input[name=token]"),
               "a form from elsewhere only gets the add-podcast form")
 
-        # A served HTML file's script runs nowhere near the token.
+        # Another page cannot frame ours (and have the user click in it).
+        driver.get_log("browser")
+        driver.get(other + "/frame")
+        wait.until(lambda d: d.title == "framed")
+        refusals = [e for e in driver.get_log("browser") if "frame-ancestors" in e.get("message", "")]
+        check(refusals, "the browser refuses to frame the add-podcast form")
+
+        # A served HTML file's script runs nowhere near the token: it is shown as its text.
         driver.get(base + "/local/evil.html")
         wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
-        check(driver.title == "untouched", "a served page runs no script")
+        check(driver.execute_script("return document.contentType") == "text/plain",
+              "a served page is shown as text")
+        check(driver.title != "script ran" and "<script>" in driver.find_element(By.TAG_NAME, "body").text,
+              "a served page runs no script")
+
+        # A media file plays, opened on its own and in a page of ours.
+        driver.get(base + "/local/News/tone.wav")
+        player = wait.until(lambda d: d.execute_script("return document.querySelector('video, audio')"))
+        state = driver.execute_async_script(MEDIA_STATE, player)
+        check(state[0] == "canplay" and abs(state[1] - 1.0) < 0.05, "the media file plays: %r" % (state,))
+        driver.get(base + "/")
+        state = driver.execute_async_script(
+            "const a = new Audio(arguments[0]); document.body.appendChild(a);" + MEDIA_STATE.replace(
+                "const el = arguments[0], done", "const el = a, done"),
+            base + "/local/News/tone.wav")
+        check(state[0] == "canplay" and abs(state[1] - 1.0) < 0.05, "the media page plays the file: %r" % (state,))
 
         # The media page: its links fetch the right bytes, and its script raises nothing.
         driver.get_log("browser")
@@ -156,11 +213,11 @@ def main():
         links = driver.find_elements(By.CSS_SELECTOR, "a")
         names = [a.text for a in links]
         hrefs = [a.get_attribute("href") for a in links]
-        check(names == ["ep1.mp3", "what? #2.mp3", "evil.html", "ep3.mp3"], "media links: %r" % names)
+        check(names == ["ep1.mp3", "tone.wav", "what? #2.mp3", "evil.html", "ep3.mp3"], "media links: %r" % names)
         bodies = driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "Promise.all(arguments[0].map(u => fetch(u).then(r => r.text()))).then(done, e => done(String(e)));",
-            hrefs)
+            [h for h in hrefs if not h.endswith(".wav")])
         expected = [media["dl/News/ep1.mp3"], media["dl/Show #1/what? #2.mp3"], SANDBOXED_PAGE,
                     media["player/ep3.mp3"]]
         check(bodies == [e.decode() for e in expected], "media links fetch their files: %r" % (bodies,))

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/common_helpers.h"
 #include "engine/security.h"
@@ -81,4 +82,16 @@ TEST_F(SecurityTest, TheDatabaseTakesItsLimitsFromTheSettings) {
     EXPECT_EQ(o.historyLimit, 5);
     EXPECT_TRUE(o.backupHistory);
     EXPECT_EQ(o.backupHistoryPath, tmp / "backup");
+}
+
+TEST_F(SecurityTest, WhenTheTemporaryFolderIsTakenTheGuardLivesBelowTheDataFolder) {
+    env.Unset("XDG_RUNTIME_DIR");
+    // Another user's name in the temporary folder; a file serves as well as a folder of theirs.
+    tmp.WriteFile("tmp/lumenvale-" + std::to_string(::getuid()), "");
+    TSecurity first;
+    ASSERT_TRUE(first.Loner.IsFirstInstance());
+    EXPECT_EQ(first.Loner.LockFileName(),
+              GetDataFolder() + "instance-" + std::to_string(::geteuid()) + "/LumenvaleMutex.lock");
+    TSecurity later;
+    EXPECT_FALSE(later.Loner.IsFirstInstance());
 }

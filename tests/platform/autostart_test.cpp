@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "tests/platform/glib_desktop_entry.h"
 #include "tests/support/desktop_exec.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +74,23 @@ TEST_F(AutostartTest, EnableWritesTheEntryThatRunsTheCommandAndDisableRemovesIt)
     EXPECT_FALSE(tmp.Exists(kEntry));
     EXPECT_FALSE(autostart.isOn());
     autostart.disable(); // nothing to remove is no error
+}
+
+TEST_F(AutostartTest, TheEntryRunsTheProgramWhateverItsPathHolds) {
+    XdgAutostart autostart;
+    for (const char* folder : test::kAwkwardProgramFolders) {
+        SCOPED_TRACE(folder);
+        // GLib takes an entry only when its program exists.
+        const std::string program = tmp.WriteFile(std::string("bin/") + folder + "/lumenvale", "#!/bin/sh\n");
+        ::chmod(program.c_str(), 0755);
+        const std::vector<std::string> command{program, "/mini"};
+        autostart.enable(command);
+        const std::string entry = tmp.ReadFile(kEntry);
+        EXPECT_EQ(test::SplitDesktopExecValue(test::DesktopEntryExec(entry)), command);
+        if (test::GlibRunsProgramsIn(folder)) {
+            EXPECT_EQ(test::GlibExecArguments(tmp / kEntry), command) << entry;
+        }
+    }
 }
 
 TEST_F(AutostartTest, IsOnReadsTheMainGroupOnly) {

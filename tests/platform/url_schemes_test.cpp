@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/url_schemes.h"
+
+#include "tests/platform/glib_desktop_entry.h"
+#include "tests/support/desktop_exec.h"
 #include "tests/support/temp_dir.h"
+#include <sys/stat.h>
 
 using namespace lumen;
 
@@ -29,9 +33,28 @@ TEST(ExecFromCommand, TurnsTheWindowsCommandIntoAnExecLine) {
         // Inside quotes $ ` \ are escaped for Exec, and the backslash once more for the file.
         {"\"/x/$HOME`/a\\b\" %1", "\"/x/\\\\$HOME\\\\`/a\\\\\\\\b\" %u"},
         {"\"/x/100%/lumenvale\" %1", "\"/x/100%%/lumenvale\" %u"},
+        // A double quote in the path is part of it, escaped like $ ` \.
+        {"\"/x/say \"hi\"/lumenvale\" %1", "\"/x/say \\\\\"hi\\\\\"/lumenvale\" %u"},
+        {"\"/x/\"\" %1", "\"/x/\\\\\"\" %u"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExecFromCommand(c.command), c.exec) << c.command;
+}
+
+TEST_F(UrlSchemesTest, TheHandlerRunsTheProgramWhateverItsPathHolds) {
+    for (const char* folder : test::kAwkwardProgramFolders) {
+        SCOPED_TRACE(folder);
+        const std::string program = tmp.WriteFile(std::string("bin/") + folder + "/lumenvale", "#!/bin/sh\n");
+        ::chmod(program.c_str(), 0755);
+        const std::string command = "\"" + program + "\" %1";
+        ASSERT_TRUE(RegisterProtocol("pcast", command, "podcast feeds"));
+        EXPECT_TRUE(IsProtocolOwner("pcast", command));
+        const std::vector<std::string> expected{program, "%u"};
+        EXPECT_EQ(test::SplitDesktopExecValue(test::DesktopEntryExec(Entry())), expected) << Entry();
+        if (test::GlibRunsProgramsIn(folder)) {
+            EXPECT_EQ(test::GlibExecArguments(SchemeHandlerEntryFile()), expected) << Entry();
+        }
+    }
 }
 
 TEST_F(UrlSchemesTest, RegisterMakesUsTheOwnerOfExactlyThatCommand) {

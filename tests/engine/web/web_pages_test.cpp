@@ -107,6 +107,29 @@ TEST(WebGuard, HostHeaderMustNameThisMachine) {
     EXPECT_FALSE(IsAllowedHostHeader(".local", ""));
 }
 
+TEST(WebGuard, AHostWithAControlCharacterNamesNothing) {
+    using namespace std::string_literals;
+    // An allowed name, then a control character and more: C-string parts would stop at it.
+    const std::string cases[] = {
+        "127.0.0.1\0.rebound.example"s,
+        "localhost\0.evil"s,
+        "pluto\0"s,
+        "[::1]\0:80"s,
+        "127.0.0.1\r.evil"s,
+        "127.0.0.1\n.evil"s,
+        "127.0.0.1\t.x"s,
+        "localhost\x7f"s,
+        "\x01localhost"s,
+    };
+    for (const std::string& host : cases) {
+        SCOPED_TRACE(testing::PrintToString(host));
+        EXPECT_TRUE(HasControlCharacter(host));
+        EXPECT_FALSE(IsAllowedHostHeader(host, "pluto"));
+    }
+    EXPECT_FALSE(HasControlCharacter("localhost:8080"));
+    EXPECT_FALSE(HasControlCharacter("h\xc3\xa4st")); // UTF-8 is no control character
+}
+
 TEST(WebGuard, TokensAreFreshHexAndCompareWhole) {
     const std::string a = NewWebToken();
     const std::string b = NewWebToken();
@@ -124,12 +147,27 @@ TEST(WebFiles, ContentTypeFromTheExtension) {
     const std::pair<const char*, const char*> cases[] = {{"/a/ep1.mp3", "audio/mpeg"},
                                                          {"/a/EP1.MP3", "audio/mpeg"},
                                                          {"/a/v.m4v", "video/mp4"},
-                                                         {"/a/x.html", "text/html"},
+                                                         {"/a/v.webm", "video/webm"},
+                                                         // No type whose documents run script.
+                                                         {"/a/x.html", "text/plain"},
+                                                         {"/a/x.HTM", "text/plain"},
+                                                         {"/a/x.xhtml", "application/octet-stream"},
+                                                         {"/a/x.svg", "text/plain"},
+                                                         {"/a/x.js", "application/octet-stream"},
+                                                         {"/a/x.xml", "application/octet-stream"},
                                                          {"/a/x", "application/octet-stream"},
                                                          {"/a.b/x", "application/octet-stream"},
                                                          {"/a/x.exe", "application/octet-stream"}};
     for (const auto& [name, type] : cases)
         EXPECT_EQ(ContentTypeForFile(name), type) << name;
+}
+
+TEST(WebFiles, OnlyAudioAndVideoArePlayable) {
+    for (const char* type : {"audio/mpeg", "audio/wav", "video/mp4", "audio/x-mpegurl"})
+        EXPECT_TRUE(IsPlayableType(type)) << type;
+    for (const char* type :
+         {"text/plain", "image/png", "application/pdf", "application/octet-stream", "audio", "text/audio/x"})
+        EXPECT_FALSE(IsPlayableType(type)) << type;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/babel_server.h"
 #include "core/main_thread.h"
@@ -23,6 +25,7 @@
 #include "engine/web/web_pages.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/free_port.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/translation_fixture.h"
@@ -70,34 +73,12 @@ bool CanConnect(const char* address, int port) {
 struct RawAnswer {
     int status = 0;
     std::map<std::string, std::string> headers; // names in lower case
+    std::map<std::string, int> headerCount;
     std::string body;
 };
 
-// One request sent byte for byte as given (paths and Host headers that a
-// client library would tidy up), read to the end of the connection.
-RawAnswer RawGet(int port, const std::string& target, const std::string& host,
-                 const std::string& extra = {}) {
+RawAnswer ParseAnswer(const std::string& data) {
     RawAnswer answer;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return answer;
-    }
-    std::string request = "GET " + target + " HTTP/1.1\r\n";
-    if (!host.empty())
-        request += "Host: " + host + "\r\n";
-    request += extra + "Connection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        data.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
     const auto headEnd = data.find("\r\n\r\n");
     if (data.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos)
         return answer;
@@ -111,10 +92,53 @@ RawAnswer RawGet(int port, const std::string& target, const std::string& host,
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         answer.headers[name] = text.substr(text.find_first_not_of(' ', colon + 1));
+        ++answer.headerCount[name];
         line = end + 2;
     }
     answer.body = data.substr(headEnd + 4);
     return answer;
+}
+
+// A connected socket to 127.0.0.1:port that gives up reading after 20 s;
+// -1 when the connection fails.
+int ConnectLoopback(int port) {
+    const int fd = test::ConnectLoopback(port);
+    const timeval wait{20, 0};
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// Everything that comes until the server closes (or 20 s pass in silence).
+std::string ReadToEnd(int fd) {
+    std::string data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        data.append(buffer, static_cast<std::size_t>(n));
+    return data;
+}
+
+// Sends request byte for byte and reads the answer to the end of the connection.
+RawAnswer RawExchange(int port, const std::string& request) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return {};
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string data = ReadToEnd(fd);
+    ::close(fd);
+    return ParseAnswer(data);
+}
+
+// One request sent byte for byte as given (paths and Host headers that a
+// client library would tidy up), read to the end of the connection.
+RawAnswer RawGet(int port, const std::string& target, const std::string& host,
+                 const std::string& extra = {}) {
+    std::string request = "GET " + target + " HTTP/1.1\r\n";
+    if (!host.empty())
+        request += "Host: " + host + "\r\n";
+    request += extra + "Connection: close\r\n\r\n";
+    return RawExchange(port, request);
 }
 
 class FakeHost : public WebHost {
@@ -185,6 +209,11 @@ protected:
     }
     RawAnswer Raw(const std::string& target, const std::string& hostHeader = "127.0.0.1") {
         return Pumped([&] { return RawGet(port, target, hostHeader); });
+    }
+    void RestartWith(const WebServerLimits& limits) {
+        ASSERT_TRUE(server->SetActive(false));
+        server->SetLimits(limits);
+        ASSERT_TRUE(server->SetActive(true));
     }
     std::string Form(const std::string& url) const {
         return FillPageTemplate(DefaultAddFormLines(), url, server->Token());
@@ -330,13 +359,54 @@ TEST_F(WebServerTest, FilesComeFromTheirRootWithTypeAndSafetyHeaders) {
         EXPECT_EQ(res->body, content);
         EXPECT_EQ(res->get_header_value("Content-Type"), "audio/mpeg");
         EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
-        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "sandbox");
+        // Not sandboxed: the browser's player refuses a media document without an origin.
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
     }
-    tmp.WriteFile("dl/page.html", "<script>x</script>");
-    const auto html = Get("/local/page.html");
-    ASSERT_TRUE(html);
-    EXPECT_EQ(html->get_header_value("Content-Type"), "text/html");
-    EXPECT_EQ(html->get_header_value("Content-Security-Policy"), "sandbox");
+    // Whatever could run script goes out as text, sandboxed all the same.
+    for (const char* name : {"page.html", "page.HTM", "drawing.svg", "tool.js", "plain.txt"}) {
+        SCOPED_TRACE(name);
+        tmp.WriteFile(std::string("dl/") + name, "<script>x</script>");
+        RawAnswer file = Raw(std::string("/local/") + name);
+        EXPECT_EQ(file.status, 200);
+        EXPECT_TRUE(file.headers["content-type"] == "text/plain" ||
+                    file.headers["content-type"] == "application/octet-stream")
+            << file.headers["content-type"];
+        EXPECT_EQ(file.headers["x-content-type-options"], "nosniff");
+        EXPECT_EQ(file.headers["content-security-policy"], "sandbox; frame-ancestors 'none'");
+        EXPECT_EQ(file.headerCount["content-security-policy"], 1);
+    }
+}
+
+TEST_F(WebServerTest, NoAnswerMayBeFramedByAnotherPage) {
+    tmp.WriteFile("dl/notes.txt", "text");
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::string host = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const Case cases[] = {
+        {"GET /addpodcast?url=a HTTP/1.1\r\n" + host, 200},
+        {"GET /doaddpodcast?url=a&dlwhat=all&token=" + server->Token() + " HTTP/1.1\r\n" + host, 200},
+        {"GET /downloads HTTP/1.1\r\n" + host, 200},
+        {"GET / HTTP/1.1\r\n" + host, 200},
+        {"GET /local/News/ep1.mp3 HTTP/1.1\r\n" + host, 200},
+        {"GET /local/notes.txt HTTP/1.1\r\n" + host, 200},
+        {"HEAD /addpodcast?url=a HTTP/1.1\r\n" + host, 200},
+        {"GET /local/missing.mp3 HTTP/1.1\r\n" + host, 404},
+        {"GET /addpodcast?url=a HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
+        {"POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + host, 404},
+        {"NONSENSE\r\n" + host, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        RawAnswer answer = Pumped([&] { return RawExchange(port, c.request); });
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.headers["x-frame-options"], "DENY");
+        EXPECT_NE(answer.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos)
+            << answer.headers["content-security-policy"];
+        EXPECT_EQ(answer.headerCount["content-security-policy"], 1);
+        EXPECT_EQ(answer.headerCount["x-frame-options"], 1);
+    }
 }
 
 TEST_F(WebServerTest, RangeRequestsGetPartialContent) {
@@ -446,6 +516,58 @@ TEST_F(WebServerTest, HostHeaderMustNameThisMachine) {
     EXPECT_EQ(Raw("/doaddpodcast?url=a&dlwhat=all&token=" + server->Token(), "evil.example").status, 403);
     EXPECT_EQ(host.calls, 0);
     EXPECT_TRUE(subscribed.empty());
+}
+
+TEST_F(WebServerTest, AHostWithAControlCharacterIsABadRequest) {
+    using namespace std::string_literals;
+    for (const std::string& hostHeader :
+         {"127.0.0.1\0.rebound.example"s, "localhost\0"s, "127.0.0.1\x01.evil"s, "localhost\x7f.evil"s,
+          "\x1b"
+          "127.0.0.1"s}) {
+        SCOPED_TRACE(testing::PrintToString(hostHeader));
+        for (const std::string target : {"/addpodcast?url=a", "/downloads", "/local/News/ep1.mp3"}) {
+            const RawAnswer answer = Raw(target, hostHeader);
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(answer.body.find(server->Token()), std::string::npos);
+            EXPECT_EQ(answer.body.find("episode"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(host.calls, 0);
+}
+
+TEST_F(WebServerTest, OnLoopbackOnlyAnotherUserOfThisComputerIsRefused) {
+    if (!test::CanActAsOtherUser())
+        GTEST_SKIP() << "acting as another user needs root";
+    const std::string targets[] = {"/addpodcast?url=a", "/downloads", "/", "/local/News/ep1.mp3",
+                                   "/doaddpodcast?url=http%3A%2F%2Fx%2Ffeed&dlwhat=all&token=" +
+                                       server->Token()};
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const std::string request =
+            "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const auto data = Pumped([&] { return test::ExchangeAsUser(test::kOtherUid, port, request); });
+        ASSERT_TRUE(data);
+        const RawAnswer answer = ParseAnswer(*data);
+        EXPECT_EQ(answer.status, 403);
+        EXPECT_EQ(data->find(server->Token()), std::string::npos);
+        EXPECT_EQ(data->find("episode"), std::string::npos);
+    }
+    EXPECT_EQ(host.calls, 0);
+    EXPECT_TRUE(subscribed.empty());
+    // This user is served as ever.
+    EXPECT_EQ(Raw("/addpodcast?url=a").status, 200);
+
+    // Open to other computers, the rules of the port are the only ones (see the README).
+    ASSERT_TRUE(server->SetActive(false));
+    dm->WebServerAllInterfacesSetting.SetAsBoolean(true);
+    ASSERT_TRUE(server->SetActive(true));
+    const auto open = Pumped([&] {
+        return test::ExchangeAsUser(
+            test::kOtherUid, port,
+            "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    });
+    ASSERT_TRUE(open);
+    EXPECT_EQ(ParseAnswer(*open).status, 200);
 }
 
 TEST_F(WebServerTest, ListensOnLoopbackOnlyUnlessAllInterfacesIsOn) {
@@ -572,6 +694,198 @@ TEST_F(WebServerTest, PageTextsAreTranslatedByName) {
     EXPECT_EQ(*translated.AddFrmT.Texts(), DefaultAddFormLines());
     lang.BabelSrv.SetLanguage(0);
     EXPECT_EQ(translated.Texts.GetText(1), "Podcast");
+}
+
+TEST_F(WebServerTest, EndlessHeaderLinesGet431AndAreNotKept) {
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const std::string start = "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    const std::string line = "X-Fill: " + std::string(1000, 'a') + "\r\n";
+    // Far beyond what the server and both socket buffers may hold.
+    constexpr std::size_t kGiveUp = 64u << 20;
+    std::size_t sent = 0;
+    while (sent < kGiveUp) {
+        const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    RawAnswer answer = ParseAnswer(ReadToEnd(fd));
+    ::close(fd);
+    EXPECT_EQ(answer.status, 431);
+    EXPECT_EQ(answer.headers["connection"], "close");
+    // The server stopped reading and closed long before.
+    EXPECT_LT(sent, kGiveUp);
+}
+
+TEST_F(WebServerTest, TheHeadIsBoundInLinesAndBytes) {
+    const WebServerLimits limits;
+    const auto request = [](std::size_t headerLines, std::size_t lineLength) {
+        std::string r = "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        for (std::size_t i = 2; i < headerLines; ++i)
+            r += "X-" + std::to_string(i) + ": " + std::string(lineLength, 'v') + "\r\n";
+        return r + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"as many header lines as allowed", request(limits.maxHeaderLines, 10), 200},
+        {"one header line more", request(limits.maxHeaderLines + 1, 10), 431},
+        {"one line longer than the whole head", request(3, limits.maxHeadBytes), 431},
+        {"many lines longer than the whole head", request(50, limits.maxHeadBytes / 40), 431},
+        {"a long line the head still takes", request(3, 4000), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawAnswer answer = Pumped([&] { return RawExchange(port, c.request); });
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body, Form("a"));
+        }
+    }
+}
+
+TEST_F(WebServerTest, IdleAndSlowConnectionsDoNotKeepOthersWaiting) {
+    // More than the cap, and far more than a pool of worker threads would have.
+    const WebServerLimits limits;
+    std::vector<int> idle, slow;
+    for (std::size_t i = 0; i < limits.maxConnections; ++i)
+        idle.push_back(ConnectLoopback(port));
+    const std::string begun = "GET /addpodcast?url=a HTTP/1.1\r\n";
+    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+        slow.push_back(ConnectLoopback(port));
+        ::send(slow.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
+    }
+    // The slow ones keep sending, a byte at a time, while the request is made.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (const int fd : slow)
+                ::send(fd, "X", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const RawAnswer answer = Raw("/addpodcast?url=a");
+    done = true;
+    trickle.join();
+    for (const int fd : idle)
+        ::close(fd);
+    for (const int fd : slow)
+        ::close(fd);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, Form("a"));
+}
+
+TEST_F(WebServerTest, AtTheCapTheConnectionWaitingLongestMakesRoom) {
+    WebServerLimits limits;
+    limits.idleWait = limits.requestDeadline = 120s; // nothing ends on its own here
+    RestartWith(limits);
+    std::vector<int> waiting;
+    const std::string begun = "GET /addpodcast?url=a HTTP/1.1\r\n";
+    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+        waiting.push_back(ConnectLoopback(port));
+        ::send(waiting.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
+    }
+    // Taken in order: once the last is in, every place is taken.
+    const int last = waiting.back();
+    waiting.pop_back();
+    const std::string rest = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(last, rest.data(), rest.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ParseAnswer(ReadToEnd(last)).status, 200);
+    ::close(last);
+    waiting.push_back(ConnectLoopback(port));
+    ::send(waiting.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
+
+    // A new request: the oldest waiting connection goes for it, without an answer.
+    EXPECT_EQ(Raw("/addpodcast?url=b").status, 200);
+    char byte;
+    EXPECT_EQ(::recv(waiting.front(), &byte, 1, 0), 0);
+    for (const int fd : waiting)
+        ::close(fd);
+}
+
+TEST_F(WebServerTest, ARequestThatMissesItsDeadlineIsCut) {
+    WebServerLimits limits;
+    limits.requestDeadline = 1s;
+    limits.idleWait = 500ms;
+    RestartWith(limits);
+
+    // Slow: a byte every 100 ms for up to 30 s; the server answers 408 long before.
+    const int slow = ConnectLoopback(port);
+    const std::string begun = "GET /addpodcast?url=a HTTP/1.1\r\n";
+    ::send(slow, begun.data(), begun.size(), MSG_NOSIGNAL);
+    int trickled = 0;
+    for (; trickled < 300; ++trickled) {
+        pollfd p{slow, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0)
+            break;
+        if (::send(slow, "X", 1, MSG_NOSIGNAL) != 1)
+            break;
+    }
+    EXPECT_LT(trickled, 300);
+    EXPECT_EQ(ParseAnswer(ReadToEnd(slow)).status, 408);
+    ::close(slow);
+
+    // Idle: closed without an answer.
+    const int idle = ConnectLoopback(port);
+    char byte;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+    ::close(idle);
+
+    // A request in time is answered, on a kept-alive connection as well.
+    const int keptAlive = ConnectLoopback(port);
+    const std::string twice =
+        "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        "GET /addpodcast?url=b HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(keptAlive, twice.data(), twice.size(), MSG_NOSIGNAL);
+    const std::string both = ReadToEnd(keptAlive);
+    ::close(keptAlive);
+    EXPECT_NE(both.find(Form("a")), std::string::npos);
+    EXPECT_NE(both.find(Form("b")), std::string::npos);
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(WebServerTest, WhenEveryConnectionIsBusyNewOnesAreRefusedAtOnceAndTheServerStillAnswers) {
+    const WebServerLimits limits; // the program's cap
+    const std::size_t before = OpenDescriptors();
+    // Every place taken by a request that waits for the main thread.
+    std::vector<int> busy;
+    const std::string request = "GET /downloads HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+        busy.push_back(ConnectLoopback(port));
+        ASSERT_GE(busy.back(), 0);
+        ::send(busy.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return mainThread->Pending() == limits.maxConnections; }, 30s));
+    // The rest: 503 at once, and closed.
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        RawAnswer answer = ParseAnswer(ReadToEnd(fd));
+        ::close(fd);
+        ASSERT_EQ(answer.status, 503) << i;
+        EXPECT_EQ(answer.headers["x-frame-options"], "DENY");
+    }
+    // The server holds one descriptor per connection it serves, and none for the refused.
+    EXPECT_LE(OpenDescriptors(), before + busy.size() + limits.maxConnections + 4);
+
+    // The busy ones are answered, and then new ones again.
+    mainThread->Pump();
+    for (const int fd : busy) {
+        EXPECT_EQ(ParseAnswer(ReadToEnd(fd)).status, 200);
+        ::close(fd);
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return Raw("/addpodcast?url=a").status == 200; }, 60s));
 }
 
 } // namespace

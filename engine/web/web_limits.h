@@ -1,0 +1,26 @@
+#pragma once
+// How much of the program one client of the local web server may take.
+#include <chrono>
+#include <cstddef>
+
+namespace lumen {
+
+struct WebServerLimits {
+    // Connections served at once; far below any descriptor limit.
+    std::size_t maxConnections = 64;
+    // The request line and the header lines together, and the number of header lines.
+    std::size_t maxHeadBytes = 32 * 1024;
+    std::size_t maxHeaderLines = 100;
+    // A request body (no page takes one).
+    std::size_t maxBodyBytes = 64 * 1024;
+    // A request must have come whole this long after the server began to wait for it.
+    std::chrono::milliseconds requestDeadline{10'000};
+    // The first byte of a request must come within this time.
+    std::chrono::milliseconds idleWait{1'000};
+    // A write that finds no room for this long ends the connection.
+    std::chrono::milliseconds writeTimeout{5'000};
+    // Requests answered on one connection.
+    std::size_t maxRequestsPerConnection = 5;
+};
+
+} // namespace lumen

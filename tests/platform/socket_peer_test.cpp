@@ -1,0 +1,133 @@
+#include "platform/socket_peer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "platform/open_file_limit.h"
+#include "tests/support/free_port.h"
+#include "tests/support/other_user.h"
+
+using namespace lumen;
+
+namespace {
+
+// A listening socket on 127.0.0.1 with a port of the system's choice.
+class Listener {
+public:
+    Listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int Port() const { return m_port; }
+    int Accept() const { return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// An IPv6 socket that reaches the IPv4 listener through ::ffff:127.0.0.1.
+int ConnectMapped(int port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+using Lookup = std::optional<uid_t> (*)(int);
+const std::pair<const char*, Lookup> kLookups[] = {
+    {"sock_diag", &TcpPeerOwnerBySockDiag},
+    {"/proc/net", &TcpPeerOwnerFromProcNet},
+    {"either", &TcpPeerOwner},
+};
+
+} // namespace
+
+TEST(TcpPeerOwner, ALoopbackPeerOfOursIsOurs) {
+    Listener listener;
+    ASSERT_NE(listener.Port(), 0);
+    for (const auto connect : {&test::ConnectLoopback, &ConnectMapped}) {
+        const int client = connect(listener.Port());
+        if (client < 0 && connect == &ConnectMapped) {
+            std::cout << "no IPv6 here: the mapped case is skipped\n";
+            continue;
+        }
+        ASSERT_GE(client, 0);
+        const int served = listener.Accept();
+        ASSERT_GE(served, 0);
+        for (const auto& [name, lookup] : kLookups) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(lookup(served), ::geteuid());
+        }
+        ::close(served);
+        ::close(client);
+    }
+}
+
+TEST(TcpPeerOwner, NothingForWhatIsNoConnection) {
+    Listener listener;
+    const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    for (const int fd : {unconnected, pipeFds[0], -1}) {
+        for (const auto& [name, lookup] : kLookups) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(lookup(fd), std::nullopt);
+        }
+    }
+    ::close(unconnected);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+TEST(TcpPeerOwner, APeerOfAnotherUserIsTheirs) {
+    if (!test::CanActAsOtherUser())
+        GTEST_SKIP() << "acting as another user needs root";
+    Listener listener;
+    auto exchange = std::async(std::launch::async,
+                               [&] { return test::ExchangeAsUser(test::kOtherUid, listener.Port(), "x"); });
+    const int served = listener.Accept();
+    ASSERT_GE(served, 0);
+    for (const auto& [name, lookup] : kLookups) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lookup(served), test::kOtherUid);
+    }
+    ::send(served, "ok", 2, MSG_NOSIGNAL);
+    ::close(served);
+    EXPECT_EQ(exchange.get(), "ok");
+}
+
+TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(RaiseOpenFileLimit(), before.rlim_max);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+}
