@@ -224,6 +224,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     if (!langModule)
         return 1;
     TLang& lang = *langModule;
+    // The help viewer's message speaks the chosen language.
+    std::unique_ptr<TNWBabel> helpBabel;
+    if (HelpViewer* help = GetHelpViewer()) {
+        helpBabel = std::make_unique<TNWBabel>(help->Owner, &lang.BabelSrv);
+        helpBabel->Loaded();
+    }
     TSecurity security;
 
     const std::vector<std::string>& params = CommandLineParameters();
@@ -364,11 +370,7 @@ int main(int argc, char** argv) {
     SetUserPrompt(&prompt);
     // Help pages open in the desktop's program for HTML files.
     CommandFileLauncher desktop;
-    HelpViewer helpViewer([&desktop](const std::string& page) {
-        std::string error;
-        if (!desktop.OpenFile(page, error))
-            LogValues({"Help: cannot open", page, error});
-    });
+    HelpViewer helpViewer(LauncherHelpOpener(desktop));
     SetHelpViewer(&helpViewer);
 
     ShutdownRequest shutdown;

@@ -12,6 +12,10 @@ extern char** environ;
 namespace lumen {
 
 bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
+    return StartProcessWatched(argv, error, {});
+}
+
+bool StartProcessWatched(const std::vector<std::string>& argv, std::string& error, ProcessExit onExit) {
     if (argv.empty() || argv[0].empty()) {
         error = "No program to start";
         return false;
@@ -28,11 +32,15 @@ bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
         error = "Cannot start " + argv[0] + ": " + std::strerror(rc);
         return false;
     }
-    // The child must not stay a zombie; nobody here needs its exit status.
-    std::thread([pid] {
+    // The child must not stay a zombie.
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t ended = -1;
+        while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (!onExit || ended != pid)
+            return;
+        onExit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
     }).detach();
     return true;
 }
@@ -40,6 +48,10 @@ bool StartProcess(const std::vector<std::string>& argv, std::string& error) {
 CommandFileLauncher::CommandFileLauncher(std::vector<std::string> command) : m_command(std::move(command)) {}
 
 bool CommandFileLauncher::OpenFile(const std::string& fileName, std::string& error) {
+    return OpenFile(fileName, error, {});
+}
+
+bool CommandFileLauncher::OpenFile(const std::string& fileName, std::string& error, ProcessExit onExit) {
     if (fileName.empty()) {
         error = "No file to open";
         return false;
@@ -51,7 +63,7 @@ bool CommandFileLauncher::OpenFile(const std::string& fileName, std::string& err
         path = fileName;
     std::vector<std::string> argv = m_command;
     argv.push_back(path.string());
-    return StartProcess(argv, error);
+    return StartProcessWatched(argv, error, std::move(onExit));
 }
 
 } // namespace lumen
