@@ -42,6 +42,7 @@
 #include "engine/web/web_server.h"
 #include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/icons/app_icons.h"
 #include "ui/main/engine_owner_control.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
@@ -357,8 +358,7 @@ int main(int argc, char** argv) {
 
     // Step 1: the application object and its title.
     GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lumenvale"));
-    QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));
+    SetUpProgramIdentity();
     // A dialog closed while the main window sits in the notification area
     // must not end the program unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
