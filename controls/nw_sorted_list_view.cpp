@@ -231,7 +231,8 @@ TNWSortedListView::TNWSortedListView(QWidget* parent) : QTreeView(parent) {
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    header()->setStretchLastSection(false);
+    // The last column takes what the window leaves over.
+    header()->setStretchLastSection(true);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/gui/shown_text.h"
+#include "engine/common_helpers.h"
 #include "engine/data_texts.h"
 #include "engine/episode_row.h"
 #include "engine/startup.h"
@@ -81,6 +83,17 @@ QString DownloadsModel::StatusText(const DownloadNode& node) const {
     }
     return node.Failed ? Text(DataTextId::PartiallyDownloaded, "Partially downloaded")
                        : Text(DataTextId::Downloaded, "Downloaded");
+}
+
+QStringList DownloadsModel::UsualStatusTexts() const {
+    constexpr std::int64_t kWidestSpeed = 1024 * 1024 - 1; // "1024.00KiB"
+    return {Text(DataTextId::StartingDownload, "Starting download"),
+            Text(DataTextId::DownloadingAt, "Downloading at") + ' ' + Q(FormatSize(2, kWidestSpeed)) + "/s",
+            Text(DataTextId::PartiallyDownloaded, "Partially downloaded"),
+            Text(DataTextId::Downloaded, "Downloaded"),
+            Text(DataTextId::AwaitingDownload, "Awaiting download"),
+            Text(DataTextId::MovingToPlayer, "Moving to player"),
+            Text(DataTextId::DownloadCancelled, "Download cancelled")};
 }
 
 QString DownloadsModel::DebugFlags(const DownloadNode& node) const {
