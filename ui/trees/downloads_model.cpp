@@ -140,7 +140,8 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
     const DownloadNode& node = Row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return CellText(node, index.column());
+        // Titles, podcasts and addresses come from feeds.
+        return ShownText(CellText(node, index.column()));
     case kTreeSortRole:
         switch (index.column()) {
         case ColumnTitle:
