@@ -39,10 +39,6 @@ private:
     std::string m_cause;
 };
 
-struct HttpDocument;
-// What made a fetch fail, for ERSSLoadError.
-std::string FetchFailureCause(const HttpDocument& document);
-
 // The key under which AddFilenamesToHistory records an episode: the enclosure
 // address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
 // gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.

@@ -250,8 +250,10 @@ QString TSettingsForm::InputText(int index) const {
 void TSettingsForm::ShowRanges() {
     for (TNWSpinEdit* edit : findChildren<TNWSpinEdit*>())
         if (edit->Bounded())
-            edit->setToolTip(InputText(1).arg(edit->MinValue()).arg(edit->MaxValue()));
-    ui->WebServerPortEdit->setToolTip(InputText(1).arg(kLowestPort).arg(kHighestPort));
+            edit->setToolTip(
+                InputText(1).arg(QString::number(edit->MinValue()), QString::number(edit->MaxValue())));
+    ui->WebServerPortEdit->setToolTip(
+        InputText(1).arg(QString::number(kLowestPort), QString::number(kHighestPort)));
 }
 
 bool TSettingsForm::Refuse(QWidget* field, const QString& message) {
@@ -300,9 +302,9 @@ bool TSettingsForm::CheckInput() {
         // A field the user cannot change cannot be mended there.
         if (n.edit->HasValidValue() || !n.edit->isEnabled())
             return true;
-        return Refuse(
-            n.edit,
-            InputText(0).arg(FieldName(n.before, n.after)).arg(n.edit->MinValue()).arg(n.edit->MaxValue()));
+        return Refuse(n.edit,
+                      InputText(0).arg(FieldName(n.before, n.after), QString::number(n.edit->MinValue()),
+                                       QString::number(n.edit->MaxValue())));
     };
 
     // General.
@@ -320,9 +322,9 @@ bool TSettingsForm::CheckInput() {
     QLineEdit* portEdit = ui->WebServerPortEdit;
     const int port = PortOf(portEdit);
     if (port == 0)
-        return Refuse(
-            portEdit,
-            InputText(0).arg(FieldName(ui->WebServerCheck, nullptr)).arg(kLowestPort).arg(kHighestPort));
+        return Refuse(portEdit,
+                      InputText(0).arg(FieldName(ui->WebServerCheck, nullptr), QString::number(kLowestPort),
+                                       QString::number(kHighestPort)));
     if (ui->WebServerCheck->isChecked()) {
         // The running server's own port is taken by itself. Without word of
         // the server, an unchanged port of a server that is on counts as its.
@@ -331,7 +333,7 @@ bool TSettingsForm::CheckInput() {
                                             m_settings.WebServerPortSetting.AsInteger() == port;
         std::string reason;
         if (!ours && !CanListenOnPort(port, m_settings.WebServerAllInterfacesSetting.AsBoolean(), reason))
-            return Refuse(portEdit, InputText(6).arg(port).arg(QString::fromStdString(reason)));
+            return Refuse(portEdit, InputText(6).arg(QString::number(port), QString::fromStdString(reason)));
     }
     return true;
 }
