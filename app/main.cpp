@@ -44,6 +44,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
+#include "ui/icons/app_icons.h"
 #include "ui/main/engine_owner_control.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
@@ -222,6 +223,12 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     if (!langModule)
         return 1;
     TLang& lang = *langModule;
+    // The help viewer's message speaks the chosen language.
+    std::unique_ptr<TNWBabel> helpBabel;
+    if (HelpViewer* help = GetHelpViewer()) {
+        helpBabel = std::make_unique<TNWBabel>(help->Owner, &lang.BabelSrv);
+        helpBabel->Loaded();
+    }
     TSecurity security;
 
     const std::vector<std::string>& params = CommandLineParameters();
@@ -366,8 +373,7 @@ int main(int argc, char** argv) {
     // would keep the embedded browser from drawing into the main window.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lumenvale"));
-    QApplication::setApplicationDisplayName(QString::fromStdString(GetProductTitle()));
+    SetUpProgramIdentity();
     // A dialog closed while the main window sits in the notification area
     // must not end the program unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -379,11 +385,7 @@ int main(int argc, char** argv) {
     SetUserPrompt(&prompt);
     // Help pages open in the desktop's program for HTML files.
     CommandFileLauncher desktop;
-    HelpViewer helpViewer([&desktop](const std::string& page) {
-        std::string error;
-        if (!desktop.OpenFile(page, error))
-            LogValues({"Help: cannot open", page, error});
-    });
+    HelpViewer helpViewer(LauncherHelpOpener(desktop));
     SetHelpViewer(&helpViewer);
 
     ShutdownRequest shutdown;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/gui/shown_text.h"
 #include "core/log_sink.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
@@ -36,8 +37,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
             return {};
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return m_items[index.row()]->Text(index.column());
+        // Names and titles from outside: shown as they stand, never as HTML.
+        if (role == Qt::DisplayRole)
+            return ShownText(m_items[index.row()]->Text(index.column()));
+        if (role == Qt::ToolTipRole)
+            return PlainToolTip(m_items[index.row()]->Text(index.column()));
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(m_columns[index.column()].alignment | Qt::AlignVCenter);
         return {};
@@ -231,7 +235,8 @@ TNWSortedListView::TNWSortedListView(QWidget* parent) : QTreeView(parent) {
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    header()->setStretchLastSection(false);
+    // The last column takes what the window leaves over.
+    header()->setStretchLastSection(true);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);

@@ -2,8 +2,13 @@
 // An integer spin edit with MinValue/MaxValue bounds. Equal bounds (the
 // default, 0 and 0) mean no limit: the whole int range. Value reads the text
 // as a decimal number: a cleared or unreadable text reads as MinValue, a number
-// outside the bounds as the nearest bound; QSpinBox::value() keeps the last
-// valid number. SetValue clamps to the bounds.
+// outside the bounds as the nearest bound. SetValue clamps to the bounds.
+//
+// Typing never loses a digit: the text keeps any whole number of up to nine
+// digits, also one outside the bounds, and shows it in the error colour until
+// it lies within them again (HasValidValue); the arrows and the keys step only
+// within the bounds. Letters and other characters are refused as typed. A form
+// that takes the value checks HasValidValue first and says what is wrong.
 #include <QSpinBox>
 
 namespace lumen {
@@ -21,14 +26,37 @@ public:
     void SetMinValue(int v);
     int MaxValue() const { return m_max; }
     void SetMaxValue(int v);
+    bool Bounded() const { return m_min != m_max; }
     int Value() const;
-    void SetValue(int v) { setValue(v); }
+    void SetValue(int v);
+    // The text is a whole number within the bounds.
+    bool HasValidValue() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void stepBy(int steps) override;
+
+signals:
+    // HasValidValue changed.
+    void validityChanged(bool valid);
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    StepEnabled stepEnabled() const override;
 
 private:
     void ApplyBounds();
+    void ShowValidity();
+    int Low() const;
+    int High() const;
+    // Width to take off Qt's size hint, which measures the wide range the
+    // box holds rather than the bounds.
+    int ExtraWidth() const;
 
     int m_min = 0;
     int m_max = 0;
+    bool m_shownValid = true;
 };
 
 } // namespace lumen

@@ -384,12 +384,26 @@ TRSSItemList& TRSSFeed::MutableItems() {
     return *m_items;
 }
 
+namespace {
+
+// What made a fetch fail, for ERSSLoadError. A status outside 2xx comes as the
+// bare number.
+std::string FetchFailureCause(const HttpDocument& document) {
+    if (document.status >= 300 && document.errorText == std::to_string(document.status))
+        return "HTTP status " + document.errorText;
+    if (!document.errorText.empty())
+        return document.errorText;
+    return document.status != 0 ? "HTTP status " + std::to_string(document.status) : "No answer";
+}
+
+} // namespace
+
 void TRSSFeed::Load(const std::string& url) {
     // The HTTP layer allows http and https only (redirects included), caps the
     // size and times out a stalled server; local files never come through here.
     const HttpDocument document = FetchHttpDocument(url.empty() ? URL : url, GetProductTitle());
     if (!document.ok)
-        throw TNWException(kUnableToReadFeed);
+        throw ERSSLoadError(FetchFailureCause(document));
     ParseData(document.body);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/nw_utils.h"
 #include "core/stream.h"
 #include "core/xml_doc.h"
 
@@ -24,6 +25,19 @@ public:
 
 // The message of every failure to fetch a feed document.
 inline constexpr const char kUnableToReadFeed[] = "Unable to read XML/RSS data";
+
+// A feed document that could not be fetched: the message is always
+// kUnableToReadFeed; Cause() tells a name that does not resolve, a refused
+// connection and an HTTP status apart ("HTTP status 404", or the transfer's
+// own error text).
+class ERSSLoadError : public TNWException {
+public:
+    explicit ERSSLoadError(std::string cause) : TNWException(kUnableToReadFeed), m_cause(std::move(cause)) {}
+    const std::string& Cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
+};
 
 // The key under which AddFilenamesToHistory records an episode: the enclosure
 // address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
@@ -114,7 +128,7 @@ public:
     // Fetches the address (URL when url is empty) over http or https, with the
     // product title as user agent, and parses it. A fetch failure (any other
     // scheme, a refused connection, a status outside 2xx, a timeout, a document
-    // above the size cap) raises TNWException "Unable to read XML/RSS data"; a
+    // above the size cap) raises ERSSLoadError "Unable to read XML/RSS data"; a
     // document that is not well formed raises ERSSException.
     void Load(const std::string& url = {});
     // Parses a document held in memory; ERSSException when it is not well formed.

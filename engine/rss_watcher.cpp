@@ -36,6 +36,17 @@ std::string ErrorText(const std::exception_ptr& error) {
     }
 }
 
+// Why a feed could not be fetched; empty for any other failure.
+std::string FetchCause(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ERSSLoadError& e) {
+        return e.Cause();
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::shared_ptr<TRSSWatcher> TRSSWatcher::Create(const std::string& url, int feedID, DateTime lastChecked,
@@ -105,15 +116,14 @@ std::shared_ptr<const TRSSItemList> TRSSWatcher::Items() const {
     return m_items;
 }
 
-void TRSSWatcher::ReportError() {
-    std::string name;
-    std::string error;
+void TRSSWatcher::ReportError(const std::vector<std::string>& details) {
+    std::vector<std::string> line(1);
     {
         std::lock_guard lock(m_lock);
-        name = m_channelTitle.empty() ? m_title : m_channelTitle;
-        error = m_lastError;
+        line[0] = (m_channelTitle.empty() ? m_title : m_channelTitle) + ": " + m_lastError;
     }
-    LogValues({name + ": " + error});
+    line.insert(line.end(), details.begin(), details.end());
+    LogValues(line);
 }
 
 void TRSSWatcher::FeedReportError(TRSSFeed&, const std::string& msg) {
@@ -220,14 +230,23 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
         handed = std::move(m_handedFeed);
     }
     TRSSFeed& feed = handed ? *handed : m_feed;
+    const std::string url = GetURL();
     try {
         if (document)
             m_feed.ParseData(*document);
         else if (!handed)
-            m_feed.Load(GetURL());
+            m_feed.Load(url);
     } catch (...) {
         SetLastError(Data().Texts[4] + ErrorText(std::current_exception()));
-        ReportError();
+        // The line tells the cause and the feed: two feeds may share a title,
+        // and a name that does not resolve, a refused connection and a 404
+        // all read "Unable to read XML/RSS data".
+        std::vector<std::string> details;
+        const std::string cause = FetchCause(std::current_exception());
+        if (!cause.empty())
+            details.push_back(cause);
+        details.push_back(RedactUrl(url));
+        ReportError(details);
         return;
     }
     {

@@ -138,8 +138,9 @@ public:
     bool InDownloads(const std::string& url, const std::string& key);
     // The stored last publication date, read from the database once per check.
     DateTime GetLastPubDate();
-    // Logs the title (channel title, else Title), ": " and LastError.
-    void ReportError();
+    // Logs the title (channel title, else Title), ": " and LastError, and
+    // then the details as further fields of the same line.
+    void ReportError(const std::vector<std::string>& details = {});
 
     // ---- the watcher's download tasks
     // Runs fn under the watcher's lock (the status pump mirrors and removes

@@ -208,6 +208,9 @@ bool RegisterProtocol(const std::string& scheme, const std::string& command, con
     SetKey(entry, kEntryGroup, "Name", "Lumenvale");
     SetKey(entry, kEntryGroup, "Comment", description);
     SetKey(entry, kEntryGroup, "Exec", ExecFromCommand(command));
+    // The program's icon (installed in the hicolor theme): this entry shadows
+    // the installed one of the same name.
+    SetKey(entry, kEntryGroup, "Icon", "lumenvale");
     SetKey(entry, kEntryGroup, "Terminal", "false");
     SetKey(entry, kEntryGroup, "MimeType", JoinList(types));
     if (!ReplaceFileLines(entryFile, entry))

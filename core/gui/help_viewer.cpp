@@ -1,17 +1,55 @@
 #include "core/gui/help_viewer.h"
 
+#include <QCoreApplication>
+#include <QString>
+#include <QThread>
 #include <filesystem>
 #include <system_error>
 
+#include "core/log_sink.h"
+#include "core/main_thread.h"
 #include "core/nw_utils.h"
 #include "core/program_files.h"
+#include "core/user_prompt.h"
+#include "platform/process_launcher.h"
 
 namespace lumen {
 
 namespace {
 HelpViewer* g_viewer = nullptr;
 const char* const kContentsPage = "index.html";
+
+// Runs on the main thread (the message box), from whichever thread the
+// opener reports on.
+void TellNoHelpProgram(const std::string& page, const std::string& reason, const std::string& text,
+                       const std::string& caption) {
+    LogValues({"Help: no program can show the page", page, reason});
+    const std::string message = QString::fromStdString(text)
+                                    .arg(QString::fromStdString(page), QString::fromStdString(reason))
+                                    .toStdString();
+    auto show = [message, caption] { GetUserPrompt().MessageBox(message, caption, MB_ICONWARNING); };
+    MainThread* main = GetMainThread();
+    if (main && !main->IsMainThread())
+        main->Post(show);
+    else if (QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread())
+        show();
+    // Else the program is ending: the log line stays.
+}
+
 } // namespace
+
+HelpViewer::HelpViewer(Opener opener)
+    : Texts("Texts", {"No program could show the help page\\n%1\\n\\n%2", "Help"}),
+      m_opener(std::move(opener)) {
+    Owner.Targets.AddTextContainer(Texts);
+}
+
+HelpViewer::HelpViewer(std::function<void(const std::string& fileName)> opener)
+    : HelpViewer(opener ? Opener([opener = std::move(opener)](const std::string& page, const Failure&) {
+          opener(page);
+      })
+                        : Opener()) {}
 
 std::string HelpViewer::HelpFolder(const std::string& given) {
     const std::string folder = given.empty() ? ApplicationHelpFolder() : given;
@@ -27,11 +65,17 @@ std::string HelpViewer::TopicFile(const std::string& folder, const std::string& 
 }
 
 void HelpViewer::Open(const std::string& folder, const std::string& page) {
-    if (folder.empty() || page.empty() || !m_opener)
+    if (!m_opener)
         return;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(page, ec))
-        m_opener(page);
+    if (folder.empty() || page.empty() || !std::filesystem::is_regular_file(page, ec)) {
+        LogValues({"Help: no page", page.empty() ? folder : page});
+        return;
+    }
+    // The texts as they are now: the report may come after this viewer is gone.
+    m_opener(page, [page, text = Texts.GetText(0), caption = Texts.GetText(1)](const std::string& reason) {
+        TellNoHelpProgram(page, reason, text, caption);
+    });
 }
 
 void HelpViewer::ShowTableOfContents() {
@@ -51,6 +95,19 @@ void HelpViewer::DisplayTopic(const std::string& topic) {
 void HelpViewer::DisplayHelpByContext(int, const std::string& helpFolder) {
     const std::string folder = HelpFolder(helpFolder);
     Open(folder, folder.empty() ? std::string() : folder + kContentsPage);
+}
+
+HelpViewer::Opener LauncherHelpOpener(CommandFileLauncher& launcher) {
+    return [&launcher](const std::string& page, const HelpViewer::Failure& failed) {
+        std::string error;
+        const std::string command = launcher.Command().empty() ? std::string() : launcher.Command().front();
+        const bool started = launcher.OpenFileThen(page, error, [failed, command](int exitCode) {
+            if (exitCode != 0)
+                failed(command + " ended with code " + std::to_string(exitCode));
+        });
+        if (!started)
+            failed(error);
+    };
 }
 
 void SetHelpViewer(HelpViewer* viewer) {

@@ -239,18 +239,91 @@ TEST_F(EditsTest, ThePathEditAsksForAFolder) {
 
 TEST_F(EditsTest, SpinEditBounds) {
     TNWSpinEdit spin;
+    EXPECT_FALSE(spin.Bounded());
     EXPECT_EQ(spin.minimum(), std::numeric_limits<int>::min());
     EXPECT_EQ(spin.maximum(), std::numeric_limits<int>::max());
     spin.SetMinValue(1);
     spin.SetMaxValue(23);
-    EXPECT_EQ(spin.minimum(), 1);
-    EXPECT_EQ(spin.maximum(), 23);
+    EXPECT_TRUE(spin.Bounded());
     spin.SetValue(50);
     EXPECT_EQ(spin.Value(), 23);
+    EXPECT_EQ(spin.text(), "23");
     spin.findChild<QLineEdit*>()->setText("0");
     EXPECT_EQ(spin.Value(), 1);
+    EXPECT_FALSE(spin.HasValidValue());
     spin.findChild<QLineEdit*>()->setText("x");
     EXPECT_EQ(spin.Value(), 1);
+    EXPECT_FALSE(spin.HasValidValue());
+}
+
+// Typing never loses a digit: a number outside the bounds stays as typed, in
+// the error colour, through a change of focus; letters are refused as typed.
+TEST_F(EditsTest, ASpinEditKeepsWhatWasTypedAndShowsWhenItLiesOutside) {
+    auto* spin = new TNWSpinEdit(window.get());
+    spin->SetMinValue(1);
+    spin->SetMaxValue(23);
+    spin->SetValue(5);
+    auto* other = new QLineEdit(window.get());
+    other->move(0, 100);
+    Show();
+    QLineEdit* line = spin->findChild<QLineEdit*>();
+    const QColor normal = line->palette().color(QPalette::Text);
+    std::vector<bool> validity;
+    QObject::connect(spin, &TNWSpinEdit::validityChanged, [&](bool valid) { validity.push_back(valid); });
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        bool valid;
+        int value;
+    } const cases[] = {
+        {"50", "50", false, 23},
+        {"7", "7", true, 7},
+        {"abc-12", "-12", false, 1},
+        {"70000", "70000", false, 23},
+        {"1234567890", "123456789", false, 23},
+        {"23", "23", true, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        spin->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, c.typed);
+        EXPECT_EQ(spin->text(), c.shown);
+        EXPECT_EQ(spin->HasValidValue(), c.valid);
+        EXPECT_EQ(spin->Value(), c.value);
+        EXPECT_EQ(line->palette().color(QPalette::Text) == normal, c.valid);
+        ASSERT_FALSE(validity.empty());
+        EXPECT_EQ(validity.back(), c.valid);
+        // Leaving the field keeps the text as it is.
+        other->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(spin->text(), c.shown);
+    }
+
+    // The arrow keys step within the bounds only.
+    spin->setFocus();
+    line->setText("50");
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(spin->text(), "50");
+    QTest::keyClick(spin, Qt::Key_Down);
+    EXPECT_EQ(spin->text(), "22");
+    spin->stepBy(10);
+    EXPECT_EQ(spin->text(), "23");
+    spin->SetValue(1);
+    QTest::keyClick(spin, Qt::Key_Down);
+    EXPECT_EQ(spin->text(), "1");
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(spin->text(), "2");
+
+    // Wide enough for its bounds and one digit more, not for the nine digits
+    // the box holds while typing.
+    const QFontMetrics fm(spin->font());
+    EXPECT_GE(spin->sizeHint().width(), fm.horizontalAdvance("230"));
+    auto* wide = new TNWSpinEdit(window.get());
+    wide->SetMinValue(0);
+    wide->SetMaxValue(99999999);
+    EXPECT_LT(spin->sizeHint().width(), wide->sizeHint().width());
 }
 
 TEST_F(EditsTest, TheAutoSizeCheckBoxFollowsItsText) {

@@ -9,14 +9,18 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <string>
 
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
 #include "core/stream.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/shown_as_user.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/memory_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumen {
 namespace {
@@ -438,6 +442,31 @@ TEST_F(SortedListViewTest, OnlyBinarySettings) {
     EXPECT_EQ(list.StateSetting(), &state);
     list.SetStateSetting(nullptr);
     EXPECT_EQ(list.StateSetting(), nullptr);
+}
+
+// A name from a feed (the Player list's podcast is the feed's title) that
+// looks like HTML is shown as it stands: in the cell and in the tool tip,
+// whose image is never loaded (a FIFO would block the window).
+TEST_F(SortedListViewTest, NamesFromFeedsShowAsTheyStandAlsoInTheirToolTip) {
+    test::TempDir tmp;
+    test::FifoWatch fifo(tmp / "fifo");
+    TNWSortedListView list;
+    list.SetColumns(Columns(2));
+    list.resize(400, 200);
+    const QString hostile = QString::fromStdString(fifo.HostileTitle());
+    list.AddItem({hostile, QString::fromUtf8("Feed \u202Efdp.exe")});
+    list.show();
+    const QModelIndex title = list.model()->index(0, 0);
+    EXPECT_EQ(title.data(Qt::DisplayRole).toString(), hostile);
+    test::RestMouseOn(list, title);
+    test::PaintAsShown(list);
+    EXPECT_FALSE(fifo.Opened());
+    // The tool tip is markup that shows the text itself.
+    QTextDocument shown;
+    shown.setHtml(title.data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(shown.toPlainText(), hostile);
+    // No override reorders what follows it.
+    EXPECT_EQ(list.model()->index(0, 1).data(Qt::DisplayRole).toString(), "Feed fdp.exe");
 }
 
 } // namespace

@@ -349,13 +349,17 @@ class RSSLoad : public lumen::test::TempDirTest {
 protected:
     lumen::test::LoopbackHttpServer server;
 
-    void ExpectUnableToRead(const std::string& url) {
+    // The message is always the same; the cause tells what happened.
+    void ExpectUnableToRead(const std::string& url, const std::string& cause = {}) {
         TRSSFeed feed(url);
         try {
             feed.Load();
             ADD_FAILURE() << "loaded: " << url;
-        } catch (const TNWException& e) {
+        } catch (const ERSSLoadError& e) {
             EXPECT_STREQ(e.what(), "Unable to read XML/RSS data") << url;
+            EXPECT_FALSE(e.Cause().empty()) << url;
+            if (!cause.empty())
+                EXPECT_NE(e.Cause().find(cause), std::string::npos) << url << ": " << e.Cause();
         }
         EXPECT_EQ(feed.Items().Count(), 0) << url;
     }
@@ -382,14 +386,14 @@ TEST_F(RSSLoad, FetchesWithTheProductTitleAndParses) {
 
 TEST_F(RSSLoad, FetchFailuresAreUnableToRead) {
     const std::string local = std::string(LUMEN_TEST_DATA_DIR) + "/engine/data/rss_items.xml";
-    ExpectUnableToRead(server.Url("/status/404"));
-    ExpectUnableToRead(server.Url("/status/500"));
+    ExpectUnableToRead(server.Url("/status/404"), "HTTP status 404");
+    ExpectUnableToRead(server.Url("/status/500"), "HTTP status 500");
     // Only http and https: a readable local feed is refused, directly or by redirect.
     ExpectUnableToRead("file://" + local);
     ExpectUnableToRead(server.Url("/redirect?to=file://" + local));
     ASSERT_FALSE(server.Requests().empty());
     EXPECT_EQ(server.Requests().back().path, "/redirect");
-    ExpectUnableToRead("ftp://127.0.0.1/feed.xml");
+    ExpectUnableToRead("ftp://127.0.0.1/feed.xml", "Address scheme not allowed");
     // Larger than the document cap: refused when the answer announces it.
     ExpectUnableToRead(server.Url("/length/" + std::to_string(kHttpDocumentSizeCap + 1)));
 }

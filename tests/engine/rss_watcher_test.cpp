@@ -25,6 +25,7 @@
 #include "tests/support/download_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_download.h"
+#include "tests/support/free_port.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
 #include "tests/support/sync_pool.h"
@@ -448,9 +449,14 @@ TEST_F(WatcherTest, FailedLoad) {
         std::string path;
         std::string body;
         std::string error;
+        std::vector<std::string> cause; // the fields between the message and the address
     } cases[] = {
-        {"server error", "/status/500", {}, "Unable to refresh - Unable to read XML/RSS data"},
-        {"not XML", "/feed.xml", "<rss><channel>", "Unable to refresh - "},
+        {"server error",
+         "/status/500",
+         {},
+         "Unable to refresh - Unable to read XML/RSS data",
+         {"HTTP status 500"}},
+        {"not XML", "/feed.xml", "<rss><channel>", "Unable to refresh - ", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +470,11 @@ TEST_F(WatcherTest, FailedLoad) {
         EXPECT_EQ(w->GetLastError().rfind(c.error, 0), 0u) << w->GetLastError();
         const auto lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], (std::vector<std::string>{"Stored title: " + w->GetLastError()}));
+        // One line: the message, the cause of a failed fetch, the feed's address.
+        std::vector<std::string> line{"Stored title: " + w->GetLastError()};
+        line.insert(line.end(), c.cause.begin(), c.cause.end());
+        line.push_back(server.Url(c.path));
+        EXPECT_EQ(lines[0], line);
         EXPECT_TRUE(downloads.Requests().empty());
         EXPECT_FALSE(w->Queued);
         EXPECT_FALSE(w->Checking);
@@ -517,6 +527,36 @@ TEST_F(WatcherTest, FailedLoadKeepsThePreviousItemsAndNamesTheChannel) {
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][0], "Channel name: Unable to refresh - Unable to read XML/RSS data");
+}
+
+// "Unable to read XML/RSS data" alone cannot tell a refused connection from a
+// 404, nor two feeds of one title apart: the line names the cause and the feed.
+TEST_F(WatcherTest, AFailedFetchNamesItsCauseAndTheFeed) {
+    server.Handle("/gone.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/feed.xml";
+    const std::string gone = server.Url("/gone.xml");
+    const std::string withLogin =
+        "http://user:secret@127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/private.xml";
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& url : {gone, refused, withLogin}) {
+        auto w = TRSSWatcher::Create(url, feedID, 0, 1.0 / 24, false, "Same title", false);
+        log.Clear();
+        w->CheckFeed();
+        ASSERT_EQ(log.Lines().size(), 1u) << url;
+        lines.push_back(log.Lines()[0]);
+    }
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.size(), 3u);
+        EXPECT_EQ(line[0], "Same title: Unable to refresh - Unable to read XML/RSS data");
+    }
+    EXPECT_EQ(lines[0][1], "HTTP status 404");
+    EXPECT_EQ(lines[0][2], gone);
+    EXPECT_FALSE(lines[1][1].empty());
+    EXPECT_EQ(lines[1][1].find("HTTP status"), std::string::npos) << lines[1][1];
+    EXPECT_EQ(lines[1][2], refused);
+    // No password reaches the log.
+    EXPECT_EQ(lines[2][2].find("secret"), std::string::npos) << lines[2][2];
+    EXPECT_NE(lines[2][2].find("/private.xml"), std::string::npos) << lines[2][2];
 }
 
 // A database error ends the walk; what was chosen before it is still queued.

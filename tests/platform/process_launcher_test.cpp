@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,38 @@ TEST(ProcessLauncherTest, MissingProgramIsAnError) {
     EXPECT_FALSE(StartProcess({"lumenvale-no-such-program"}, error));
     EXPECT_NE(error.find("lumenvale-no-such-program"), std::string::npos);
     EXPECT_FALSE(StartProcess({}, error));
+}
+
+// The desktop's opener tells by its exit code that it found no program for a
+// file: the caller learns that code once the child has ended (-1 when a
+// signal ended it).
+TEST(ProcessLauncherTest, AStartLearnsHowTheProgramEnded) {
+    constexpr int kNotEnded = -2;
+    struct Case {
+        std::vector<std::string> argv;
+        int code;
+    } const cases[] = {
+        {{"sh", "-c", "exit 0"}, 0},
+        {{"sh", "-c", "exit 3"}, 3},
+        {{"sh", "-c", "kill -TERM $$"}, -1},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> code{kNotEnded};
+        std::string error;
+        ASSERT_TRUE(StartProcessThen(c.argv, error, [&](int exitCode) { code = exitCode; })) << error;
+        EXPECT_TRUE(test::WaitUntil([&] { return code.load() != kNotEnded; }, 10s)) << c.argv.back();
+        EXPECT_EQ(code.load(), c.code) << c.argv.back();
+    }
+    bool called = false;
+    std::string error;
+    EXPECT_FALSE(StartProcessThen({"lumenvale-no-such-program"}, error, [&](int) { called = true; }));
+    EXPECT_FALSE(called);
+
+    std::atomic<int> code{-1};
+    CommandFileLauncher launcher({"sh", "-c", "exit 4", "opener"});
+    ASSERT_TRUE(launcher.OpenFileThen("/any/page.html", error, [&](int exitCode) { code = exitCode; }))
+        << error;
+    EXPECT_TRUE(test::WaitUntil([&] { return code.load() == 4; }, 10s));
 }
 
 TEST(ProcessLauncherTest, CommandLauncherAppendsTheAbsolutePath) {

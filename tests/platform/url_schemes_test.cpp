@@ -72,6 +72,7 @@ TEST_F(UrlSchemesTest, RegisterMakesUsTheOwnerOfExactlyThatCommand) {
                        "Name=Lumenvale\n"
                        "Comment=podcast feeds\n"
                        "Exec=\"/opt/lumenvale/lumenvale\" %u\n"
+                       "Icon=lumenvale\n"
                        "Terminal=false\n"
                        "MimeType=x-scheme-handler/pcast;x-scheme-handler/podcast;\n");
     EXPECT_EQ(MimeApps(), "[Default Applications]\n"

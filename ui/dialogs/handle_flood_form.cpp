@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/gui/dialog_runner.h"
+#include "core/gui/shown_text.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "engine/data.h"
@@ -59,7 +60,7 @@ bool THandleFloodForm::Setup(const TFlooder& flooder) {
     const std::shared_ptr<TRSSWatcher> watcher = LiveWatcher(flooder.Watcher);
     if (!watcher)
         return false;
-    setWindowTitle(windowTitle() + " - " + Q(watcher->ChannelTitle()));
+    setWindowTitle(windowTitle() + " - " + ShownText(watcher->ChannelTitle()));
     m_watcher = watcher;
     const std::shared_ptr<const TRSSItemList> items = watcher->Items();
     if (!items)
@@ -69,10 +70,10 @@ bool THandleFloodForm::Setup(const TFlooder& flooder) {
         if (!item)
             continue;
         auto* row = new QTreeWidgetItem(ui->LV);
-        row->setText(TitleColumn, Q(item->Title));
+        row->setText(TitleColumn, ShownText(item->Title));
         row->setText(PublishedColumn, item->PubDate > 0 ? Q(EpisodePublishedText(item->PubDate)) : QString());
-        row->setText(GUIDColumn, Q(item->ItemKey()));
-        row->setText(FilenameColumn, Q(ExtractFileNameNoExt(item->EnclosureURL, PathRules::Windows)));
+        row->setText(GUIDColumn, ShownText(item->ItemKey()));
+        row->setText(FilenameColumn, ShownText(ExtractFileNameNoExt(item->EnclosureURL, PathRules::Windows)));
         row->setFlags((row->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         row->setCheckState(TitleColumn, Qt::Unchecked);
     }

@@ -1,5 +1,6 @@
 #include "ui/directory/directory_tree_model.h"
 
+#include "core/gui/shown_text.h"
 #include "engine/directory/directory_tree.h"
 
 namespace lumen {
@@ -93,8 +94,11 @@ QVariant DirectoryTreeModel::data(const QModelIndex& index, int role) const {
     const DirectoryNode* node = Node(index);
     if (!node)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return QString::fromStdString(node->Title);
+    // Outline texts from outside: shown as they stand, never as HTML.
+    if (role == Qt::DisplayRole)
+        return ShownText(node->Title);
+    if (role == Qt::ToolTipRole)
+        return PlainToolTip(QString::fromStdString(node->Title));
     return {};
 }
 

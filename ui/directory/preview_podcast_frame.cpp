@@ -1,6 +1,7 @@
 #include "ui/directory/preview_podcast_frame.h"
 
 #include "controls/web_page_view.h"
+#include "core/gui/shown_text.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/web_link.h"
@@ -74,7 +75,7 @@ void TPreviewPodcastFrame::ShowInfo(const std::string& infoURL) {
 }
 
 void TPreviewPodcastFrame::ShowFeed(const PreviewFeed& feed) {
-    setWindowTitle(QString::fromStdString(feed.Title));
+    setWindowTitle(ShownText(feed.Title));
     m_episodes->SetRows(feed.Episodes);
     try {
         WB()->ShowHtml(QString::fromStdString(ReadFileToString(feed.PageFile)));

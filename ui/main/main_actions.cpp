@@ -29,6 +29,7 @@
 #include "ui/dialogs/feed_properties_form.h"
 #include "ui/dialogs/view_shownotes_form.h"
 #include "ui/guarded.h"
+#include "ui/icons/app_icons.h"
 #include "ui/opml_export_action.h"
 #include "ui/trees/tree_view.h"
 
@@ -277,6 +278,10 @@ QAction* TMainActions::MakeAction(const MainActionSpec& spec) {
     auto* action = new QAction(QString::fromUtf8(spec.caption), &m_window);
     action->setObjectName(QString::fromLatin1(spec.name));
     action->setProperty("category", QString::fromLatin1(spec.category));
+    // The desktop theme's image, else our own: a bar never shows a bare text.
+    const QString image = ActionImageName(action->objectName());
+    if (!image.isEmpty())
+        action->setIcon(ThemeIcon(image));
     if (*spec.shortcut)
         action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut), QKeySequence::PortableText));
     if (spec.hint) {

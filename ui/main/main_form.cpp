@@ -10,7 +10,6 @@
 #include <QSessionManager>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
-#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "ui/dialogs/tips_form.h"
 #include "ui/feed_url_drop.h"
 #include "ui/form_settings.h"
+#include "ui/icons/app_icons.h"
 #include "ui/main/action_enabler.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
@@ -190,7 +190,7 @@ StepSequence TMainForm::StartupSteps() {
             // An icon the notification area can show: without one the tray
             // entry stays invisible and a hidden window out of reach.
             if (windowIcon().isNull())
-                setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+                setWindowIcon(ProgramIcon());
             m_parts.tray->SetIcon(windowIcon());
             m_parts.tray->SetToolTip(windowTitle());
             m_parts.tray->SetMenu(TrayPopup);

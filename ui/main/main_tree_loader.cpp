@@ -43,6 +43,8 @@ void MainTreeLoader::SetUpTrees() {
 void MainTreeLoader::LoadDownloads() {
     TData& data = m_data();
     m_downloads->SetTexts(&data.Texts);
+    if (m_downloadsVT)
+        FitDownloadsStatusColumn(*m_downloadsVT, *m_downloads);
     lumen::LoadDownloads(*m_downloads, data);
 }
 

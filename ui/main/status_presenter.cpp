@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include "core/gui/shown_text.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/data_texts.h"
@@ -19,9 +20,11 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The mover's label names a file from a feed: shown as it stands.
 void SetText(QLabel* label, const std::string& text) {
-    if (label && label->text() != Q(text))
-        label->setText(Q(text));
+    const QString shown = ShownText(text);
+    if (label && label->text() != shown)
+        label->setText(shown);
 }
 
 } // namespace
@@ -41,6 +44,7 @@ TStatusPresenter::TStatusPresenter(QStatusBar* SB, MoverWidgets mover, QPlainTex
         for (int i = 0; i < 4; ++i) {
             auto* label = new QLabel(SB);
             label->setObjectName(QStringLiteral("SBPanel%1").arg(i));
+            label->setTextFormat(Qt::PlainText);
             m_panels[i] = label;
             if (i == 0) {
                 SB->addWidget(label, 1);
@@ -50,6 +54,8 @@ TStatusPresenter::TStatusPresenter(QStatusBar* SB, MoverWidgets mover, QPlainTex
             }
         }
     }
+    if (m_mover.MoverLbl)
+        m_mover.MoverLbl->setTextFormat(Qt::PlainText);
     if (m_mover.MoverPB)
         m_mover.MoverPB->setRange(0, 1000);
     if (m_mover.MoverPanel)

@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "core/datetime.h"
 #include "core/dir_walk.h"
+#include "core/gui/shown_text.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
@@ -368,12 +369,12 @@ void TPlayerFrame::MediaLVDblClick() {
 }
 
 void TPlayerFrame::OpenWithDesktop(const std::string& path) {
-    const QString name = QString::fromStdString(ExtractFileName(path));
+    const QString name = ShownText(ExtractFileName(path));
     // The feed chose the file's name and content; the desktop's opener would
     // run anything it knows how to run, so it gets media files only.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
     if (!IsAudioOrVideo(type)) {
-        m_ui->BrowserLbl->setText(QString::fromStdString(Texts.GetText(4)).arg(name));
+        m_ui->BrowserLbl->setText(QString::fromStdString(Texts.GetText(4)).arg(IsolatedText(name)));
         LogValues({"Player: not opened, the file is " + type.name().toStdString(), path});
         return;
     }
@@ -462,6 +463,10 @@ void TPlayerFrame::MoveMediaFiles(bool toPortable) {
 
     m_moveJob = std::make_unique<MediaMoveJob>(std::move(moves));
     m_moveProgress = new QProgressDialog(this);
+    // The label names files from feeds: plain text only.
+    auto* label = new QLabel(m_moveProgress);
+    label->setTextFormat(Qt::PlainText);
+    m_moveProgress->setLabel(label);
     m_moveProgress->setWindowModality(Qt::WindowModal);
     m_moveProgress->setWindowTitle(QString::fromStdString(Texts.GetText(2)));
     m_moveProgress->setCancelButtonText(QString::fromStdString(Texts.GetText(3)));
@@ -485,8 +490,8 @@ void TPlayerFrame::PollMoves() {
     const std::size_t current = m_moveJob->Current();
     const std::int64_t total = m_moveJob->Total();
     const int percent = total > 0 ? static_cast<int>(m_moveJob->Copied() * 100 / total) : 0;
-    m_moveProgress->setLabelText(
-        QString::fromStdString(Texts.GetText(2) + "\n" + ExtractFileName(m_moveJob->Moves()[current].from)));
+    m_moveProgress->setLabelText(QString::fromStdString(Texts.GetText(2)) + QLatin1Char('\n') +
+                                 ShownText(ExtractFileName(m_moveJob->Moves()[current].from)));
     m_moveProgress->setValue(static_cast<int>(current) * 100 + percent);
 }
 

@@ -3,11 +3,15 @@
 #include "ui_settings_form.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QValidator>
 #include <exception>
+#include <iterator>
 
+#include "controls/settings_caption_edits.h"
 #include "controls/settings_radio_group.h"
+#include "controls/spin_edit.h"
 #include "core/gui/dialog_runner.h"
 #include "core/gui/help_viewer.h"
 #include "core/log_sink.h"
@@ -20,7 +24,9 @@
 #include "engine/startup.h"
 #include "engine/web/web_server.h"
 #include "platform/autostart.h"
+#include "platform/port_probe.h"
 #include "platform/url_schemes.h"
+#include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/form_settings.h"
 #include "ui/guarded.h"
 #include "ui/player/player_frame.h"
@@ -41,25 +47,62 @@ constexpr int kWinampPlayer = 2;
 
 constexpr const char* kProtocolDescription = "podcast feeds";
 
-// The port of the web server: digits only, 1 to 65535; an empty or zero text
-// is left to be typed on.
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+// The port of the web server: digits only, 1 to 65535. A number outside the
+// range stays as typed (no digit is cut) and is refused at OK.
 class PortValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         if (input.isEmpty())
             return Intermediate;
-        if (input.size() > 5)
+        if (input.size() > 9)
             return Invalid;
         for (const QChar c : input)
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
                 return Invalid;
         const int port = input.toInt();
-        if (port > 65535)
-            return Invalid;
-        return port == 0 ? Intermediate : Acceptable;
+        return port >= kLowestPort && port <= kHighestPort ? Acceptable : Intermediate;
     }
 };
+
+// A label or check box text as a field's name: no access key, no colon.
+QString NameOf(const QWidget* widget) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    QString name;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        name += text.at(i);
+    }
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
+// The name of a field between its leading and trailing texts ("Protect
+// against podcast floods of more than … episodes").
+QString FieldName(const QWidget* before, const QWidget* after) {
+    QStringList parts;
+    for (const QWidget* widget : {before, after})
+        if (widget && !NameOf(widget).isEmpty())
+            parts << NameOf(widget);
+    if (!before && !parts.isEmpty())
+        parts.prepend(QString());
+    return parts.join(QString::fromUtf8(" \u2026 ")).trimmed();
+}
+
+// The text of a port edit as a port, 0 when it is none.
+int PortOf(const QLineEdit* edit) {
+    return edit->hasAcceptableInput() ? edit->text().toInt() : 0;
+}
 
 void DisableComboItem(QComboBox* combo, int index) {
     if (auto* model = qobject_cast<QStandardItemModel*>(combo->model()))
@@ -111,6 +154,14 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
              "Error"}),
       WarningTexts("WarningTexts", {"Lumenvale could not change whether it starts when you log in:\\n",
                                     "The settings could not be saved:\\n", "Settings"}),
+      InputTexts(
+          "InputTexts",
+          {"\"%1\" takes a whole number from %2 to %3.", "From %1 to %2",
+           "Choose the folder where downloaded episodes are stored.",
+           "The backup of the history is on: choose the folder for it, or turn the backup off.",
+           "This folder cannot be created:\\n%1", "Lumenvale cannot write to this folder:\\n%1",
+           "The web server cannot listen on port %1 (%2).\\nChoose another port, or turn the server off.",
+           "Settings"}),
       ui(std::make_unique<Ui::TSettingsForm>()), m_settings(deps.settings ? *deps.settings : SettingsDM()),
       m_ownStore(deps.store ? nullptr : std::make_unique<SettingsModuleStore>(m_settings)),
       m_ownProtocols(deps.protocols ? nullptr : std::make_unique<DesktopProtocolRegistry>()),
@@ -126,10 +177,15 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
     ui->setupUi(this);
     m_babel.Owner().Targets.AddTextContainer(Texts);
     m_babel.Owner().Targets.AddTextContainer(WarningTexts);
+    m_babel.Owner().Targets.AddTextContainer(InputTexts);
     // A translation may give the items anew; the unavailable ones stay unavailable.
-    m_babel.Babel().OnAfterTranslation = [this](TNWBabel&) { MarkUnavailableItems(); };
+    m_babel.Babel().OnAfterTranslation = [this](TNWBabel&) {
+        MarkUnavailableItems();
+        ShowRanges();
+    };
     m_babel.Loaded();
     MarkUnavailableItems();
+    ShowRanges();
     BindSettings(this, m_settings);
 
     // A dialog border with the system menu only.
@@ -143,9 +199,21 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
     }
     ui->WebServerPortEdit->setValidator(new PortValidator(ui->WebServerPortEdit));
     ui->WebServerPortEdit->installEventFilter(this);
+    // A number outside the range shows in the error colour, as in the number fields.
+    connect(ui->WebServerPortEdit, &QLineEdit::textChanged, this, [edit = ui->WebServerPortEdit] {
+        QPalette shown = edit->parentWidget()->palette();
+        if (!edit->text().isEmpty() && !edit->hasAcceptableInput())
+            shown.setColor(QPalette::Text, QColor(0xc0, 0x1c, 0x28));
+        edit->setPalette(shown);
+    });
 
-    // The dialog closes as confirmed whatever a step of OK met.
+    // A value that cannot work keeps the dialog open on it; past that check
+    // the dialog closes as confirmed whatever a step of OK met.
     connect(ui->OKBtn, &QPushButton::clicked, this, [this] {
+        bool valid = false;
+        RunGuarded([&] { valid = CheckInput(); });
+        if (!valid)
+            return;
         RunGuarded([this] { OKBtnClick(); });
         accept();
     });
@@ -176,6 +244,102 @@ void TSettingsForm::MarkUnavailableItems() {
     for (TNWSettingsRadioGroup* group : {ui->MP3PlayerRadio, ui->OtherPlayerRadio})
         if (QAbstractButton* winamp = group->Button(kWinampPlayer))
             winamp->setEnabled(false);
+}
+
+QString TSettingsForm::InputText(int index) const {
+    return QString::fromStdString(InputTexts.GetText(index));
+}
+
+// Every number field says its range in its tool tip.
+void TSettingsForm::ShowRanges() {
+    for (TNWSpinEdit* edit : findChildren<TNWSpinEdit*>())
+        if (edit->Bounded())
+            edit->setToolTip(
+                InputText(1).arg(QString::number(edit->MinValue()), QString::number(edit->MaxValue())));
+    ui->WebServerPortEdit->setToolTip(
+        InputText(1).arg(QString::number(kLowestPort), QString::number(kHighestPort)));
+}
+
+bool TSettingsForm::Refuse(QWidget* field, const QString& message) {
+    for (int page = 0; page < ui->PC->count(); ++page)
+        if (ui->PC->widget(page)->isAncestorOf(field))
+            ui->PC->setCurrentIndex(page);
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        spin->selectAll();
+    else if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->selectAll();
+    GetUserPrompt().MessageBox(message.toStdString(), InputTexts.GetText(7), MB_ICONWARNING);
+    return false;
+}
+
+// A folder that is named, exists or can be made, and takes a new file.
+bool TSettingsForm::CheckFolder(TNWSettingsCaptionPathEdit* edit, int emptyText) {
+    QWidget* field = edit->Edit();
+    const std::string folder = edit->Path().trimmed().toStdString();
+    if (folder.empty())
+        return Refuse(field, InputText(emptyText));
+    if (!ForceFolders(folder))
+        return Refuse(field, InputText(4).arg(QString::fromStdString(folder)));
+    if (!IsFolderWritable(folder))
+        return Refuse(field, InputText(5).arg(QString::fromStdString(folder)));
+    return true;
+}
+
+bool TSettingsForm::CheckInput() {
+    // In the order of the pages, each page's fields from the top.
+    const struct {
+        TNWSpinEdit* edit;
+        QWidget* before;
+        QWidget* after;
+    } numbers[] = {
+        {ui->AutoDeleteDaysEdit, ui->AutoDeleteActiveCheck, ui->AutoDeleteDaysLabel},
+        {ui->MaxAgeEdit, ui->MaxAgeLabel, ui->MaxAgeDaysLabel},
+        {ui->DefRefreshEdit, ui->DefRefreshLabel, ui->DefRefreshHoursLabel},
+        {ui->FloodLimitEdit, ui->FloodProtectionCheck, ui->FloodLimitLabel},
+        {ui->LimitDownloadsEdit, ui->LimitDownloadsLabel, ui->LimitDownloadsRecordsLabel},
+        {ui->LimitHistoryEdit, ui->LimitHistoryLabel, ui->LimitHistoryRecordsLabel},
+        {ui->CheckersEdit, nullptr, ui->CheckersLabel},
+        {ui->DownloadersEdit, nullptr, ui->DownloadersLabel},
+    };
+    const auto numberOK = [&](const auto& n) {
+        // A field the user cannot change cannot be mended there.
+        if (n.edit->HasValidValue() || !n.edit->isEnabled())
+            return true;
+        return Refuse(n.edit,
+                      InputText(0).arg(FieldName(n.before, n.after), QString::number(n.edit->MinValue()),
+                                       QString::number(n.edit->MaxValue())));
+    };
+
+    // General.
+    if (ui->BackupHistoryCheck->isChecked() && !CheckFolder(ui->BackupPathEdit, 3))
+        return false;
+    if (!numberOK(numbers[0]))
+        return false;
+    // Downloads.
+    if (!CheckFolder(ui->DLPathEdit, 2))
+        return false;
+    for (std::size_t i = 1; i < std::size(numbers); ++i)
+        if (!numberOK(numbers[i]))
+            return false;
+    // Web server.
+    QLineEdit* portEdit = ui->WebServerPortEdit;
+    const int port = PortOf(portEdit);
+    if (port == 0)
+        return Refuse(portEdit,
+                      InputText(0).arg(FieldName(ui->WebServerCheck, nullptr), QString::number(kLowestPort),
+                                       QString::number(kHighestPort)));
+    if (ui->WebServerCheck->isChecked()) {
+        // The running server's own port is taken by itself. Without word of
+        // the server, an unchanged port of a server that is on counts as its.
+        const bool ours = m_webServer ? m_webServer->GetActive() && m_webServer->Port() == port
+                                      : m_settings.WebServerActiveSetting.AsBoolean() &&
+                                            m_settings.WebServerPortSetting.AsInteger() == port;
+        std::string reason;
+        if (!ours && !CanListenOnPort(port, m_settings.WebServerAllInterfacesSetting.AsBoolean(), reason))
+            return Refuse(portEdit, InputText(6).arg(QString::number(port), QString::fromStdString(reason)));
+    }
+    return true;
 }
 
 void TSettingsForm::FormCreate() {
@@ -317,11 +481,8 @@ void TSettingsForm::OKBtnClick() {
     if (m_afterDownloadChosen)
         ApplyAfterDownloadChoice();
 
-    // 4. The controls into their settings, then the file. A port edit left
-    // empty or at 0 keeps the stored port. The values stay in memory when the
-    // file cannot be written; the next save takes them.
-    if (!ui->WebServerPortEdit->hasAcceptableInput())
-        ui->WebServerPortEdit->setText(QString::number(m_settings.WebServerPortSetting.AsInteger()));
+    // 4. The controls into their settings, then the file. The values stay in
+    // memory when the file cannot be written; the next save takes them.
     SaveFormSettings(this);
     try {
         m_store.Save();

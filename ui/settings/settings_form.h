@@ -5,7 +5,14 @@
 // interval, the two playlist choices, the after-download choice that sets three
 // exclusive options, and the pcast:/podcast: associations.
 //
-// OK, in order: the autostart entry (only when the box and the entry differ),
+// OK first checks that every value can work: each number lies within its
+// field's range (shown in its tool tip), the download folder is named and can
+// be created and written to, a backup that is on has such a folder too, and a
+// web server that is on can listen on its port. The first value that cannot
+// work keeps the dialog open on its page and field with a message that names
+// it (InputTexts); nothing is saved.
+//
+// Then, in order: the autostart entry (only when the box and the entry differ),
 // the interval, the playlist choices, the after-download choice (when the user
 // made one), the controls into their settings and "settings.xml", the media
 // list rebuilt, the checked protocols registered. A step that fails is shown
@@ -44,6 +51,7 @@ class Autostart;
 class MediaLibraryBridge;
 class TNWBabelServer;
 class TNWSpinEdit;
+class TNWSettingsCaptionPathEdit;
 class TPlayerFrame;
 class TSettingsDM;
 class TWebServer;
@@ -151,6 +159,9 @@ public:
     // The handlers.
     void FormCreate();
     void OKBtnClick();
+    // True when every value can work (see above); otherwise shows the first
+    // that cannot and keeps the dialog open on it.
+    bool CheckInput();
     void HelpBtnClick();
     // byUser: the user chose the item (the combo's "activated"); otherwise
     // only the panels follow.
@@ -174,6 +185,13 @@ public:
     // 0 a failed autostart change, 1 a failed save (the reason is appended to
     // each), 2 their caption.
     TNWTextContainer WarningTexts;
+    // The values OK refuses: 0 a number outside its range ("%1" the field,
+    // "%2" to "%3" the range), 1 the range as a number field's tool tip, 2 no
+    // download folder, 3 a backup without a folder, 4 a folder that cannot be
+    // created, 5 one that cannot be written to ("%1" the folder), 6 a port the
+    // web server cannot listen on ("%1" the port, "%2" the reason), 7 their
+    // caption.
+    TNWTextContainer InputTexts;
 
     // The widgets, named as the translation file addresses them.
     std::unique_ptr<Ui::TSettingsForm> ui;
@@ -183,6 +201,11 @@ protected:
 
 private:
     void MarkUnavailableItems();
+    void ShowRanges();
+    // Shows the field's page, focuses it and says what is wrong; false.
+    bool Refuse(QWidget* field, const QString& message);
+    bool CheckFolder(TNWSettingsCaptionPathEdit* edit, int emptyText);
+    QString InputText(int index) const;
     void ApplyAfterDownloadChoice();
     void PlaylistRadioClick(QRadioButton* single, QRadioButton* perPodcast, QWidget* nameEdit,
                             bool singleChosen);

@@ -11,6 +11,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "core/gui/shown_text.h"
 #include "engine/common_helpers.h"
 
 namespace lumen {
@@ -136,7 +137,9 @@ void TStatsChartView::ShowLine(QLineSeries* series, const std::vector<StatsBar>&
 }
 
 QString TStatsChartView::SliceLegendText(const StatsSlice& slice) {
-    return QString::fromStdString(FormatFixed(slice.percent, 2) + "% " + slice.label);
+    // A chart reads its labels as HTML: the feed's title goes in escaped.
+    return QString::fromStdString(FormatFixed(slice.percent, 2) + "% ") +
+           ChartLabelText(QString::fromStdString(slice.label));
 }
 
 void TStatsChartView::ShowPie(QPieSeries* series, const std::vector<StatsSlice>& slices) {

@@ -38,7 +38,8 @@ public:
     // The slices in bytes, the legend on the right with each slice's share.
     void ShowPie(QPieSeries* series, const std::vector<StatsSlice>& slices);
 
-    // The text a slice has in the legend: "12.34% Title".
+    // The text a slice has in the legend: "12.34% Title", the title escaped
+    // (the chart reads it as HTML).
     static QString SliceLegendText(const StatsSlice& slice);
     // The colour of bar n.
     static QColor BarColor(int n);

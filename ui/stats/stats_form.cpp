@@ -11,6 +11,7 @@
 
 #include "core/gui/dialog_runner.h"
 #include "core/gui/qt_babel.h"
+#include "core/gui/shown_text.h"
 #include "engine/lang.h"
 #include "engine/stat_counters.h"
 
@@ -93,7 +94,7 @@ void TStatsForm::FillCharts() {
     ui->FeedsLV->clear();
     for (const StatsFeedRow& row : m_report.feeds) {
         auto* item = new QTreeWidgetItem(ui->FeedsLV);
-        item->setText(0, QString::fromStdString(row.title));
+        item->setText(0, ShownText(row.title));
         item->setText(1, QString::number(row.downloads));
         item->setText(2, QString::fromStdString(row.sizeText));
         for (int column : {1, 2})

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/gui/shown_text.h"
+#include "engine/common_helpers.h"
 #include "engine/data_texts.h"
 #include "engine/episode_row.h"
 #include "engine/startup.h"
@@ -83,6 +85,17 @@ QString DownloadsModel::StatusText(const DownloadNode& node) const {
                        : Text(DataTextId::Downloaded, "Downloaded");
 }
 
+QStringList DownloadsModel::UsualStatusTexts() const {
+    constexpr std::int64_t kWidestSpeed = 1024 * 1024 - 1; // "1024.00KiB"
+    return {Text(DataTextId::StartingDownload, "Starting download"),
+            Text(DataTextId::DownloadingAt, "Downloading at") + ' ' + Q(FormatSize(2, kWidestSpeed)) + "/s",
+            Text(DataTextId::PartiallyDownloaded, "Partially downloaded"),
+            Text(DataTextId::Downloaded, "Downloaded"),
+            Text(DataTextId::AwaitingDownload, "Awaiting download"),
+            Text(DataTextId::MovingToPlayer, "Moving to player"),
+            Text(DataTextId::DownloadCancelled, "Download cancelled")};
+}
+
 QString DownloadsModel::DebugFlags(const DownloadNode& node) const {
     if (node.DownloadID == 0)
         return QStringLiteral("------");
@@ -127,7 +140,8 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
     const DownloadNode& node = Row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return CellText(node, index.column());
+        // Titles, podcasts and addresses come from feeds.
+        return ShownText(CellText(node, index.column()));
     case kTreeSortRole:
         switch (index.column()) {
         case ColumnTitle:

@@ -129,6 +129,10 @@ public:
     // The text of a cell; empty when there is none.
     QString CellText(const DownloadNode& node, int column) const;
     QString StatusText(const DownloadNode& node) const;
+    // The status texts a row shows in the usual course of a download, the
+    // speed at its widest ("Downloading at 1024.00KiB/s"): the Status column
+    // is made wide enough for them.
+    QStringList UsualStatusTexts() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -1,5 +1,6 @@
 #include "ui/trees/episodes_model.h"
 
+#include "core/gui/shown_text.h"
 #include "ui/trees/tree_sort_proxy.h"
 
 namespace lumen {
@@ -66,7 +67,7 @@ QVariant EpisodesModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case ColumnTitle:
-            return Q(row.Title);
+            return ShownText(row.Title);
         case ColumnPublished:
             return Q(EpisodePublishedText(row.Published));
         case ColumnStatus:
@@ -74,7 +75,7 @@ QVariant EpisodesModel::data(const QModelIndex& index, int role) const {
         case ColumnSize:
             return Q(row.SizeText);
         case ColumnURL:
-            return Q(row.URL);
+            return ShownText(row.URL);
         }
         break;
     case Qt::TextAlignmentRole:

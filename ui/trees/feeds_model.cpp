@@ -1,5 +1,6 @@
 #include "ui/trees/feeds_model.h"
 
+#include "core/gui/shown_text.h"
 #include "engine/rss_watcher.h"
 #include "ui/trees/tree_sort_proxy.h"
 
@@ -96,7 +97,8 @@ QVariant FeedsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != kTreeSortRole)
         return {};
     const FeedNode& node = Row(index.row());
-    return index.column() == ColumnTitle ? node.Title : node.URL;
+    const QString& text = index.column() == ColumnTitle ? node.Title : node.URL;
+    return role == Qt::DisplayRole ? QVariant(ShownText(text)) : QVariant(text);
 }
 
 } // namespace lumen

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QStyle>
+#include <algorithm>
 
 #include "core/datetime.h"
 #include "engine/episode_row.h"
@@ -35,15 +36,20 @@ TreeSortProxy* SetUpList(TreeView& view, QAbstractItemModel& model, const std::v
     return proxy;
 }
 
-// A date column at least as wide as the widest date text in the user's
-// format, so the time is never cut off.
-void FitDateColumn(TreeView& view, int column) {
-    const DateTime widest = EncodeDate(2028, 12, 28) + EncodeTime(20, 58, 58, 0);
-    const QString text = QString::fromStdString(EpisodePublishedText(widest));
+// A column at least as wide as the widest of the texts, so none is cut off.
+void FitColumn(TreeView& view, int column, const QStringList& texts) {
     const int margin = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 8;
-    const int wanted = view.fontMetrics().horizontalAdvance(text) + margin;
+    int wanted = 0;
+    for (const QString& text : texts)
+        wanted = std::max(wanted, view.fontMetrics().horizontalAdvance(text) + margin);
     if (view.columnWidth(column) < wanted)
         view.setColumnWidth(column, wanted);
+}
+
+// A date column fits the widest date text in the user's format.
+void FitDateColumn(TreeView& view, int column) {
+    const DateTime widest = EncodeDate(2028, 12, 28) + EncodeTime(20, 58, 58, 0);
+    FitColumn(view, column, {QString::fromStdString(EpisodePublishedText(widest))});
 }
 
 } // namespace
@@ -68,9 +74,14 @@ TreeSortProxy* SetUpDownloadsVT(TreeView& view, DownloadsModel& model) {
     TreeSortProxy* proxy =
         SetUpList(view, model, DownloadsModel::DefaultWidths(), QAbstractItemView::ExtendedSelection);
     FitDateColumn(view, DownloadsModel::ColumnDate);
+    FitDownloadsStatusColumn(view, model);
     view.setItemDelegateForColumn(DownloadsModel::ColumnProgress, new ProgressDelegate(&view));
     view.SortBy(DownloadsModel::ColumnDate, Qt::DescendingOrder);
     return proxy;
+}
+
+void FitDownloadsStatusColumn(TreeView& view, const DownloadsModel& model) {
+    FitColumn(view, DownloadsModel::ColumnStatus, model.UsualStatusTexts());
 }
 
 } // namespace lumen

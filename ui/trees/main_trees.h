@@ -14,6 +14,10 @@
 //   DownloadsVT  200 100 150 80 80 150 150       multiple, Date descending,
 //                                                progress bars in "Progress"
 //
+// The last column of each list takes the room the window leaves over; the
+// date columns are as wide as a date in the user's format, and the Status
+// column as wide as the usual status texts ("Downloading at 1024.00KiB/s").
+//
 // Enter is swallowed in every list (TreeView). The header states saved at
 // shutdown replace widths and sorts at the first show (TreeView::LoadTreeState).
 //
@@ -21,6 +25,7 @@
 //   SetUpFeedsVT(*ui->FeedsVT, m_feeds);
 //   SetUpEpisodesVT(*ui->EpisodesVT, m_episodes);
 //   m_downloads.SetTexts(&engine.Data().Texts);
+//   FitDownloadsStatusColumn(*ui->DownloadsVT, m_downloads);  // for the texts set
 //   LoadDownloads(m_downloads, engine.Data());               // tree_loading.h
 //   LoadFeeds(m_feeds, engine.Data(), engine.Watchers());
 //   engine.Subs().AddListener(&m_feeds);
@@ -40,5 +45,7 @@ class TreeView;
 TreeSortProxy* SetUpFeedsVT(TreeView& view, FeedsModel& model);
 TreeSortProxy* SetUpEpisodesVT(TreeView& view, EpisodesModel& model);
 TreeSortProxy* SetUpDownloadsVT(TreeView& view, DownloadsModel& model);
+// Widens the Status column to the model's usual status texts (never narrows).
+void FitDownloadsStatusColumn(TreeView& view, const DownloadsModel& model);
 
 } // namespace lumen

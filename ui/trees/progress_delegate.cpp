@@ -10,8 +10,8 @@ namespace lumen {
 
 namespace {
 
-QImage BarImage(int width, int height, const QColor& fill, const QString& text, const QFont& font,
-                const QPalette& palette) {
+QImage BarImage(int width, int height, const QColor& fill, const QColor& ink, const QString& text,
+                const QFont& font, const QPalette& palette) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
     QPainter p(&image);
@@ -19,7 +19,7 @@ QImage BarImage(int width, int height, const QColor& fill, const QString& text, 
     p.setBrush(Qt::NoBrush);
     p.drawRect(0, 0, width - 1, height - 1);
     p.setFont(font);
-    p.setPen(palette.color(QPalette::Text));
+    p.setPen(ink);
     p.drawText(QRect(1, 1, width - 2, height - 2), Qt::AlignCenter, text);
     return image;
 }
@@ -36,11 +36,15 @@ QImage DrawProgressImage(int percent, int width, int height, const QFont& font, 
         return {};
     const int p = std::clamp(percent, 0, 100);
     const QString text = QString::number(p) + '%';
-    QImage image = BarImage(width, height, palette.color(QPalette::Base), text, font, palette);
+    QImage image = BarImage(width, height, palette.color(QPalette::Base), palette.color(QPalette::Text), text,
+                            font, palette);
     const int filled = ProgressFillWidth(p, width);
     if (filled <= 0)
         return image;
-    const QImage full = BarImage(width, height, palette.color(QPalette::Highlight), text, font, palette);
+    // Over the filled part the text takes the colour made for the fill, so
+    // it stays readable on a dark bar.
+    const QImage full = BarImage(width, height, palette.color(QPalette::Highlight),
+                                 palette.color(QPalette::HighlightedText), text, font, palette);
     QPainter painter(&image);
     painter.drawImage(QPoint(0, 0), full, QRect(0, 0, filled, height));
     return image;

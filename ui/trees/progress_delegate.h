@@ -4,7 +4,8 @@
 // DrawProgressImage makes the bar: an image of the cell's size filled with the
 // window colour (the palette's Base), framed in the button-face colour, with
 // "n%" centred in the text colour; from the left, nearbyint(width * n / 100)
-// columns are taken from the same image drawn on the highlight colour. The
+// columns are taken from the same image drawn on the highlight colour with the
+// text in the highlighted-text colour, so it stays readable over the bar. The
 // percent is clamped to 0..100, so a task that reports more never paints
 // outside its cell.
 //

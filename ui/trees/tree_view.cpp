@@ -18,7 +18,8 @@ namespace lumen {
 TreeView::TreeView(QWidget* parent) : QTreeView(parent) {
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    header()->setStretchLastSection(false);
+    // The last column takes what the window leaves over.
+    header()->setStretchLastSection(true);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);

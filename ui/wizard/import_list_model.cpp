@@ -1,5 +1,7 @@
 #include "ui/wizard/import_list_model.h"
 
+#include "core/gui/shown_text.h"
+
 namespace lumen {
 
 ImportListModel::ImportListModel(QObject* parent)
@@ -14,8 +16,10 @@ QVariant ImportListModel::data(const QModelIndex& index, int role) const {
         return {};
     const Entry& entry = m_rows[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const std::string& text = index.column() == TitleColumn ? entry.data.Title : entry.data.URL;
-        return QString::fromStdString(text);
+        // Titles from outside: shown as they stand, never as HTML.
+        const QString text =
+            QString::fromStdString(index.column() == TitleColumn ? entry.data.Title : entry.data.URL);
+        return role == Qt::DisplayRole ? ShownText(text) : PlainToolTip(text);
     }
     if (role == Qt::CheckStateRole && index.column() == TitleColumn)
         return entry.checked ? Qt::Checked : Qt::Unchecked;

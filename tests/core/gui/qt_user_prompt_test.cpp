@@ -5,6 +5,9 @@
 #include "core/gui/qt_user_prompt.h"
 #include "core/shutdown_flag.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/shown_as_user.h"
+#include "tests/support/fifo_watch.h"
+#include "tests/support/temp_dir.h"
 
 using namespace lumen;
 
@@ -56,6 +59,17 @@ TEST(QtUserPrompt, TheBoxShowsLinesAsPlainText) {
     ASSERT_NE(box->defaultButton(), nullptr);
     EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No);
     EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+}
+
+// A feed's title in a message: shown as it stands, its image never loaded.
+TEST(QtUserPrompt, AFeedTitleInAMessageLoadsNothing) {
+    test::TestApp();
+    test::TempDir tmp;
+    test::FifoWatch fifo(tmp / "fifo");
+    const auto box = BuildMessageBox("Subscribe to " + fifo.HostileTitle() + "?", "Confirm", 36);
+    test::PaintAsShown(*box);
+    EXPECT_FALSE(fifo.Opened());
+    EXPECT_EQ(box->text().toStdString(), "Subscribe to " + fifo.HostileTitle() + "?");
 }
 
 TEST(QtUserPrompt, WithoutAVisibleScreenNothingIsAgreedTo) {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_lookup.h"
 #include "ui/dialogs/feed_properties_form.h"
+#include "ui/icons/app_icons.h"
 #include "ui/main/language_list.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form_actions_host.h"
@@ -664,6 +666,46 @@ TEST_F(MainFormTest, TheWindowsMenusBarsAndSheetsServeItsActions) {
     EXPECT_TRUE(f.findChild<QToolBar*>("DownloadsTB")->isHidden());
     f.Actions()->ViewDownloadsAction->trigger();
     EXPECT_EQ(f.PC()->currentIndex(), 0);
+}
+
+// Where the desktop's theme has no image for a command, our own stands in:
+// every button of every tool bar shows an image, never a bare text, and the
+// menus show the same images.
+TEST_F(MainFormTest, ToolBarsAndMenusShowAnImageForEveryCommand) {
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName("lumenvale-test-no-such-theme");
+    TMainForm& f = Create();
+    f.show();
+    for (const char* name : {"GeneralTB", "FeedsTB", "DirectoryTB", "DownloadsTB"}) {
+        auto* bar = f.findChild<QToolBar*>(name);
+        ASSERT_NE(bar, nullptr) << name;
+        bar->show();
+        EXPECT_EQ(bar->iconSize(), QSize(24, 24)) << name;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator())
+                continue;
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(button->icon().isNull()) << name << " " << action->objectName().toStdString();
+            EXPECT_FALSE(button->icon().pixmap(24, 24).isNull()) << action->objectName().toStdString();
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << name;
+        }
+    }
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontShowIconsInMenus));
+    for (QAction* action : f.Actions()->Actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        EXPECT_TRUE(action->isIconVisibleInMenu()) << action->objectName().toStdString();
+    }
+    QIcon::setThemeName(theme);
+}
+
+// The window and the notification area show the program's own icon.
+TEST_F(MainFormTest, TheTrayShowsTheProgramsIcon) {
+    Create();
+    const QImage expected = ProgramIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(tray->icon.pixmap(32, 32).toImage(), expected);
+    EXPECT_EQ(form->windowIcon().pixmap(32, 32).toImage(), expected);
 }
 
 TEST_F(MainFormTest, ExitEndsTheProgramThroughTheOneShutdown) {

@@ -15,8 +15,13 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
+#include <functional>
 #include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "controls/check_group_box.h"
 #include "controls/form_bindings.h"
@@ -315,17 +320,25 @@ TEST_F(SettingsFormTest, TheFormCarriesItsPagesAndControls) {
                              "ProtoPcastCheck", "ProtoPodcastCheck", "AfterDownloadCombo"})
         EXPECT_EQ(BindingOf(test::Child<QWidget>(*form, name)), nullptr) << name;
 
-    // Bounds: the stated ones, the others the whole int range.
-    EXPECT_EQ(ui.DefRefreshEdit->MinValue(), 1);
-    EXPECT_EQ(ui.DefRefreshEdit->MaxValue(), 23);
-    EXPECT_EQ(ui.FloodLimitEdit->MinValue(), 1);
-    EXPECT_EQ(ui.FloodLimitEdit->MaxValue(), 23);
-    EXPECT_EQ(ui.AutoDeleteDaysEdit->MinValue(), 1);
-    EXPECT_EQ(ui.AutoDeleteDaysEdit->MaxValue(), 365);
-    for (TNWSpinEdit* edit : {ui.MaxAgeEdit, ui.LimitDownloadsEdit, ui.LimitHistoryEdit, ui.CheckersEdit,
-                              ui.DownloadersEdit, static_cast<TNWSpinEdit*>(ui.ProxyPortEdit->Edit())}) {
-        EXPECT_EQ(edit->minimum(), std::numeric_limits<int>::min()) << edit->objectName().toStdString();
-        EXPECT_EQ(edit->maximum(), std::numeric_limits<int>::max()) << edit->objectName().toStdString();
+    // Bounds: every number field has the range of values that can work (no
+    // checker at all would check nothing).
+    const struct {
+        TNWSpinEdit* edit;
+        int min, max;
+    } bounds[] = {
+        {ui.DefRefreshEdit, 1, 23},
+        {ui.FloodLimitEdit, 1, 23},
+        {ui.AutoDeleteDaysEdit, 1, 365},
+        {ui.MaxAgeEdit, 0, 36500},
+        {ui.LimitDownloadsEdit, 0, 99999999},
+        {ui.LimitHistoryEdit, 0, 99999999},
+        {ui.CheckersEdit, 1, 50},
+        {ui.DownloadersEdit, 1, 50},
+        {static_cast<TNWSpinEdit*>(ui.ProxyPortEdit->Edit()), 1, 65535},
+    };
+    for (const auto& b : bounds) {
+        EXPECT_EQ(b.edit->MinValue(), b.min) << b.edit->objectName().toStdString();
+        EXPECT_EQ(b.edit->MaxValue(), b.max) << b.edit->objectName().toStdString();
     }
 
     // The check group boxes and what they head.
@@ -630,14 +643,19 @@ TEST_F(SettingsFormTest, ThePortEditTakesDigitsAndEditingKeysWithinTheRange) {
     QTest::keyClick(edit, Qt::Key_Home);
     QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text(), "081");
+    // A number outside 1 to 65535 stays as typed (no digit is cut) and is
+    // refused at OK (RefusedValuesKeepTheDialogOpenOnTheirField).
     edit->selectAll();
     QTest::keyClicks(edit, "70000");
-    EXPECT_EQ(edit->text(), "7000");
+    EXPECT_EQ(edit->text(), "70000");
+    EXPECT_FALSE(edit->hasAcceptableInput());
+    const QColor normal = form->palette().color(QPalette::Text);
+    EXPECT_NE(edit->palette().color(QPalette::Text), normal); // shown as wrong
     edit->selectAll();
     QTest::keyClicks(edit, "65535");
     EXPECT_EQ(edit->text(), "65535");
-    QTest::keyClick(edit, Qt::Key_1);
-    EXPECT_EQ(edit->text(), "65535");
+    EXPECT_TRUE(edit->hasAcceptableInput());
+    EXPECT_EQ(edit->palette().color(QPalette::Text), normal);
     // A pasted text goes through the same rules.
     edit->selectAll();
     edit->insert("12ab");
@@ -647,18 +665,6 @@ TEST_F(SettingsFormTest, ThePortEditTakesDigitsAndEditingKeysWithinTheRange) {
     QTest::keyClicks(edit, "8090");
     OK(*form);
     EXPECT_EQ(Reread()->WebServerPortSetting.AsInteger(), 8090);
-
-    // An edit left empty or at 0 keeps the stored port.
-    for (const char* typed : {"", "0"}) {
-        auto again = Open();
-        QLineEdit* port = Controls(*again).WebServerPortEdit;
-        port->selectAll();
-        QTest::keyClick(port, Qt::Key_Backspace);
-        QTest::keyClicks(port, typed);
-        EXPECT_EQ(port->text(), typed);
-        OK(*again);
-        EXPECT_EQ(settings.WebServerPortSetting.AsInteger(), 8090) << typed;
-    }
 }
 
 TEST_F(SettingsFormTest, OpenInWebBrowserOnlyForTheRunningServersPort) {
@@ -710,10 +716,10 @@ TEST_F(SettingsFormTest, OpenInWebBrowserOnlyForTheRunningServersPort) {
 TEST_F(SettingsFormTest, BoundControlsReachTheFileAtOKAndNotAtCancel) {
     settings.Settings.Save();
     const std::string before = FileText();
-    auto edit = [](TSettingsForm& form) {
+    auto edit = [this](TSettingsForm& form) {
         Controls(form).MassageMP3sCheck->setChecked(true);
         Controls(form).FloodLimitEdit->SetValue(7);
-        Controls(form).DLPathEdit->SetPath("/srv/podcasts/");
+        Controls(form).DLPathEdit->SetPath(QString::fromStdString(tmp / "srv/podcasts/"));
         Controls(form).MP3PlayerRadio->SetItemIndex(3);
     };
     {
@@ -733,7 +739,7 @@ TEST_F(SettingsFormTest, BoundControlsReachTheFileAtOKAndNotAtCancel) {
     const auto file = Reread();
     EXPECT_TRUE(file->MassageMP3sSetting.AsBoolean());
     EXPECT_EQ(file->FloodLimitSetting.AsInteger(), 7);
-    EXPECT_EQ(file->DLPathSetting.AsString(), "/srv/podcasts/");
+    EXPECT_EQ(file->DLPathSetting.AsString(), tmp / "srv/podcasts/");
     EXPECT_EQ(file->MP3PlayerSetting.AsInteger(), 3);
 }
 
@@ -856,6 +862,171 @@ TEST_F(SettingsFormTest, ShowSettingsRunsTheDialogThroughTheRunner) {
     EXPECT_FALSE(ShowSettings(nullptr, Deps()));
     ASSERT_EQ(dialogs.Calls().size(), 2u);
     EXPECT_EQ(dialogs.Calls()[0].dialog, "SettingsForm");
+}
+
+// Values that cannot work: OK keeps the dialog open on the field's page, with
+// the field focused and a message that names it; nothing is saved.
+TEST_F(SettingsFormTest, RefusedValuesKeepTheDialogOpenOnTheirField) {
+    tmp.WriteFile("a file", "not a folder");
+    struct Case {
+        const char* name;
+        std::function<QWidget*(const Controls&)> enter; // gives the field that is refused
+        int page;
+        std::vector<std::string> named; // what the message names
+    };
+    const auto typed = [](TNWSpinEdit* spin, const char* text) {
+        spin->setFocus();
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QTest::keyClicks(line, text);
+        return spin;
+    };
+    const std::vector<Case> cases = {
+        {"flood limit 50",
+         [&](const Controls& ui) { return typed(ui.FloodLimitEdit, "50"); },
+         1,
+         {"Protect against podcast floods of more than \u2026 episodes", "from 1 to 23"}},
+        {"no checkers",
+         [&](const Controls& ui) { return typed(ui.CheckersEdit, "0"); },
+         3,
+         {"feeds are checked at the same time", "from 1 to 50"}},
+        {"no downloaders",
+         [&](const Controls& ui) { return typed(ui.DownloadersEdit, "0"); },
+         3,
+         {"downloads are initiated at the same time", "from 1 to 50"}},
+        {"abc-12 days",
+         [&](const Controls& ui) { return typed(ui.MaxAgeEdit, "abc-12"); },
+         1,
+         {"Maximum age of an episode to be downloaded \u2026 days", "from 0 to 36500"}},
+        {"port 70000",
+         [&](const Controls& ui) {
+             ui.WebServerPortEdit->setText("70000");
+             return ui.WebServerPortEdit;
+         },
+         5,
+         {"Run the server on port", "from 1 to 65535"}},
+        {"no download folder",
+         [&](const Controls& ui) {
+             ui.DLPathEdit->SetPath("  ");
+             return ui.DLPathEdit->Edit();
+         },
+         1,
+         {"Choose the folder where downloaded episodes are stored."}},
+        {"a download folder that cannot be created",
+         [&](const Controls& ui) {
+             ui.DLPathEdit->SetPath(QString::fromStdString(tmp / "a file/Podcasts/"));
+             return ui.DLPathEdit->Edit();
+         },
+         1,
+         {"cannot be created", tmp / "a file/Podcasts/"}},
+        {"backup on without a folder",
+         [&](const Controls& ui) {
+             ui.BackupHistoryCheck->setChecked(true);
+             ui.BackupPathEdit->SetPath("");
+             return ui.BackupPathEdit->Edit();
+         },
+         0,
+         {"choose the folder for it, or turn the backup off"}},
+    };
+    settings.Settings.Save();
+    const std::string before = FileText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = Open();
+        const Controls ui(*form);
+        form->show();
+        QWidget* field = c.enter(ui);
+        ui.PC->setCurrentIndex(ui.PC->count() - 1);
+        const std::size_t asked = prompt.AskedSoFar().size();
+        OK(*form);
+        EXPECT_NE(form->result(), QDialog::Accepted);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(ui.PC->currentIndex(), c.page);
+        QWidget* focused = form->focusWidget();
+        EXPECT_TRUE(focused == field || field->isAncestorOf(focused) || focused->isAncestorOf(field))
+            << (focused ? focused->objectName().toStdString() : "none");
+        const auto messages = prompt.AskedSoFar();
+        ASSERT_EQ(messages.size(), asked + 1);
+        EXPECT_EQ(messages.back().caption, "Settings");
+        EXPECT_EQ(messages.back().flags, 0x30);
+        for (const std::string& name : c.named)
+            EXPECT_NE(messages.back().text.find(name), std::string::npos) << messages.back().text;
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(FileText(), before);
+        form->hide();
+    }
+}
+
+TEST_F(SettingsFormTest, EveryNumberFieldGivesItsRange) {
+    auto form = Open();
+    const Controls ui(*form);
+    const struct {
+        TNWSpinEdit* edit;
+        const char* tip;
+    } fields[] = {
+        {ui.AutoDeleteDaysEdit, "From 1 to 365"},
+        {ui.MaxAgeEdit, "From 0 to 36500"},
+        {ui.DefRefreshEdit, "From 1 to 23"},
+        {ui.FloodLimitEdit, "From 1 to 23"},
+        {ui.LimitDownloadsEdit, "From 0 to 99999999"},
+        {ui.LimitHistoryEdit, "From 0 to 99999999"},
+        {ui.CheckersEdit, "From 1 to 50"},
+        {ui.DownloadersEdit, "From 1 to 50"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.edit->toolTip().toStdString(), f.tip) << f.edit->objectName().toStdString();
+    EXPECT_EQ(ui.WebServerPortEdit->toolTip(), "From 1 to 65535");
+}
+
+TEST_F(SettingsFormTest, AMissingDownloadFolderIsMadeAtOK) {
+    auto form = Open();
+    Controls(*form).DLPathEdit->SetPath(QString::fromStdString(tmp / "new/Podcasts/"));
+    OK(*form);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(FolderExists(tmp / "new/Podcasts"));
+    EXPECT_EQ(Reread()->DLPathSetting.AsString(), tmp / "new/Podcasts/");
+}
+
+TEST_F(SettingsFormTest, AWebServerPortInUseIsRefused) {
+    // Another program listens on a port of this computer.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(sock, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int taken = ntohs(address.sin_port);
+
+    web.active = false;
+    auto form = Open();
+    const Controls ui(*form);
+    ui.WebServerCheck->setChecked(true);
+    ui.WebServerPortEdit->setText(QString::number(taken));
+    OK(*form);
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_EQ(ui.PC->currentIndex(), 5);
+    ASSERT_EQ(prompt.AskedSoFar().size(), 1u);
+    EXPECT_NE(prompt.AskedSoFar()[0].text.find("cannot listen on port " + std::to_string(taken)),
+              std::string::npos)
+        << prompt.AskedSoFar()[0].text;
+    EXPECT_FALSE(settings.WebServerActiveSetting.AsBoolean());
+
+    // The port the running server has is its own; a server turned off is not
+    // asked about.
+    web.active = true;
+    web.port = taken;
+    OK(*form);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    ::close(sock);
+    auto off = Open();
+    Controls(*off).WebServerCheck->setChecked(false);
+    OK(*off);
+    EXPECT_EQ(off->result(), QDialog::Accepted);
+    EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
 }
 
 } // namespace lumen

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/datetime.h"
 #include "engine/episode_row.h"
@@ -40,6 +42,8 @@ std::vector<int> Widths(const TreeView& view) {
 
 // A date column's width: the whole date and time text fits, whatever the design width.
 constexpr int kFitsADate = -1;
+// The Status column's width: "Downloading at 1024.00KiB/s" fits.
+constexpr int kFitsAStatus = -2;
 
 QString LongestDate() {
     return QString::fromStdString(EpisodePublishedText(EncodeDate(2028, 12, 28) + EncodeTime(20, 58, 58, 0)));
@@ -104,7 +108,7 @@ TEST_F(MainTreesTest, ListsHaveTheirColumnsSelectionAndSorts) {
          Qt::DescendingOrder},
         {&downloadsVT,
          downloadsProxy,
-         {200, 100, 150, 80, kFitsADate, 150, 150},
+         {200, kFitsAStatus, 150, 80, kFitsADate, 150, 150},
          {"Title", "Status", "Activity", "Progress", "Date", "Podcast", "URL"},
          QAbstractItemView::ExtendedSelection,
          4,
@@ -115,11 +119,20 @@ TEST_F(MainTreesTest, ListsHaveTheirColumnsSelectionAndSorts) {
         EXPECT_EQ(c.view->model(), c.proxy) << name;
         const std::vector<int> widths = Widths(*c.view);
         ASSERT_EQ(widths.size(), c.widths.size()) << name;
-        for (std::size_t i = 0; i < widths.size(); ++i)
+        // The last column takes the room the others leave.
+        EXPECT_TRUE(c.view->header()->stretchLastSection()) << name;
+        for (std::size_t i = 0; i + 1 < widths.size(); ++i)
             if (c.widths[i] == kFitsADate)
                 EXPECT_GT(widths[i], c.view->fontMetrics().horizontalAdvance(LongestDate())) << name;
+            else if (c.widths[i] == kFitsAStatus)
+                EXPECT_GT(widths[i], c.view->fontMetrics().horizontalAdvance("Downloading at 1024.00KiB/s"))
+                    << name;
             else
                 EXPECT_EQ(widths[i], c.widths[i]) << name;
+        int others = 0;
+        for (std::size_t i = 0; i + 1 < widths.size(); ++i)
+            others += widths[i];
+        EXPECT_EQ(widths.back(), std::max(c.widths.back(), c.view->viewport()->width() - others)) << name;
         for (int i = 0; i < c.captions.size(); ++i)
             EXPECT_EQ(c.proxy->headerData(i, Qt::Horizontal).toString(), c.captions[i]) << name;
         EXPECT_FALSE(c.view->rootIsDecorated()) << name;
@@ -279,6 +292,33 @@ TEST(ProgressBarTest, BarIn80By16) {
                 text = text || bar.pixelColor(x, y) != bar.pixelColor(x, 1);
         EXPECT_TRUE(text) << percent;
     }
+}
+
+// On the filled part of the bar the percentage is written in the colour made
+// for the highlight, so it stays readable on a dark bar.
+TEST(ProgressBarTest, TheTextIsReadableOverTheBar) {
+    test::TestApp();
+    QPalette palette = BarPalette(); // text black, bar blue
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    QFont font;
+    font.setPixelSize(12);
+    // The lightest and the darkest grey inside the frame.
+    const auto greys = [&](int percent) {
+        const QImage bar = DrawProgressImage(percent, 80, 16, font, palette);
+        int lightest = 0, darkest = 255;
+        for (int x = 1; x < 79; ++x)
+            for (int y = 2; y < 14; ++y) {
+                lightest = std::max(lightest, qGray(bar.pixel(x, y)));
+                darkest = std::min(darkest, qGray(bar.pixel(x, y)));
+            }
+        return std::pair{lightest, darkest};
+    };
+    const int blue = qGray(QColor(0, 0, 255).rgb());
+    const auto [fullLight, fullDark] = greys(100);
+    EXPECT_GT(fullLight, blue + 100) << "no light text on the full bar";
+    EXPECT_GE(fullDark, blue - 10) << "dark text on the full bar";
+    const auto [emptyLight, emptyDark] = greys(0);
+    EXPECT_LT(emptyDark, 100) << "no dark text beside the bar";
 }
 
 TEST_F(MainTreesTest, DelegatePaintsRunningTasksOnly) {
