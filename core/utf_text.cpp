@@ -19,6 +19,25 @@ int SequenceLength(unsigned char lead) {
 }
 } // namespace
 
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text.size();
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::size_t n = maxBytes;
+    if (isContinuation(text[n])) {
+        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(text[n - k]);
+            if (isContinuation(static_cast<char>(c)))
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > k)
+                n -= k; // the character starting there reaches past the cut
+            break;
+        }
+    }
+    return n;
+}
+
 std::u32string DecodeUtf8(const std::string& text) {
     std::u32string out;
     out.reserve(text.size());
