@@ -22,12 +22,13 @@ int SequenceLength(unsigned char lead) {
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
         return text.size();
-    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     std::size_t n = maxBytes;
-    if (isContinuation(text[n])) {
+    if (isContinuation(byteAt(n))) {
         for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(text[n - k]);
-            if (isContinuation(static_cast<char>(c)))
+            const unsigned char c = byteAt(n - k);
+            if (isContinuation(c))
                 continue;
             const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
             if (length > k)
