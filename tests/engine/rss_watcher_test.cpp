@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
+#include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
@@ -727,7 +728,7 @@ TEST_F(WatcherTest, DownloadPathsStayBelowTheDownloadFolder) {
         {".", false, "_"},
         {"a/b", false, "a_b"},
         {"..\\..\\etc", false, ".._.._etc"},
-        {long300, false, std::string(255, 'x')},
+        {long300, false, std::string(kSafeNameMaxBytes, 'x')},
         {"..", true, ""},
     };
     for (const auto& c : cases) {
