@@ -2,7 +2,7 @@
 //  1. LoadDownloads into the list sorted by Date (the model, its sort proxy
 //     and the view, laid out once) from a database holding 25,000 Downloads
 //     rows, beside the anchor that does the same work less ours: SQLite's walk
-//     over the same selection, every field read. The two alternate (which goes
+//     over the rows the fill reads, every field read. The two alternate (which goes
 //     first changes each round) on memory both have used; printed is the
 //     median of the rounds' ratios. Aim: at most 3;
 //  2. one pump update of 10 live rows (new texts and percents) in the filled,
@@ -85,21 +85,17 @@ double Median(int runs, const std::function<double()>& run) {
     return times[times.size() / 2];
 }
 
-// The anchor: the downloads selection walked by SQLite, every field read.
+// The anchor: SQLite's walk over the rows LoadDownloads reads, every field read.
 double BareWalk(TData& data) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     {
         DataLock lock(data);
-        data.DB().ForEachRow(
-            "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
-            "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
-            "DownloadedAt DESC",
-            {}, [&](const SqlRowView& row) {
-                bytes += static_cast<std::size_t>(row.Integer(0) + row.Integer(1) > 0) + row.Text(2).size() +
-                         row.Text(3).size() + row.Text(4).size() +
-                         static_cast<std::size_t>(row.Float(5) > 0) + row.Text(6).size();
-            });
+        data.ForEachDownload([&](const SqlRowView& row) {
+            bytes += static_cast<std::size_t>(row.Integer(0) + row.Integer(1) > 0) + row.Text(2).size() +
+                     row.Text(3).size() + row.Text(4).size() + static_cast<std::size_t>(row.Float(5) > 0) +
+                     row.Text(6).size();
+        });
     }
     const double ms = Millis(Clock::now() - start);
     if (bytes == 0)

@@ -8,7 +8,9 @@
 // A full start: 1,000 subscriptions, 25,000 History and 25,000 Downloads rows.
 // An empty start: the same database without rows. Starts run in pairs (which
 // of the two goes first alternates); printed are the median times and the
-// median of the pairs' ratios. Aim: at most 1.2.
+// median of the pairs' ratios, of the wall time and of the CPU time the
+// program used until it answered (all its threads; steadier than the wall
+// time on a busy machine). Aim: at most 1.2.
 //
 // Usage: start_bench [pairs] [program] (default 10 pairs, the program built
 // beside this benchmark). Not a test: run it by hand on a quiet machine and a
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +131,25 @@ void PrepareHome(const Home& home, bool full, int port) {
     }
 }
 
+// CPU seconds the process has used so far, all its threads.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 12th and 13th of them.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+        if (i == 12)
+            utime = std::stoull(field);
+        if (i == 13)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 bool Answers(int port) {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(0, 200000);
@@ -149,8 +172,13 @@ void EndProgram(pid_t pid) {
     }
 }
 
-// One start on a fresh copy of the prepared home; seconds until the program answers.
-double TimeStart(const std::string& program, const Home& prepared, const fs::path& runRoot, int port) {
+struct StartTime {
+    double wall = 0; // seconds until the program answered
+    double cpu = 0;  // CPU seconds it used until then
+};
+
+// One start on a fresh copy of the prepared home.
+StartTime TimeStart(const std::string& program, const Home& prepared, const fs::path& runRoot, int port) {
     std::error_code ec;
     fs::remove_all(runRoot, ec);
     fs::copy(prepared.root, runRoot, fs::copy_options::recursive);
@@ -203,10 +231,12 @@ double TimeStart(const std::string& program, const Home& prepared, const fs::pat
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    StartTime t;
+    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    t.cpu = ProcessCpuSeconds(pid);
     EndProgram(pid);
     fs::remove_all(runRoot, ec);
-    return seconds;
+    return t;
 }
 
 } // namespace
@@ -230,10 +260,10 @@ int main(int argc, char** argv) {
     TimeStart(program, empty, run, port);
     TimeStart(program, full, run, port);
 
-    std::vector<double> emptyTimes, fullTimes, ratios;
+    std::vector<double> emptyTimes, fullTimes, ratios, emptyCpu, fullCpu, cpuRatios;
     int above = 0;
     for (int i = 0; i < pairs; ++i) {
-        double e = 0, f = 0;
+        StartTime e, f;
         if (i % 2 == 0) {
             e = TimeStart(program, empty, run, port);
             f = TimeStart(program, full, run, port);
@@ -241,17 +271,25 @@ int main(int argc, char** argv) {
             f = TimeStart(program, full, run, port);
             e = TimeStart(program, empty, run, port);
         }
-        emptyTimes.push_back(e);
-        fullTimes.push_back(f);
-        ratios.push_back(f / e);
-        above += f / e > 1.5 ? 1 : 0;
-        std::printf("pair %2d: empty %7.1f ms  full %7.1f ms  ratio %.2f\n", i + 1, e * 1e3, f * 1e3, f / e);
+        emptyTimes.push_back(e.wall);
+        fullTimes.push_back(f.wall);
+        ratios.push_back(f.wall / e.wall);
+        emptyCpu.push_back(e.cpu);
+        fullCpu.push_back(f.cpu);
+        cpuRatios.push_back(f.cpu / e.cpu);
+        above += f.wall / e.wall > 1.5 ? 1 : 0;
+        std::printf(
+            "pair %2d: empty %7.1f ms (cpu %6.1f)  full %7.1f ms (cpu %6.1f)  ratio %.2f (cpu %.2f)\n", i + 1,
+            e.wall * 1e3, e.cpu * 1e3, f.wall * 1e3, f.cpu * 1e3, f.wall / e.wall, f.cpu / e.cpu);
     }
     const double ratio = bench::Median(ratios);
-    std::printf("empty start: median %.1f ms\n", bench::Median(emptyTimes) * 1e3);
-    std::printf("start with %d subscriptions, %d History and %d Downloads rows: median %.1f ms\n", kFeeds,
-                kRows, kRows, bench::Median(fullTimes) * 1e3);
-    std::printf("full / empty: median of %d pairs %.2f (aim at most %.2f); pairs above 1.5: %d\n", pairs,
-                ratio, kAim, above);
+    std::printf("empty start: median %.1f ms, cpu %.1f ms\n", bench::Median(emptyTimes) * 1e3,
+                bench::Median(emptyCpu) * 1e3);
+    std::printf(
+        "start with %d subscriptions, %d History and %d Downloads rows: median %.1f ms, cpu %.1f ms\n",
+        kFeeds, kRows, kRows, bench::Median(fullTimes) * 1e3, bench::Median(fullCpu) * 1e3);
+    std::printf(
+        "full / empty: median of %d pairs %.2f (aim at most %.2f); pairs above 1.5: %d; cpu time %.2f\n",
+        pairs, ratio, kAim, above, bench::Median(cpuRatios));
     return ratio <= kAim ? 0 : 2;
 }
