@@ -12,26 +12,30 @@ namespace {
 
 class DataRowsTest : public test::DataTestBase {};
 
+// A pending download choice of 0 ("all") reads apart from none (NULL).
 TEST_F(DataRowsTest, FeedsComeInTitleOrderWithTheDefaultIntervalForNone) {
     auto data = Open();
     {
         DataLock lock(*data);
         data->DB().ExecSQL("DELETE FROM Feeds");
         data->DB().ExecSQL(
-            "INSERT INTO Feeds (FeedID, Title, URL, RefreshInterval, OnlyNewlyPublished) VALUES "
-            "(4, 'Beta', 'http://h/b', NULL, 'Y'), (9, 'Alpha', 'http://h/a', 0.5, 'N')");
+            "INSERT INTO Feeds (FeedID, Title, URL, RefreshInterval, OnlyNewlyPublished, InitialChoice) "
+            "VALUES (4, 'Beta', 'http://h/b', NULL, 'Y', NULL), (9, 'Alpha', 'http://h/a', 0.5, 'N', 0)");
     }
     std::vector<std::string> rows;
     DataLock lock(*data);
     data->ForEachFeed([&](const SqlRowView& row) {
+        const std::string choice = row.IsNull(TData::FeedsInitialChoice)
+                                       ? "none"
+                                       : std::to_string(row.Integer(TData::FeedsInitialChoice));
         rows.push_back(std::to_string(row.Integer(TData::FeedsFeedID)) + "|" +
                        std::string(row.Text(TData::FeedsTitle)) + "|" +
                        std::string(row.Text(TData::FeedsURL)) + "|" +
                        std::to_string(row.Float(TData::FeedsRefreshInterval)) + "|" +
-                       std::string(row.Text(TData::FeedsOnlyNewlyPublished)));
+                       std::string(row.Text(TData::FeedsOnlyNewlyPublished)) + "|" + choice);
     });
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{"9|Alpha|http://h/a|0.500000|N", "4|Beta|http://h/b|-1.000000|Y"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"9|Alpha|http://h/a|0.500000|N|0",
+                                              "4|Beta|http://h/b|-1.000000|Y|none"}));
 }
 
 // Newest recorded first; the downloads of a deleted subscription drop out.
