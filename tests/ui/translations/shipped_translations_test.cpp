@@ -55,6 +55,7 @@
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
 #include "ui/main/main_tree_loader.h"
+#include "ui/player/player_frame.h"
 #include "ui/settings/settings_form.h"
 #include "ui/stats/stats_form.h"
 #include "ui/wizard/import_form.h"
@@ -185,6 +186,8 @@ protected:
         pages->Attach(*form);
         trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
         form->FormCreate();
+        // VLC's frame is made when VLC first plays.
+        pages->Player()->GetVLCFrame();
 
         SettingsFormDeps deps;
         deps.settings = settings.get();
