@@ -55,6 +55,7 @@
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
 #include "ui/main/main_tree_loader.h"
+#include "ui/main/removable_drive_move_form.h"
 #include "ui/player/player_frame.h"
 #include "ui/settings/settings_form.h"
 #include "ui/stats/stats_form.h"
@@ -201,6 +202,7 @@ protected:
         windows.push_back(std::make_unique<TDlUnwriteableForm>(settings->DLPathSetting, server));
         windows.push_back(std::make_unique<TImportForm>(server, engine->Subs(), ImportWizardOptions{}));
         windows.push_back(std::make_unique<TStatsForm>(engine->Stats(), DefaultStatsReportInputs(), server));
+        windows.push_back(std::make_unique<TRemovableDriveMoveForm>(server));
     }
 
     // What every translator of the server reaches now, and the engine's texts
