@@ -1,11 +1,17 @@
 #pragma once
-// Pieces the benchmarks share: a temporary folder and timing helpers (the
-// pool that runs nothing is in bench_database.h).
+// Pieces the benchmarks share: a temporary folder, timing helpers, the
+// median of paired rounds and libxml2's SAX walk as an anchor (the pool that
+// runs nothing is in bench_database.h).
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
+
+#include <libxml/parser.h>
 
 #include "bench/bench_database.h"
 
@@ -32,12 +38,36 @@ private:
     std::string m_path;
 };
 
-// CPU seconds of the calling thread (CLOCK_THREAD_CPUTIME_ID) or of the whole
-// process (CLOCK_PROCESS_CPUTIME_ID).
-inline double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// Milliseconds since from, by the steady clock.
+inline double MillisSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The median; the mean of the middle two for an even count, 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// libxml2's SAX walk over a document: every event delivered, nothing kept,
+// no network. False when the document is not well formed.
+inline bool SaxWalk(std::string_view bytes) {
+    struct Ignore {
+        static void Start(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int,
+                          int, const xmlChar**) {}
+        static void End(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+        static void Text(void*, const xmlChar*, int) {}
+    };
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Ignore::Start;
+    sax.endElementNs = Ignore::End;
+    sax.characters = Ignore::Text;
+    sax.cdataBlock = Ignore::Text;
+    return xmlSAXUserParseMemory(&sax, nullptr, bytes.data(), static_cast<int>(bytes.size())) == 0;
 }
 
 } // namespace lumen::bench

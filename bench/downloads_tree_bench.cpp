@@ -1,12 +1,15 @@
 // The Downloads list at start and under the status pump:
-//  1. the bare walk over the downloads selection of a database holding 25,000
-//     Downloads rows, beside LoadDownloads into the list sorted by Date (the
-//     model, its sort proxy and the view, laid out once); aim: at most 3 times
-//     the walk;
+//  1. LoadDownloads into the list sorted by Date (the model, its sort proxy
+//     and the view, laid out once) from a database holding 25,000 Downloads
+//     rows, beside the anchor that does the same work less ours: SQLite's walk
+//     over the rows the fill reads, every field read. The two alternate (which goes
+//     first changes each round) on memory both have used; printed is the
+//     median of the rounds' ratios. Aim: at most 3;
 //  2. one pump update of 10 live rows (new texts and percents) in the filled,
 //     sorted list of 2,500 and of 25,000 rows; aim: the larger within 2 times
 //     the smaller (an update does not grow with the list).
-// Runs offscreen; prints median times.
+// Usage: downloads_tree_bench [rounds] (default 9). Runs offscreen; prints
+// median times.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -18,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "bench/bench_database.h"
+#include "bench/bench_support.h"
 #include "engine/data.h"
 #include "engine/flooder.h" // PumpReport owns its flood report
 #include "engine/status_pump.h"
@@ -79,25 +85,17 @@ double Median(int runs, const std::function<double()>& run) {
     return times[times.size() / 2];
 }
 
-// The walk a caller of SelectDownloads makes: every field of every row, by
-// name as the load reads them (byName) or by position found once.
-double BareWalk(TData& data, bool byName) {
+// The anchor: SQLite's walk over the rows LoadDownloads reads, every field read.
+double BareWalk(TData& data) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     {
         DataLock lock(data);
-        TSQLiteTable t = data.SelectDownloads();
-        const int title = t.FieldIndex("EpisodeTitle");
-        const int feed = t.FieldIndex("FeedTitle");
-        const int url = t.FieldIndex("EnclosureURL");
-        const int at = t.FieldIndex("DownloadedAt");
-        for (; !t.Eof(); t.Next())
-            bytes += byName ? t.FieldAsString("EpisodeTitle").size() + t.FieldAsString("FeedTitle").size() +
-                                  t.FieldAsString("EnclosureURL").size() +
-                                  static_cast<std::size_t>(t.FieldAsDouble("DownloadedAt") > 0)
-                            : t.FieldAsString(title).size() + t.FieldAsString(feed).size() +
-                                  t.FieldAsString(url).size() +
-                                  static_cast<std::size_t>(t.FieldAsDouble(at) > 0);
+        data.ForEachDownload([&](const SqlRowView& row) {
+            bytes += static_cast<std::size_t>(row.Integer(0) + row.Integer(1) > 0) + row.Text(2).size() +
+                     row.Text(3).size() + row.Text(4).size() + static_cast<std::size_t>(row.Float(5) > 0) +
+                     row.Text(6).size();
+        });
     }
     const double ms = Millis(Clock::now() - start);
     if (bytes == 0)
@@ -115,6 +113,18 @@ struct List {
         view.show();
     }
 };
+
+double Fill(TData& data) {
+    const auto start = Clock::now();
+    {
+        List list;
+        LoadDownloads(list.model, data);
+        QApplication::processEvents();
+        if (list.model.RowCount() != kRows)
+            std::abort();
+    }
+    return Millis(Clock::now() - start);
+}
 
 DownloadRow Live(int i, int tick) {
     DownloadRow r;
@@ -162,24 +172,33 @@ double UpdateTime(int rows) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    // Freed memory stays with the process between rounds, so neither side
+    // pays the kernel for fresh pages the other one left.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     BenchDatabase db;
 
-    const double walkByName = Median(5, [&] { return BareWalk(db.Data(), true); });
-    const double walk = Median(5, [&] { return BareWalk(db.Data(), false); });
-    const double fill = Median(5, [&] {
-        const auto start = Clock::now();
-        List list;
-        LoadDownloads(list.model, db.Data());
-        QApplication::processEvents();
-        const double ms = Millis(Clock::now() - start);
-        if (list.model.RowCount() != kRows)
-            std::abort();
-        return ms;
-    });
+    Fill(db.Data()); // both sides once, so each finds memory used before
+    BareWalk(db.Data());
+    std::vector<double> walks, fills, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double walk = 0, fill = 0;
+        if (round % 2 == 0) {
+            walk = BareWalk(db.Data());
+            fill = Fill(db.Data());
+        } else {
+            fill = Fill(db.Data());
+            walk = BareWalk(db.Data());
+        }
+        walks.push_back(walk);
+        fills.push_back(fill);
+        ratios.push_back(fill / walk);
+    }
     std::printf(
-        "%d Downloads rows: bare SelectDownloads walk %.2f ms (fields by name %.2f ms), fill and sort by "
-        "Date %.2f ms (%.2fx the walk, aim <= 3x)\n",
-        kRows, walk, walkByName, fill, fill / walk);
+        "%d Downloads rows: SQLite walk of the selection %.2f ms, LoadDownloads with the list sorted by "
+        "Date %.2f ms; median of %d rounds' ratios %.2f (aim at most 3)\n",
+        kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
 
     const double small = UpdateTime(kRows / 10);
     const double large = UpdateTime(kRows);

@@ -29,6 +29,8 @@ public:
             }
             res.set_content(m_bodies[i], "application/rss+xml");
         });
+        // More server threads than checkers, so no check waits for the server.
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -44,6 +46,7 @@ public:
     std::string Url(int i) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/feed/" + std::to_string(i);
     }
+    int Count() const { return static_cast<int>(m_bodies.size()); }
     std::size_t Bytes() const {
         std::size_t n = 0;
         for (const auto& b : m_bodies)

@@ -1,27 +1,32 @@
 // Feed parsing cost against libxml2 alone, for three feeds of a fixed seed:
 // 5,000 items with long notes (about 10 MB), 5,000 items with one-line notes,
 // and 730 real-shaped items (about 1.6 MB: iTunes tags, many namespaces,
-// long CDATA notes). Each is parsed in turns by TRSSFeed (document, items,
-// dates) and by a bare libxml2 read of the same bytes; the best time of each
-// (thread CPU time) and their ratio are printed. Aim: at most 1.30.
+// long CDATA notes). Each round parses the bytes with TRSSFeed (document,
+// items, dates), with libxml2's SAX walk (every event delivered, nothing
+// kept: the anchor, libxml2's part of our parse) and with libxml2's tree
+// read (what the feed reader once did); the order changes each round. Times
+// are wall times; each ratio printed is the median of the rounds' ratios.
+// Aim: the feed parse at most 1.30 times the tree read.
 //
 // Then a check's decision: a watcher checks the short-note and the
 // real-shaped feed against a database of 25,000 history rows that holds
 // every item of the feed (a later check that finds nothing new), timed
-// without the transfer and compared with the parse alone. Aim: at most 1.50.
-// The first such check also refreshes the rows of the listed items; it is
-// printed on its own.
+// without the transfer (wall time, the history's commit included) in rounds
+// with the parse alone. Aim: at most 1.50 times the parse. The first such
+// check also refreshes the rows of the listed items; it is printed on its own.
 //
 // Usage: feed_parse_bench [rounds] [long|short|real] (default 7 rounds, all
 // feeds). Not a test: run it by hand on
 // a quiet machine and a build without sanitizers. Exit code 2 when an aim is
 // missed.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <malloc.h>
@@ -38,10 +43,13 @@ namespace {
 
 using namespace lumen;
 
-// The thread's CPU time: a busy machine delays the run but hardly changes it.
+// Wall time: a check hands its history records to another thread and waits
+// for them, which the thread's CPU time would leave out.
 struct Clock {
     using time_point = double;
-    static double now() { return bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 constexpr double kParseAim = 1.30;
@@ -58,6 +66,16 @@ double Seconds(Clock::time_point from) {
 void SettleHeap() {
     void* volatile block = std::malloc(1 << 20);
     std::free(block);
+}
+
+double SaxWalk(const std::string& bytes) {
+    SettleHeap();
+    const auto start = Clock::now();
+    if (!bench::SaxWalk(bytes)) {
+        std::fprintf(stderr, "SAX walk failed\n");
+        std::exit(1);
+    }
+    return Seconds(start);
 }
 
 double BareParse(const std::string& bytes) {
@@ -87,23 +105,47 @@ double FullParse(const std::string& bytes, int expectedItems) {
 }
 
 struct ParseTimes {
-    double bare = 1e30;
-    double full = 1e30;
+    double sax = 0; // medians
+    double tree = 0;
+    double full = 0;
+    double fullToSax = 0; // medians of the rounds' ratios
+    double fullToTree = 0;
 };
 
 ParseTimes TimeParse(const std::string& bytes, int items, int rounds) {
-    ParseTimes best;
+    std::vector<double> sax, tree, full, toSax, toTree;
     for (int round = 0; round < rounds; ++round) {
-        best.bare = std::min(best.bare, BareParse(bytes));
-        best.full = std::min(best.full, FullParse(bytes, items));
+        double s = 0, t = 0, f = 0;
+        if (round % 2 == 0) {
+            s = SaxWalk(bytes);
+            t = BareParse(bytes);
+            f = FullParse(bytes, items);
+        } else {
+            f = FullParse(bytes, items);
+            t = BareParse(bytes);
+            s = SaxWalk(bytes);
+        }
+        sax.push_back(s);
+        tree.push_back(t);
+        full.push_back(f);
+        toSax.push_back(f / s);
+        toTree.push_back(f / t);
     }
-    return best;
+    return {bench::Median(sax), bench::Median(tree), bench::Median(full), bench::Median(toSax),
+            bench::Median(toTree)};
 }
 
+struct DecisionTimes {
+    double first = 0; // the first check, which refreshes the rows
+    std::size_t refreshed = 0;
+    double check = 0;   // median of the later checks
+    double toParse = 0; // median of the rounds' ratios to the parse
+    double toSax = 0;   // and to the SAX walk
+};
+
 // A check of the feed by a watcher whose history holds every item of it,
-// among kHistoryRows rows. Returns the best time of rounds checks; first
-// gets the time of the first one, which refreshes the rows.
-double TimeDecision(const std::string& bytes, int rounds, double& first, std::size_t& refreshed) {
+// among kHistoryRows rows, in rounds with the parse alone and the SAX walk.
+DecisionTimes TimeDecision(const std::string& bytes, int items, int rounds) {
     bench::TempFolder folder;
     TSettingsDM settings(folder.Path());
     settings.DLPathSetting.SetAsString(folder.Path() + "/dl");
@@ -138,9 +180,7 @@ double TimeDecision(const std::string& bytes, int rounds, double& first, std::si
 
     auto watcher = TRSSWatcher::Create("http://feeds.example/bench", static_cast<int>(feedID), 0, 1.0 / 24,
                                        false, "Bench", false);
-    double best = 1e30;
-    for (int round = 0; round <= rounds; ++round) {
-        const std::uint64_t commits = Data().DB().CommitCount();
+    const auto check = [&] {
         SettleHeap();
         const auto start = Clock::now();
         watcher->CheckDocument(bytes);
@@ -149,15 +189,33 @@ double TimeDecision(const std::string& bytes, int rounds, double& first, std::si
             std::fprintf(stderr, "check failed: %s\n", watcher->GetLastError().c_str());
             std::exit(1);
         }
-        if (round == 0) {
-            first = t;
-            refreshed = Data().DB().CommitCount() - commits;
+        return t;
+    };
+    DecisionTimes times;
+    const std::uint64_t commits = Data().DB().CommitCount();
+    times.first = check();
+    times.refreshed = Data().DB().CommitCount() - commits;
+    std::vector<double> checks, toParse, toSax;
+    for (int round = 0; round < rounds; ++round) {
+        double c = 0, p = 0, s = 0;
+        if (round % 2 == 0) {
+            c = check();
+            p = FullParse(bytes, items);
+            s = SaxWalk(bytes);
         } else {
-            best = std::min(best, t);
+            s = SaxWalk(bytes);
+            p = FullParse(bytes, items);
+            c = check();
         }
+        checks.push_back(c);
+        toParse.push_back(c / p);
+        toSax.push_back(c / s);
     }
+    times.check = bench::Median(checks);
+    times.toParse = bench::Median(toParse);
+    times.toSax = bench::Median(toSax);
     SetData(nullptr);
-    return best;
+    return times;
 }
 
 } // namespace
@@ -188,25 +246,26 @@ int main(int argc, char** argv) {
             continue;
         const std::string bytes = bench::GenerateFeed(f.shape, f.items);
         const ParseTimes t = TimeParse(bytes, f.items, rounds);
-        const double ratio = t.full / t.bare;
-        met = met && ratio <= kParseAim;
+        met = met && t.fullToTree <= kParseAim;
         std::printf("%s: %d items, %.2f MB\n", bench::ShapeName(f.shape), f.items,
                     static_cast<double>(bytes.size()) / 1e6);
-        std::printf("  bare libxml2 parse:   %8.2f ms\n", t.bare * 1e3);
-        std::printf("  feed parse:           %8.2f ms  ratio %.2f (aim at most %.2f)\n", t.full * 1e3, ratio,
-                    kParseAim);
+        std::printf("  libxml2 SAX walk:     %8.2f ms\n", t.sax * 1e3);
+        std::printf("  libxml2 tree read:    %8.2f ms\n", t.tree * 1e3);
+        std::printf(
+            "  feed parse:           %8.2f ms  ratio to the SAX walk %.2f, to the tree read %.2f (aim at "
+            "most %.2f)\n",
+            t.full * 1e3, t.fullToSax, t.fullToTree, kParseAim);
         if (!f.decision)
             continue;
-        double first = 0;
-        std::size_t commits = 0;
-        const double decision = TimeDecision(bytes, rounds, first, commits);
-        const double decisionRatio = decision / t.full;
-        met = met && decisionRatio <= kDecisionAim;
+        const DecisionTimes d = TimeDecision(bytes, f.items, rounds);
+        met = met && d.toParse <= kDecisionAim;
         std::printf("  parse + decision against %d history rows:\n", kHistoryRows);
-        std::printf("    first check (refreshes the listed rows, %zu commit): %8.2f ms\n", commits,
-                    first * 1e3);
-        std::printf("    later checks:         %8.2f ms  ratio to the parse %.2f (aim at most %.2f)\n",
-                    decision * 1e3, decisionRatio, kDecisionAim);
+        std::printf("    first check (refreshes the listed rows, %zu commit): %8.2f ms\n", d.refreshed,
+                    d.first * 1e3);
+        std::printf(
+            "    later checks:         %8.2f ms  ratio to the parse %.2f (aim at most %.2f), to the SAX "
+            "walk %.2f\n",
+            d.check * 1e3, d.toParse, kDecisionAim, d.toSax);
     }
     return met ? 0 : 2;
 }

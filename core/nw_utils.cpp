@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/utf_text.h"
 #include "lumen_version.h"
 #include "platform/file_replace.h"
 
@@ -409,11 +410,16 @@ bool EntryExists(const std::string& name) {
 } // namespace
 
 std::string UniqueFileName(const std::string& folder, const std::string& baseName, const std::string& ext) {
-    std::string base = baseName;
-    std::string name = folder + base + ext;
+    std::string suffix;
+    std::string name = folder + baseName + ext;
     while (EntryExists(name)) {
-        base += "(1)";
-        name = folder + base + ext;
+        suffix += "(1)";
+        // A name that would grow past NAME_MAX gives up the end of its stem
+        // (on a UTF-8 boundary) instead: the extension and the marks stay.
+        std::size_t stem = baseName.size();
+        if (stem + suffix.size() + ext.size() > NAME_MAX && suffix.size() + ext.size() < NAME_MAX)
+            stem = Utf8PrefixLength(baseName, NAME_MAX - suffix.size() - ext.size());
+        name = folder + baseName.substr(0, stem) + suffix + ext;
     }
     return name;
 }

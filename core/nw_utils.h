@@ -78,6 +78,9 @@ std::string XMLEscape(const std::string& s);
 std::string WithCrLfLines(std::string_view text);
 std::string LastFolderName(const std::string& folder);
 std::string LastFolderOfPath(const std::string& fileName);
+// folder + baseName + ext; while that exists, "(1)" is appended to the base
+// name again. A name that would grow past NAME_MAX cuts its base name instead
+// (on a UTF-8 boundary), keeping the "(1)" marks and the extension.
 std::string UniqueFileName(const std::string& folder, const std::string& baseName, const std::string& ext);
 std::string MakeUniqueFileName(const std::string& fileName);
 

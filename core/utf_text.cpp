@@ -19,6 +19,26 @@ int SequenceLength(unsigned char lead) {
 }
 } // namespace
 
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text.size();
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    std::size_t n = maxBytes;
+    if (isContinuation(byteAt(n))) {
+        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+            const unsigned char c = byteAt(n - k);
+            if (isContinuation(c))
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > k)
+                n -= k; // the character starting there reaches past the cut
+            break;
+        }
+    }
+    return n;
+}
+
 std::u32string DecodeUtf8(const std::string& text) {
     std::u32string out;
     out.reserve(text.size());

@@ -1,7 +1,9 @@
 #pragma once
 // UTF-8 and ISO-8859-1 conversions for formats that carry text in other
 // encodings than our UTF-8 strings.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace lumen {
 
@@ -10,6 +12,13 @@ namespace lumen {
 std::u32string DecodeUtf8(const std::string& text);
 void AppendUtf8(std::string& out, char32_t codePoint);
 std::string EncodeUtf8(const std::u32string& codePoints);
+
+// The length of the longest start of text of at most maxBytes bytes that
+// does not cut a UTF-8 character in two. Only a character whose lead byte is
+// there is kept whole: a run of stray continuation bytes is cut like any
+// other bytes, so a cut never takes away more than the one character it
+// would split.
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);
 
 // True for the characters XML 1.0 allows in a document.
 bool IsXmlChar(char32_t codePoint);

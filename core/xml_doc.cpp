@@ -1,6 +1,9 @@
 #include "core/xml_doc.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -52,6 +55,7 @@ void IgnoreXPathError(void*, xmlErrorPtr) {}
 // ("Premature end of data" after a tag mismatch).
 struct FirstError {
     bool seen = false;
+    int code = 0;
     std::string reason;
 };
 
@@ -61,6 +65,7 @@ void RecordFirstError(void* userData, xmlErrorPtr error) {
     if (!first || !error || error->level < XML_ERR_ERROR || first->seen)
         return;
     first->seen = true;
+    first->code = error->code;
     first->reason = ErrorReason(error, "");
 }
 
@@ -72,23 +77,49 @@ void CaptureErrors(xmlParserCtxtPtr ctxt, FirstError& first) {
         ctxt->sax->serror = RecordFirstError;
 }
 
+// The push parser reports a failed encoding conversion once more as a plain
+// message ("xmlParseChunk: encoder error"); it counts when nothing came before.
+void RecordGenericError(void* userData, const char* format, ...) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
+    if (!first || first->seen || !format)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    first->seen = true;
+    first->code = XML_ERR_INTERNAL_ERROR;
+    xmlError error{};
+    error.message = text;
+    first->reason = ErrorReason(&error, "");
+}
+
 // libxml2 reports some errors without their parser context (failed encoding
 // conversions, the I/O errors that follow them) through the thread's global
-// handler, which prints to standard error unless one is set. For the life of
+// handlers, which print to standard error unless one is set. For the life of
 // this object they go to the parse's collected errors instead.
 class ContextlessErrorsTo {
 public:
     explicit ContextlessErrorsTo(xmlParserCtxtPtr ctxt)
-        : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext) {
+        : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext), m_generic(xmlGenericError),
+          m_genericContext(xmlGenericErrorContext) {
         xmlSetStructuredErrorFunc(ctxt, RecordFirstError);
+        xmlSetGenericErrorFunc(ctxt, RecordGenericError);
     }
-    ~ContextlessErrorsTo() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    ~ContextlessErrorsTo() {
+        xmlSetGenericErrorFunc(m_genericContext, m_generic);
+        xmlSetStructuredErrorFunc(m_context, m_handler);
+    }
     ContextlessErrorsTo(const ContextlessErrorsTo&) = delete;
     ContextlessErrorsTo& operator=(const ContextlessErrorsTo&) = delete;
 
 private:
     xmlStructuredErrorFunc m_handler;
     void* m_context;
+    xmlGenericErrorFunc m_generic;
+    void* m_genericContext;
 };
 
 std::string ParseFailure(xmlParserCtxtPtr ctxt, const FirstError& first, const char* fallback) {
@@ -291,6 +322,24 @@ std::vector<std::string> PrefixesIn(const std::string& expr) {
     return out;
 }
 
+// libxml2 builds an internal entity's nodes at its first reference in
+// content. When the first reference stood in an attribute, the entity was
+// only checked there, and a later reference in content (or in the content of
+// another entity) finds no nodes; the tree builder reads every attribute and
+// builds them then. Built here in the same way, so a reference gives the same
+// text wherever the entity was met first.
+void BuildEntityNodes(xmlEntityPtr entity) {
+    if (entity->children || entity->etype != XML_INTERNAL_GENERAL_ENTITY || !entity->content)
+        return;
+    entity->children = xmlStringGetNodeList(entity->doc, entity->content);
+    // Owned by the declaration, which frees them with the document.
+    entity->owner = 1;
+    for (xmlNodePtr n = entity->children; n; n = n->next) {
+        n->parent = reinterpret_cast<xmlNodePtr>(entity);
+        entity->last = n;
+    }
+}
+
 // Appends the leaf texts below n. Inside an entity's content, texts are taken
 // from entityBudget; a text that does not fit is left out.
 void AppendText(xmlNodePtr n, std::string& out, std::size_t& entityBudget, bool inEntity = false) {
@@ -313,9 +362,11 @@ void AppendText(xmlNodePtr n, std::string& out, std::size_t& entityBudget, bool 
     case XML_ENTITY_REF_NODE:
         // An internal entity's parsed content hangs below its declaration; an
         // external entity is never loaded and contributes nothing.
-        if (entityBudget > 0 && n->children && n->children->type == XML_ENTITY_DECL)
+        if (entityBudget > 0 && n->children && n->children->type == XML_ENTITY_DECL) {
+            BuildEntityNodes(reinterpret_cast<xmlEntityPtr>(n->children));
             for (xmlNodePtr c = n->children->children; c; c = c->next)
                 AppendText(c, out, entityBudget, true);
+        }
         return;
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
@@ -530,10 +581,21 @@ namespace {
 // declaration, which the declaration does not allow; other podcast clients
 // read them, so the blanks are passed over. A byte-order mark stays in front:
 // it tells the encoding. Anything else is parsed as it stands.
-std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string& copy) {
+struct BlankRun {
+    std::size_t from = 0; // after the byte-order mark
+    std::size_t to = 0;   // the declaration's "<"; equal to from: nothing to pass over
+};
+
+// The blanks to pass over at the start of bytes. When bytes is only the
+// start of a document (whole false), nullopt while what follows could still
+// change the answer.
+std::optional<BlankRun> BlanksBeforeDeclaration(std::string_view bytes, bool whole) {
     std::size_t bom = 0;
     std::size_t unit = 1; // bytes per character: UTF-16 after its mark, else 1
     std::size_t low = 0;  // where the ASCII byte of a UTF-16 unit sits
+    // A byte-order mark, and the encoding, are told by the first four bytes.
+    if (!whole && bytes.size() < 4)
+        return std::nullopt;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bom = 3;
     } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
@@ -541,30 +603,41 @@ std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string
         unit = 2;
         low = bytes[0] == '\xFF' ? 0 : 1;
     }
+    constexpr int kMissing = -2; // beyond the bytes there are
     const auto charAt = [&](std::size_t pos) -> int {
         if (pos + unit > bytes.size())
-            return -1;
+            return kMissing;
         for (std::size_t k = 0; k < unit; ++k)
             if (k != low && bytes[pos + k] != '\0')
                 return -1;
         return static_cast<unsigned char>(bytes[pos + low]);
     };
     const auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const BlankRun none{bom, bom};
     std::size_t p = bom;
     while (isBlank(charAt(p)))
         p += unit;
     if (p == bom)
-        return bytes;
+        return charAt(p) == kMissing && !whole ? std::nullopt : std::optional<BlankRun>(none);
     static constexpr std::string_view kDeclaration = "<?xml";
-    for (std::size_t i = 0; i < kDeclaration.size(); ++i)
-        if (charAt(p + i * unit) != kDeclaration[i])
-            return bytes;
-    if (!isBlank(charAt(p + kDeclaration.size() * unit)))
+    for (std::size_t i = 0; i <= kDeclaration.size(); ++i) {
+        const int c = charAt(p + i * unit);
+        if (c == kMissing)
+            return whole ? std::optional<BlankRun>(none) : std::nullopt;
+        if (i < kDeclaration.size() ? c != kDeclaration[i] : !isBlank(c))
+            return none;
+    }
+    return BlankRun{bom, p};
+}
+
+std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string& copy) {
+    const BlankRun run = *BlanksBeforeDeclaration(bytes, true);
+    if (run.from == run.to)
         return bytes;
-    if (bom == 0)
-        return bytes.substr(p);
-    copy.assign(bytes.substr(0, bom));
-    copy.append(bytes.substr(p));
+    if (run.from == 0)
+        return bytes.substr(run.to);
+    copy.assign(bytes.substr(0, run.from));
+    copy.append(bytes.substr(run.to));
     return copy;
 }
 
@@ -606,6 +679,10 @@ struct ContentStream {
     std::size_t entityTextBudget = kXmlEntityTextBudget;
     std::exception_ptr error;
     std::string scratch;
+    // The line of each open element's start tag, and whether the root began:
+    // what a document that ends early is reported by.
+    std::vector<int> openLines;
+    bool rootSeen = false;
 };
 
 thread_local ContentStream* t_stream = nullptr;
@@ -634,6 +711,7 @@ void EntityText(ContentStream& s, const xmlChar* name) {
     xmlEntityPtr entity = xmlGetDocEntity(s.main->myDoc, name);
     if (!entity || s.entityTextBudget == 0)
         return;
+    BuildEntityNodes(entity);
     for (xmlNodePtr c = entity->children; c; c = c->next)
         AppendText(c, s.scratch, s.entityTextBudget, true);
 }
@@ -689,6 +767,8 @@ void StreamStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, 
                               attributes);
         return;
     }
+    s->openLines.push_back(s->main->input ? s->main->input->line : 0);
+    s->rootSeen = true;
     Deliver(*s, [&] {
         s->reader->StartElement(SaxStartTag(*s, local, prefix, uri, count, defaulted, attributes));
     });
@@ -700,6 +780,8 @@ void StreamEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, co
         xmlSAX2EndElementNs(ctx, local, prefix, uri);
         return;
     }
+    if (!s->openLines.empty())
+        s->openLines.pop_back();
     Deliver(*s, [s] { s->reader->EndElement(); });
 }
 
@@ -805,45 +887,145 @@ void ReadTree(xmlNodePtr n, XmlContentReader& reader, std::size_t& budget) {
 
 } // namespace
 
-void ReadXmlContent(std::string_view bytes, XmlContentReader& reader) {
+// ---- XmlContentPush
+
+namespace {
+// libxml2 copies each piece into its input buffer; pieces of a document held
+// in memory go in at this size, so no whole copy of it is made either.
+constexpr std::size_t kPushPieceBytes = 256u << 10;
+} // namespace
+
+struct XmlContentPush::State {
+    ContentStream stream;
+    FirstError first;
+    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt;
+    // The first bytes, until the blanks before a declaration can be told.
+    std::string head;
+    bool anyBytes = false;
+    bool finished = false;
+
+    // A fatal error, or a halt without one (a failed encoding conversion).
+    bool Failed() const { return stream.error || (ctxt && (!ctxt->wellFormed || ctxt->disableSAX)); }
+
+    // Creates the parser once the start of the document is known (or the
+    // document ended) and reads bytes; false while more are needed for that.
+    bool Start(std::string_view bytes, bool whole) {
+        const std::optional<BlankRun> run = BlanksBeforeDeclaration(bytes, whole);
+        if (!run)
+            return false;
+        // libxml2's own handlers keep the document's DTD subset (its
+        // entities); the content goes to the reader.
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = StreamStartElement;
+        sax.endElementNs = StreamEndElement;
+        sax.characters = StreamText<xmlSAX2Characters>;
+        sax.ignorableWhitespace = StreamText<xmlSAX2Characters>;
+        sax.cdataBlock = StreamText<xmlSAX2CDataBlock>;
+        sax.reference = StreamReference;
+        sax.comment = StreamComment;
+        sax.processingInstruction = StreamInstruction;
+        // The first four bytes (a byte-order mark, then what follows the
+        // blanks) tell the encoding.
+        std::string_view rest = bytes.substr(run->to);
+        std::string lead(bytes.substr(0, run->from));
+        const std::size_t more = std::min(rest.size(), 4 - std::min<std::size_t>(lead.size(), 4));
+        lead.append(rest.substr(0, more));
+        rest.remove_prefix(more);
+        ctxt.reset(
+            xmlCreatePushParserCtxt(&sax, nullptr, lead.data(), static_cast<int>(lead.size()), nullptr));
+        if (!ctxt || !ctxt->sax)
+            throw std::bad_alloc();
+        xmlCtxtUseOptions(ctxt.get(), kXmlOptions);
+        CaptureErrors(ctxt.get(), first);
+        stream.main = ctxt.get();
+        Parse(rest, false);
+        return true;
+    }
+
+    void Parse(std::string_view bytes, bool terminate) {
+        const ScopedStream scoped(&stream);
+        const ContextlessErrorsTo contextless(ctxt.get());
+        while (!bytes.empty() && !Failed()) {
+            const std::size_t n = std::min(bytes.size(), kPushPieceBytes);
+            xmlParseChunk(ctxt.get(), bytes.data(), static_cast<int>(n), 0);
+            bytes.remove_prefix(n);
+        }
+        if (terminate && !Failed())
+            xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+    }
+
+    // The parser's reason. The push parser reports every document that ends
+    // early as "Extra content at the end of the document"; such an end is
+    // told as a document read from memory tells it.
+    std::string Reason(bool endedEarly) const {
+        if (endedEarly && first.code == XML_ERR_DOCUMENT_END && !stream.openLines.empty() && ctxt->name) {
+            return std::string("Premature end of data in tag ") + C(ctxt->name) + " line " +
+                   std::to_string(stream.openLines.back());
+        }
+        if ((endedEarly && first.code == XML_ERR_DOCUMENT_END && !stream.rootSeen) ||
+            first.code == XML_ERR_DOCUMENT_EMPTY)
+            return anyBytes ? "Start tag expected, '<' not found" : "Document is empty";
+        return ParseFailure(ctxt.get(), first, "XML parse error");
+    }
+};
+
+XmlContentPush::XmlContentPush(XmlContentReader& reader) : m_state(std::make_unique<State>()) {
     EnsureParserInit();
-    std::string copy;
-    bytes = SkipBlanksBeforeDeclaration(bytes, copy);
+    m_state->stream.reader = &reader;
+}
+
+XmlContentPush::~XmlContentPush() {
+    if (m_state->ctxt)
+        xmlFreeDoc(m_state->ctxt->myDoc);
+}
+
+bool XmlContentPush::Push(std::string_view piece) {
+    State& s = *m_state;
+    if (s.finished || s.Failed())
+        return !s.Failed();
+    if (!piece.empty())
+        s.anyBytes = true;
+    if (s.ctxt) {
+        s.Parse(piece, false);
+    } else if (s.head.empty() && s.Start(piece, false)) {
+        // Started on the piece itself.
+    } else {
+        s.head.append(piece);
+        if (s.Start(s.head, false))
+            s.head = std::string();
+    }
+    return !s.Failed();
+}
+
+void XmlContentPush::Finish() {
+    State& s = *m_state;
+    if (s.finished)
+        return;
+    s.finished = true;
+    if (!s.ctxt) {
+        s.Start(s.head, true);
+        s.head = std::string();
+    }
+    // An error raised now is about where the document ended.
+    const bool errorBefore = s.first.seen;
+    s.Parse({}, true);
+    // What is left of the document: its DTD subset.
+    xmlFreeDoc(s.ctxt->myDoc);
+    s.ctxt->myDoc = nullptr;
+    if (s.stream.error)
+        std::rethrow_exception(s.stream.error);
+    if (s.Failed())
+        throw EXmlError(s.Reason(!errorBefore));
+}
+
+void ReadXmlContent(std::string_view bytes, XmlContentReader& reader) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX))
         throw EXmlError("Document too large");
-    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
-    if (!ctxt || !ctxt->sax)
-        throw std::bad_alloc();
-    // libxml2's own handlers keep the document's DTD subset (its entities);
-    // the content goes to the reader.
-    xmlSAXHandler* sax = ctxt->sax;
-    sax->startElementNs = StreamStartElement;
-    sax->endElementNs = StreamEndElement;
-    sax->characters = StreamText<xmlSAX2Characters>;
-    sax->ignorableWhitespace = StreamText<xmlSAX2Characters>;
-    sax->cdataBlock = StreamText<xmlSAX2CDataBlock>;
-    sax->reference = StreamReference;
-    sax->comment = StreamComment;
-    sax->processingInstruction = StreamInstruction;
-    FirstError first;
-    CaptureErrors(ctxt.get(), first);
-    const ContextlessErrorsTo contextless(ctxt.get());
-    ContentStream stream;
-    stream.reader = &reader;
-    stream.main = ctxt.get();
-    xmlDocPtr doc = nullptr;
-    {
-        const ScopedStream scoped(&stream);
-        doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                kXmlOptions);
-    }
-    const bool read = doc != nullptr;
-    // What is left of the document: its DTD subset.
-    xmlFreeDoc(doc);
-    if (stream.error)
-        std::rethrow_exception(stream.error);
-    if (!read)
-        throw EXmlError(ParseFailure(ctxt.get(), first, "XML parse error"));
+    XmlContentPush push(reader);
+    push.Push(bytes);
+    push.Finish();
 }
 
 void ReadXmlContent(XmlNode node, XmlContentReader& reader) {

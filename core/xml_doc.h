@@ -158,6 +158,31 @@ void ReadXmlContent(std::string_view bytes, XmlContentReader& reader);
 // The same events for a node of a parsed document and everything below it.
 void ReadXmlContent(XmlNode node, XmlContentReader& reader);
 
+// Reads a document that arrives in pieces (the body of a transfer) as
+// ReadXmlContent reads one held in memory: same encodings, options, limits,
+// events and errors, and no copy of the whole document is ever made. The
+// reader's events come on the thread that pushes. Belongs to one thread at a
+// time.
+class XmlContentPush {
+public:
+    explicit XmlContentPush(XmlContentReader& reader);
+    ~XmlContentPush();
+    XmlContentPush(const XmlContentPush&) = delete;
+    XmlContentPush& operator=(const XmlContentPush&) = delete;
+
+    // Reads the next piece. False once the document has failed (not well
+    // formed, or the reader raised): what follows need not be pushed.
+    bool Push(std::string_view piece);
+    // The document ends here. Raises EXmlError with the parser's reason when
+    // it is not well formed, or the reader's own exception.
+    void Finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
 // Every node matching xpath relative to context, in document order. A context
 // that is not live gives nothing; an expression that cannot be compiled raises
 // EXmlError; a prefix the document does not declare gives nothing.

@@ -199,28 +199,9 @@ bool IsMP3(const std::string& fileName) {
 // ---- file names
 
 namespace {
-bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // The first bytes of s up to maxBytes, not cutting a UTF-8 character in two.
-// Only a character whose lead byte is there is kept whole: a run of stray
-// continuation bytes is cut like any other bytes, so the cut never takes away
-// more than the one character it would split.
 std::string CutUtf8(const std::string& s, std::size_t maxBytes) {
-    if (s.size() <= maxBytes)
-        return s;
-    std::size_t n = maxBytes;
-    if (IsUtf8Continuation(static_cast<unsigned char>(s[n]))) {
-        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(s[n - k]);
-            if (IsUtf8Continuation(c))
-                continue;
-            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            if (length > k)
-                n -= k; // the character starting there reaches past the cut
-            break;
-        }
-    }
-    return s.substr(0, n);
+    return s.substr(0, Utf8PrefixLength(s, maxBytes));
 }
 
 // Blanks and dots at the end of a name are lost or refused by many file
@@ -230,10 +211,39 @@ std::string TrimNameEnd(std::string s) {
         s.pop_back();
     return s.empty() ? std::string("_") : s;
 }
+
+// The length of the bidirectional control that starts at s[i] in UTF-8, else
+// 0: the embeddings and overrides U+202A to U+202E, the isolates U+2066 to
+// U+2069 and the marks U+200E, U+200F and U+061C.
+std::size_t BidiControlLength(const std::string& s, std::size_t i) {
+    const auto at = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
+    if (at(0) == 0xD8 && at(1) == 0x9C)
+        return 2;
+    if (at(0) != 0xE2)
+        return 0;
+    const unsigned b1 = at(1), b2 = at(2);
+    if (b1 == 0x80 && ((b2 >= 0xAA && b2 <= 0xAE) || b2 == 0x8E || b2 == 0x8F))
+        return 3;
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)
+        return 3;
+    return 0;
+}
 } // namespace
 
 std::string SanitizeFileName(const std::string& name) {
-    std::string s = name;
+    // A bidirectional control would make the name show in another order than
+    // it is stored in ("rtl-\u202Eexe.mp3" shows as "rtl-3pm.exe"): removed.
+    std::string s;
+    s.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        if (const std::size_t skip = BidiControlLength(name, i)) {
+            i += skip;
+            continue;
+        }
+        s.push_back(name[i++]);
+    }
     for (char& c : s) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
@@ -251,7 +261,7 @@ std::string SanitizeFileName(const std::string& name) {
     else
         s = s.substr(first);
     s = TrimNameEnd(s);
-    constexpr std::size_t kMax = 255;
+    constexpr std::size_t kMax = kSafeNameMaxBytes;
     if (s.size() > kMax) {
         std::string ext = ExtractFileExt(s);
         if (ext.size() > 16)

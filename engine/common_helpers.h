@@ -2,6 +2,7 @@
 // Helpers the engine and the windows share: product identity, the data folder,
 // display formats, file names from feed addresses, SQL value texts, the title
 // prefix comparison and the saved header state of a tree.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,9 +58,18 @@ std::string CutAtControlChar(const std::string& text);
 bool IsMP3(const std::string& fileName);
 
 // ---- file names from outside text
-// A file or folder name made safe: \ / : * ? " < > | and control characters
-// become '_', surrounding blanks and trailing dots go, "", "." and ".." become
-// "_", and the name is capped at 255 bytes (on a UTF-8 boundary, extension kept).
+// The longest name SanitizeFileName gives: NAME_MAX (255) less room for the
+// names the program derives from one, so that they fit as well: a partial
+// download adds ".dl" once for each name it tries (kMaxPartialFileNames of the
+// download task, 8: 24 bytes) and a playlist ".m3u". Unique names ("(1)"
+// appended) cut their stem themselves (UniqueFileName); the hidden temporary
+// names of files written in place are not derived from the name.
+inline constexpr std::size_t kSafeNameMaxBytes = 231;
+// A file or folder name made safe: bidirectional controls (embeddings,
+// overrides, isolates and direction marks) are removed, \ / : * ? " < > |
+// and control characters become '_', surrounding blanks and trailing dots go,
+// "", "." and ".." become "_", and the name is capped at kSafeNameMaxBytes
+// (on a UTF-8 boundary, an extension of up to 16 bytes kept).
 std::string SanitizeFileName(const std::string& name);
 std::string FileNameFromURL(const std::string& url);
 std::string FileNameFromEmbeddedURL(const std::string& text);

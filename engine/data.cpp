@@ -771,12 +771,32 @@ TSQLiteTable TData::SelectFeeds() {
     return m_db->GetTable("SELECT * FROM Feeds ORDER BY Title");
 }
 
+void TData::ForEachFeed(const std::function<void(const SqlRowView&)>& fn) {
+    std::lock_guard lock(m_lock);
+    // The columns in the order of FeedsColumn.
+    m_db->ForEachRow("SELECT FeedID, Title, URL, IFNULL(RefreshInterval, -1), OnlyNewlyPublished, "
+                     "InitialChoice FROM Feeds ORDER BY Title",
+                     {}, fn);
+}
+
 TSQLiteTable TData::SelectDownloads() {
     std::lock_guard lock(m_lock);
     return m_db->GetTable(
         "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
         "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
         "DownloadedAt DESC");
+}
+
+void TData::ForEachDownload(const std::function<void(const SqlRowView&)>& fn) {
+    std::lock_guard lock(m_lock);
+    // The columns in the order of DownloadsColumn. Newest recorded first by
+    // row number, which needs no sort: SQLite's sort of every row by date
+    // would cost more than the rest of the read, and the list sorts anyway.
+    m_db->ForEachRow(
+        "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
+        "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
+        "DLID DESC",
+        {}, fn);
 }
 
 // ---- shutdown

@@ -216,7 +216,35 @@ public:
     // ---- reads: the rows, read whole under the lock
     TSQLiteTable SelectPendingMoves();
     TSQLiteTable SelectFeeds();
+    // The Feeds rows ordered by title handed to fn one by one as they are
+    // read (a RefreshInterval of NULL reads -1; InitialChoice stays NULL
+    // except for a subscription whose first check was never written); the
+    // caller holds the lock. Columns by position: the FeedsColumn values. fn
+    // must not use the database.
+    void ForEachFeed(const std::function<void(const SqlRowView&)>& fn);
+    enum FeedsColumn {
+        FeedsFeedID,
+        FeedsTitle,
+        FeedsURL,
+        FeedsRefreshInterval,
+        FeedsOnlyNewlyPublished,
+        FeedsInitialChoice
+    };
     TSQLiteTable SelectDownloads();
+    // The rows of SelectDownloads handed to fn one by one as they are read,
+    // without a result table, newest recorded (highest DLID) first; the
+    // caller holds the lock. Columns by position: the DownloadsColumn values.
+    // fn must not use the database.
+    void ForEachDownload(const std::function<void(const SqlRowView&)>& fn);
+    enum DownloadsColumn {
+        DownloadsDLID,
+        DownloadsFeedID,
+        DownloadsEpisodeTitle,
+        DownloadsEnclosureURL,
+        DownloadsGUID,
+        DownloadsDownloadedAt,
+        DownloadsFeedTitle
+    };
 
     // Shuts the pools down (no new task starts; running downloads are stopped,
     // keeping their partial files, and running tasks are waited for within the

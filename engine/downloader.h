@@ -22,6 +22,7 @@
 
 #include "core/datetime.h"
 #include "core/http_downloader.h"
+#include "engine/common_helpers.h"
 #include "engine/cps_list.h"
 #include "engine/download_host.h"
 
@@ -33,6 +34,8 @@ class FileLauncher;
 constexpr std::int64_t kDownloadSpareBytes = 1048576;
 // How many partial-file names (".dl", ".dl.dl", ...) a task tries before it gives up.
 constexpr int kMaxPartialFileNames = 8;
+// Every partial name of a target named from a feed fits a file name.
+static_assert(kSafeNameMaxBytes + 3 * kMaxPartialFileNames <= 255);
 
 class TDownloaderDM {
 public:

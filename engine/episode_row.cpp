@@ -18,6 +18,30 @@ EpisodeRow EpisodeRowFromItem(std::shared_ptr<const TRSSItem> item) {
     return row;
 }
 
+EpisodeRow EpisodeRowFromList(std::shared_ptr<const TEpisodeList> list, int index) {
+    EpisodeRow row;
+    if (!list)
+        return row;
+    row.Title = std::string(list->Title(index));
+    const DateTime published = list->PubDate(index);
+    row.Published = published > 0 ? published : 0;
+    row.Status = list->Status(index);
+    row.Size = list->EnclosureLength(index);
+    row.SizeText = FormatSize(2, row.Size);
+    row.URL = list->EnclosureURL(index);
+    row.List = std::move(list);
+    row.Index = index;
+    return row;
+}
+
+std::shared_ptr<const TRSSItem> EpisodeOfRow(const EpisodeRow& row) {
+    if (row.Item)
+        return row.Item;
+    if (row.List)
+        return std::make_shared<const TRSSItem>(row.List->GetItem(row.Index));
+    return nullptr;
+}
+
 std::string EpisodePublishedText(DateTime published) {
     if (!(published > 0))
         return {};

@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 
 #include "core/http_transfer.h"
+#include "core/log_sink.h"
 #include "core/nw_streams.h"
 #include "core/nw_utils.h"
 #include "core/rfc822_date.h"
+#include "core/utf_text.h"
 #include "engine/common_helpers.h"
 
 namespace lumen {
@@ -123,6 +125,26 @@ template <std::size_t N> Field FieldNamed(const NamedField (&fields)[N], std::st
     return Field::None;
 }
 
+std::size_t FieldBound(Field field) {
+    switch (field) {
+    case Field::ItemTitle:
+    case Field::ChannelTitle:
+    case Field::ImageTitle:
+        return kFeedTitleMaxBytes;
+    case Field::ItemDescription:
+        return kFeedDescriptionMaxBytes;
+    default:
+        return kFeedFieldMaxBytes;
+    }
+}
+
+// How each field (in the order of Field) is named in the log.
+constexpr std::string_view kFieldLogNames[] = {
+    "",          "item title",   "item link",     "item description", "enclosure",
+    "item guid", "item pubDate", "channel title", "channel link",     "image title",
+    "image url", "image link",   "image width",   "image height"};
+static_assert(std::size(kFieldLogNames) == static_cast<std::size_t>(Field::ImageHeight) + 1);
+
 // The channel, its image and the items of a document, read in one pass over
 // its content: every "item" in no namespace wherever it stands, the first
 // "channel", and the first "image" whose parent is a "channel". A field's
@@ -130,13 +152,18 @@ template <std::size_t N> Field FieldNamed(const NamedField (&fields)[N], std::st
 class FeedReader final : public XmlContentReader {
 public:
     // itemOnly: the first element is read as an item, whatever its name, and
-    // nothing else is.
-    explicit FeedReader(bool itemOnly = false) : m_itemOnly(itemOnly) {}
+    // nothing else is. expectedItems: room for that many items is taken at once.
+    explicit FeedReader(bool itemOnly = false, std::size_t expectedItems = 0) : m_itemOnly(itemOnly) {
+        items.reserve(expectedItems);
+    }
 
     std::vector<TRSSItem> items; // in document order of their start, with or without enclosure
     std::string title, link, imageTitle, imageURL, imageLink;
     std::int32_t imageWidth = 0, imageHeight = 0;
     bool hasImage = false;
+    // The fields that were cut to their bounds, by bit, and how many texts were.
+    std::uint32_t cutFields = 0;
+    int cutTexts = 0;
 
     void StartElement(const XmlStartTag& tag) override {
         Element element;
@@ -184,8 +211,12 @@ public:
     bool WantsText() const override { return m_collecting > 0; }
 
     void Text(std::string_view text) override {
-        for (std::size_t i = 0; i < m_collecting; ++i)
-            m_collectors[i].text.append(text);
+        for (std::size_t i = 0; i < m_collecting; ++i) {
+            Collector& c = m_collectors[i];
+            // One byte beyond the bound tells, when the field ends, that it was cut.
+            const std::size_t room = c.bound + 1 - std::min(c.text.size(), c.bound + 1);
+            c.text.append(text.substr(0, room));
+        }
     }
 
 private:
@@ -201,6 +232,7 @@ private:
         Field field = Field::None;
         int item = -1;
         std::size_t depth = 0;
+        std::size_t bound = 0;
         std::string text;
     };
 
@@ -219,8 +251,20 @@ private:
             return;
         TRSSItem& item = items[static_cast<std::size_t>(parent.item)];
         item.EnclosureURL = tag.Attribute("url").value_or(std::string());
-        if (auto length = tag.Attribute("length"))
+        Bound(item.EnclosureURL, field, kFeedFieldMaxBytes);
+        if (auto length = tag.Attribute("length")) {
+            Bound(*length, field, kFeedFieldMaxBytes);
             item.EnclosureLength = EnclosureLengthOf(*length);
+        }
+    }
+
+    // Cuts text to bound bytes (on a UTF-8 boundary) when it is longer.
+    void Bound(std::string& text, Field field, std::size_t bound) {
+        if (text.size() <= bound)
+            return;
+        text.resize(Utf8PrefixLength(text, bound));
+        cutFields |= 1u << static_cast<unsigned>(field);
+        ++cutTexts;
     }
 
     // Only the first child of each name counts, as a lookup by name finds it.
@@ -241,10 +285,12 @@ private:
         c.field = field;
         c.item = item;
         c.depth = depth;
+        c.bound = FieldBound(field);
         c.text.clear();
     }
 
     void Close(Collector& c) {
+        Bound(c.text, c.field, c.bound);
         TRSSItem* item = c.item >= 0 ? &items[static_cast<std::size_t>(c.item)] : nullptr;
         switch (c.field) {
         case Field::ItemTitle:
@@ -299,8 +345,21 @@ private:
 };
 
 // Sets the feed's channel fields from what reader read; returns its items
-// that have an enclosure address.
-std::vector<TRSSItem> TakeRead(FeedReader& reader, TRSSFeed& feed) {
+// that have an enclosure address. Texts cut to their bounds are logged once,
+// with the address the feed was read from.
+std::vector<TRSSItem> TakeRead(FeedReader& reader, TRSSFeed& feed, const std::string& address) {
+    if (reader.cutTexts > 0) {
+        std::string fields;
+        for (std::size_t bit = 0; bit < std::size(kFieldLogNames); ++bit) {
+            if (!(reader.cutFields & (1u << bit)))
+                continue;
+            if (!fields.empty())
+                fields += ", ";
+            fields += kFieldLogNames[bit];
+        }
+        LogValues({"Feed " + RedactUrl(address) +
+                   ": texts cut to their bounds: " + std::to_string(reader.cutTexts) + " (" + fields + ")"});
+    }
     feed.Title = std::move(reader.title);
     feed.Link = std::move(reader.link);
     feed.ImageTitle = std::move(reader.imageTitle);
@@ -401,27 +460,60 @@ std::string FetchFailureCause(const HttpDocument& document) {
 void TRSSFeed::Load(const std::string& url) {
     // The HTTP layer allows http and https only (redirects included), caps the
     // size and times out a stalled server; local files never come through here.
-    const HttpDocument document = FetchHttpDocument(url.empty() ? URL : url, GetProductTitle());
-    if (!document.ok)
-        throw ERSSLoadError(FetchFailureCause(document));
-    ParseData(document.body);
+    const std::string address = url.empty() ? URL : url;
+    HttpTransferRequest request;
+    request.url = address;
+    request.userAgent = GetProductTitle();
+    request.maxBodyBytes = kHttpDocumentSizeCap;
+    // The body goes into the parser as it arrives. A document that failed is
+    // still received to its end: a transfer that fails then tells the failure.
+    std::unique_ptr<FeedReader> reader;
+    std::unique_ptr<XmlContentPush> push;
+    HttpTransferEvents events;
+    events.begin = [&](std::int64_t, std::int64_t, std::string&) {
+        push.reset();
+        reader = std::make_unique<FeedReader>(false, static_cast<std::size_t>(m_items->Count()));
+        push = std::make_unique<XmlContentPush>(*reader);
+        return true;
+    };
+    events.write = [&](const char* data, std::size_t size, std::string&) {
+        if (push)
+            push->Push(std::string_view(data, size));
+        return true;
+    };
+    const HttpTransferResult result = PerformHttpTransfer(request, events);
+    if (!result.ok || !push) {
+        HttpDocument failed;
+        failed.status = result.status;
+        failed.errorText = result.errorText;
+        if (failed.errorText.empty())
+            failed.errorText =
+                result.cancelled ? "Cancelled" : "The transfer ended before the whole document arrived";
+        throw ERSSLoadError(FetchFailureCause(failed));
+    }
+    try {
+        push->Finish();
+    } catch (const EXmlError& e) {
+        throw ERSSException(e.what());
+    }
+    m_items = std::make_shared<TRSSItemList>(TakeRead(*reader, *this, address));
 }
 
 void TRSSFeed::ParseData(std::string_view bytes) {
     // No tree: the few fields a feed gives are read as the parser meets them.
-    FeedReader reader;
+    FeedReader reader(false, static_cast<std::size_t>(m_items->Count()));
     try {
         ReadXmlContent(bytes, reader);
     } catch (const EXmlError& e) {
         throw ERSSException(e.what());
     }
-    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this));
+    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this, URL));
 }
 
 void TRSSFeed::Parse(const XmlDocument& document) {
-    FeedReader reader;
+    FeedReader reader(false, static_cast<std::size_t>(m_items->Count()));
     ReadXmlContent(document.DocumentNode(), reader);
-    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this));
+    m_items = std::make_shared<TRSSItemList>(TakeRead(reader, *this, URL));
 }
 
 // ---- free routines

@@ -2,6 +2,7 @@
 // The feed model: an RSS document turned into a channel description and a list
 // of episodes (the items that carry an enclosure), the item key that names an
 // episode everywhere in the engine, the feed probe and the cache-name digest.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,16 @@ public:
 private:
     std::string m_cause;
 };
+
+// Bounds of the texts read from a feed, in bytes. Real feeds stay far below
+// them (titles of a few hundred bytes, show notes of some tens of KB,
+// addresses and GUIDs of a few hundred), while a hostile feed could otherwise
+// make every list, the database and the windows carry megabytes per episode.
+// A longer text is cut on a UTF-8 boundary, the rest of the feed is read as
+// usual, and each parse that cut something writes one log line.
+inline constexpr std::size_t kFeedTitleMaxBytes = 4096;           // channel, item and image titles
+inline constexpr std::size_t kFeedDescriptionMaxBytes = 1u << 20; // an item's description
+inline constexpr std::size_t kFeedFieldMaxBytes = 16384;          // links, addresses, GUIDs, dates, numbers
 
 // The key under which AddFilenamesToHistory records an episode: the enclosure
 // address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
@@ -126,10 +137,12 @@ public:
     std::string ImageURL;
 
     // Fetches the address (URL when url is empty) over http or https, with the
-    // product title as user agent, and parses it. A fetch failure (any other
-    // scheme, a refused connection, a status outside 2xx, a timeout, a document
-    // above the size cap) raises ERSSLoadError "Unable to read XML/RSS data"; a
-    // document that is not well formed raises ERSSException.
+    // product title as user agent, and parses it as it arrives (no copy of the
+    // document is kept). A fetch failure (any other scheme, a refused
+    // connection, a status outside 2xx, a timeout, a document above the size
+    // cap) raises ERSSLoadError "Unable to read XML/RSS data", also when what
+    // arrived before was not well formed; a whole document that is not well
+    // formed raises ERSSException. On a failure the feed keeps what it had.
     void Load(const std::string& url = {});
     // Parses a document held in memory; ERSSException when it is not well formed.
     void ParseData(std::string_view bytes);

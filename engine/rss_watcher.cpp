@@ -61,9 +61,7 @@ TRSSWatcher::TRSSWatcher(Private, const std::string& url, int feedID, DateTime l
                          bool onlyNewlyPublished)
     : NewSubscription(newSubscription), LastChecked(lastChecked), RefreshInterval(refreshInterval),
       OnlyNewlyPublished(onlyNewlyPublished), FeedID(feedID), m_title(title), m_url(url),
-      m_items(std::make_shared<const TRSSItemList>()), m_feed(url) {
-    m_feed.OnReportError = [this](TRSSFeed& sender, const std::string& msg) { FeedReportError(sender, msg); };
-}
+      m_items(std::make_shared<const TEpisodeList>()) {}
 
 TRSSWatcher::~TRSSWatcher() = default;
 
@@ -84,11 +82,24 @@ std::string TRSSWatcher::GetURL() const {
     return m_url;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_urlChanges{0};
+} // namespace
+
 void TRSSWatcher::SetURL(const std::string& url) {
-    std::lock_guard lock(m_lock);
-    if (url != m_url)
-        m_handedFeed.reset();
-    m_url = url;
+    std::shared_ptr<TRSSFeed> dropped; // released after the lock
+    {
+        std::lock_guard lock(m_lock);
+        if (url != m_url)
+            dropped = std::move(m_handedFeed);
+        m_url = url;
+    }
+    // Counted after the change: whoever read the count before it reads the new address.
+    ++g_urlChanges;
+}
+
+std::uint64_t TRSSWatcher::URLChanges() {
+    return g_urlChanges.load();
 }
 
 void TRSSWatcher::HandFeed(std::shared_ptr<TRSSFeed> feed) {
@@ -111,7 +122,7 @@ std::string TRSSWatcher::ChannelTitle() const {
     return m_channelTitle;
 }
 
-std::shared_ptr<const TRSSItemList> TRSSWatcher::Items() const {
+std::shared_ptr<const TEpisodeList> TRSSWatcher::Items() const {
     std::lock_guard lock(m_lock);
     return m_items;
 }
@@ -126,7 +137,7 @@ void TRSSWatcher::ReportError(const std::vector<std::string>& details) {
     LogValues(line);
 }
 
-void TRSSWatcher::FeedReportError(TRSSFeed&, const std::string& msg) {
+void TRSSWatcher::FeedReportError(const std::string& msg) {
     SetLastError(msg);
     ReportError();
 }
@@ -223,19 +234,25 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
     CheckEnd end(*this);
     m_lastPubDateRead = false;
 
+    // The feed lives as long as this check: its items, notes and all, go when
+    // the chosen ones are queued; the watcher keeps only what the lists need.
     // A feed the subscribing probe loaded a moment ago is not fetched again.
-    std::shared_ptr<TRSSFeed> handed;
+    std::shared_ptr<TRSSFeed> feed;
     if (!document) {
         std::lock_guard lock(m_lock);
-        handed = std::move(m_handedFeed);
+        feed = std::move(m_handedFeed);
     }
-    TRSSFeed& feed = handed ? *handed : m_feed;
+    const bool handed = feed != nullptr;
+    if (!handed) {
+        feed = std::make_shared<TRSSFeed>(GetURL());
+        feed->OnReportError = [this](TRSSFeed&, const std::string& msg) { FeedReportError(msg); };
+    }
     const std::string url = GetURL();
     try {
         if (document)
-            m_feed.ParseData(*document);
+            feed->ParseData(*document);
         else if (!handed)
-            m_feed.Load(url);
+            feed->Load(url);
     } catch (...) {
         SetLastError(Data().Texts[4] + ErrorText(std::current_exception()));
         // The line tells the cause and the feed: two feeds may share a title,
@@ -251,19 +268,20 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
     }
     {
         std::lock_guard lock(m_lock);
-        m_channelTitle = feed.Title;
+        m_channelTitle = feed->Title;
     }
 
     auto outcome = std::make_shared<CheckOutcome>();
     outcome->newSubscription = NewSubscription;
     CheckRecords records;
-    outcome->walked = DecideItems(feed.MutableItems(), outcome->chosen, outcome->newItems, records);
+    outcome->walked = DecideItems(feed->MutableItems(), outcome->chosen, outcome->newItems, records);
     // The walk is over: publish the items with their decision texts. The list
     // is never changed again, so the pointers in chosen stay valid.
-    outcome->items = feed.SharedItems();
+    outcome->items = feed->SharedItems();
+    auto kept = std::make_shared<const TEpisodeList>(*outcome->items);
     {
         std::lock_guard lock(m_lock);
-        m_items = outcome->items;
+        m_items = std::move(kept);
     }
     if (records.added.empty() && records.refreshed.empty() && !records.endsChoice) {
         end.HandOver();

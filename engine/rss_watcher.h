@@ -10,10 +10,13 @@
 // watcher from the list never frees it under a running check. The flags the
 // status pump reads every second are atomics; the texts, the published items
 // and the list of downloads are touched only under the watcher's lock. The feed
-// object itself belongs to the check that runs; the main thread sees the items
-// of the last finished walk through Items(), an immutable snapshot.
+// object belongs to the check that runs and goes with it (a feed the
+// subscribing probe hands over waits for the first check); the main thread sees
+// the items of the last finished walk through Items(), an immutable snapshot
+// of what the lists and actions need (no notes: engine/episode_notes.h).
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "engine/data.h"
 #include "engine/data_texts.h"
 #include "engine/download_host.h"
+#include "engine/episode_list.h"
 #include "engine/rss.h"
 
 namespace lumen {
@@ -98,13 +102,17 @@ public:
     // The subscription's address; a check loads the address it finds at its start.
     std::string GetURL() const;
     void SetURL(const std::string& url);
+    // Counts the SetURL calls of all watchers (the watcher list's address
+    // index is valid while it stays the same).
+    static std::uint64_t URLChanges();
     // The text of the last load or item error.
     std::string GetLastError() const;
     // The channel title of the last successful load ("" before one).
     std::string ChannelTitle() const;
-    // The items of the last check with their decision texts; never changed
-    // afterwards, so the main thread may show them while the next check runs.
-    std::shared_ptr<const TRSSItemList> Items() const;
+    // The items of the last check with their decision texts, without notes;
+    // never changed afterwards, so the main thread may show them while the
+    // next check runs.
+    std::shared_ptr<const TEpisodeList> Items() const;
     // The feed as the subscribing probe loaded it: the next check takes it
     // instead of fetching the address again (a new address drops it).
     void HandFeed(std::shared_ptr<TRSSFeed> feed);
@@ -185,7 +193,7 @@ private:
     // decides against the records of the one before.
     void WaitForCheckEnd();
     void SetLastError(const std::string& text);
-    void FeedReportError(TRSSFeed& sender, const std::string& msg);
+    void FeedReportError(const std::string& msg);
     // The walk over the loaded items; fills chosen (in walk order), counts the
     // new items that are not forced and collects the history records. False
     // when an error ended the walk (the records are then dropped).
@@ -212,7 +220,8 @@ private:
     std::string m_url;
     std::string m_lastError;
     std::string m_channelTitle;
-    std::shared_ptr<const TRSSItemList> m_items;
+    std::shared_ptr<const TEpisodeList> m_items;
+    // The probe's feed for the next check; dropped by that check or a new address.
     std::shared_ptr<TRSSFeed> m_handedFeed;
     TDownloaderList m_downloads;
 
@@ -222,7 +231,6 @@ private:
     bool m_recording = false;
 
     // Used only by the running check.
-    TRSSFeed m_feed;
     bool m_lastPubDateRead = false;
     DateTime m_lastPubDate = 0;
 };

@@ -318,6 +318,10 @@ std::string_view SqlRowView::Text(int column) const {
     return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
 
+bool SqlRowView::IsNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
 void TSQLiteDatabase::ForEachRow(const std::string& sql, const SqlParams& params,
                                  const std::function<void(const SqlRowView&)>& fn) {
     BoundStatement bound(*this, sql, params);

@@ -118,6 +118,8 @@ public:
     double Float(int column) const;
     // The bytes of a text (or blob) column, without a copy.
     std::string_view Text(int column) const;
+    // Asked before the column's value is read (a read may convert it).
+    bool IsNull(int column) const;
 
 private:
     sqlite3_stmt* m_stmt;

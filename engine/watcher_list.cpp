@@ -14,8 +14,35 @@ namespace lumen {
 void TRSSWatcherList::Add(std::shared_ptr<TRSSWatcher> watcher) {
     if (!watcher)
         return;
+    // Read before the list's lock: the list never holds it while it takes a watcher's.
+    const std::uint64_t urlChanges = TRSSWatcher::URLChanges();
+    std::string url = watcher->GetURL();
     std::lock_guard lock(m_lock);
+    ++m_version;
+    if (m_byIDValid)
+        m_byID.emplace(watcher->FeedID, watcher); // the first of an id stays
+    if (m_byURLValid && m_byURLChanges == urlChanges)
+        m_byURL.emplace(std::move(url), watcher);
+    else
+        m_byURLValid = false;
     m_items.push_back(std::move(watcher));
+}
+
+void TRSSWatcherList::DropIndexes() {
+    ++m_version;
+    m_byID.clear();
+    m_byIDValid = false;
+    m_byURL.clear();
+    m_byURLValid = false;
+}
+
+void TRSSWatcherList::EnsureIDIndex() const {
+    if (m_byIDValid)
+        return;
+    m_byID.reserve(m_items.size());
+    for (const auto& w : m_items)
+        m_byID.emplace(w->FeedID, w);
+    m_byIDValid = true;
 }
 
 bool TRSSWatcherList::Remove(const std::shared_ptr<TRSSWatcher>& watcher) {
@@ -26,41 +53,70 @@ bool TRSSWatcherList::Remove(const std::shared_ptr<TRSSWatcher>& watcher) {
         return false;
     removed = std::move(*it);
     m_items.erase(it);
+    DropIndexes();
     return true;
 }
 
 std::shared_ptr<TRSSWatcher> TRSSWatcherList::RemoveByFeedID(int feedID) {
-    std::lock_guard lock(m_lock);
-    const auto it =
-        std::find_if(m_items.begin(), m_items.end(), [feedID](const auto& w) { return w->FeedID == feedID; });
-    if (it == m_items.end())
-        return nullptr;
-    std::shared_ptr<TRSSWatcher> removed = std::move(*it);
-    m_items.erase(it);
+    std::shared_ptr<TRSSWatcher> removed;
+    {
+        std::lock_guard lock(m_lock);
+        const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                     [feedID](const auto& w) { return w->FeedID == feedID; });
+        if (it == m_items.end())
+            return nullptr;
+        removed = std::move(*it);
+        m_items.erase(it);
+        DropIndexes();
+    }
     return removed;
 }
 
 void TRSSWatcherList::Clear() {
-    std::vector<std::shared_ptr<TRSSWatcher>> removed;
+    Watchers removed;
     {
         std::lock_guard lock(m_lock);
         removed.swap(m_items);
+        DropIndexes();
     }
 }
 
 std::shared_ptr<TRSSWatcher> TRSSWatcherList::FindByFeedID(int feedID) const {
     std::lock_guard lock(m_lock);
-    for (const auto& w : m_items)
-        if (w->FeedID == feedID)
-            return w;
-    return nullptr;
+    EnsureIDIndex();
+    const auto it = m_byID.find(feedID);
+    return it == m_byID.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<TRSSWatcher> TRSSWatcherList::FindByURL(const std::string& url) const {
-    for (const auto& w : Items())
-        if (w->GetURL() == url)
-            return w;
-    return nullptr;
+    Watchers items;
+    std::uint64_t version = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_byURLValid && m_byURLChanges == TRSSWatcher::URLChanges()) {
+            const auto it = m_byURL.find(url);
+            return it == m_byURL.end() ? nullptr : it->second;
+        }
+        items = m_items;
+        version = m_version;
+    }
+    // The addresses are read outside the list's lock (each under its
+    // watcher's). Counted before they are read: an address changed while they
+    // are read leaves the new index stale at once.
+    const std::uint64_t urlChanges = TRSSWatcher::URLChanges();
+    std::unordered_map<std::string, std::shared_ptr<TRSSWatcher>> index;
+    index.reserve(items.size());
+    for (const auto& w : items)
+        index.emplace(w->GetURL(), w); // the first of an address stays
+    const auto it = index.find(url);
+    std::shared_ptr<TRSSWatcher> found = it == index.end() ? nullptr : it->second;
+    std::lock_guard lock(m_lock);
+    if (m_version == version) { // else the list changed meanwhile: the next look-up builds again
+        m_byURL = std::move(index);
+        m_byURLChanges = urlChanges;
+        m_byURLValid = true;
+    }
+    return found;
 }
 
 std::vector<std::shared_ptr<TRSSWatcher>> TRSSWatcherList::Items() const {
@@ -118,15 +174,18 @@ double FeedRefreshInterval(double storedInterval) {
 
 std::vector<std::shared_ptr<TRSSWatcher>> LoadWatchers(TRSSWatcherList& list, TData& data) {
     std::vector<std::shared_ptr<TRSSWatcher>> added;
-    for (TSQLiteTable feeds = data.SelectFeeds(); !feeds.Eof(); feeds.Next()) {
-        // A subscription whose first check was never written still has its choice.
-        const bool choicePending = !feeds.FieldIsNull("InitialChoice");
-        added.push_back(TRSSWatcher::Create(
-            feeds.FieldAsString("URL"), static_cast<int>(feeds.FieldAsInteger("FeedID")), 0,
-            FeedRefreshInterval(feeds.FieldAsDouble("RefreshInterval")), choicePending,
-            feeds.FieldAsString("Title"), feeds.FieldAsString("OnlyNewlyPublished") == "Y"));
-        if (choicePending)
-            added.back()->InitialChoice = static_cast<int>(feeds.FieldAsInteger("InitialChoice"));
+    {
+        DataLock lock(data);
+        data.ForEachFeed([&](const SqlRowView& row) {
+            // A subscription whose first check was never written still has its choice.
+            const bool choicePending = !row.IsNull(TData::FeedsInitialChoice);
+            added.push_back(TRSSWatcher::Create(
+                std::string(row.Text(TData::FeedsURL)), static_cast<int>(row.Integer(TData::FeedsFeedID)), 0,
+                FeedRefreshInterval(row.Float(TData::FeedsRefreshInterval)), choicePending,
+                std::string(row.Text(TData::FeedsTitle)), row.Text(TData::FeedsOnlyNewlyPublished) == "Y"));
+            if (choicePending)
+                added.back()->InitialChoice = static_cast<int>(row.Integer(TData::FeedsInitialChoice));
+        });
     }
     for (const auto& w : added)
         list.Add(w);

@@ -7,11 +7,18 @@
 // The list holds shared_ptrs: removing a watcher drops the list's reference
 // only, so a check or download still running for it keeps it alive until that
 // work ends. Walks take a snapshot and visit it without the list's lock.
+//
+// Look-ups by feed id and by address go through indexes, so filling the
+// Podcasts list and checking an add for a duplicate stay linear in the number
+// of subscriptions. A removal drops the indexes (rebuilt by the next look-up);
+// a change of any watcher's address (TRSSWatcher::URLChanges) drops the
+// address index.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/datetime.h"
@@ -61,8 +68,24 @@ public:
     void ForEachHost(const std::function<bool(IDownloadHost&)>& visit) override;
 
 private:
+    using Watchers = std::vector<std::shared_ptr<TRSSWatcher>>;
+    // The id index as m_items stands; under m_lock.
+    void EnsureIDIndex() const;
+    // Both indexes are rebuilt at the next look-up; under m_lock.
+    void DropIndexes();
+
     mutable std::mutex m_lock;
-    std::vector<std::shared_ptr<TRSSWatcher>> m_items;
+    Watchers m_items;
+    // Every change of m_items counts; a URL index built from a snapshot is
+    // installed only when nothing changed meanwhile.
+    std::uint64_t m_version = 0;
+    // The first watcher (in list order) of each feed id and each address.
+    mutable std::unordered_map<int, std::shared_ptr<TRSSWatcher>> m_byID;
+    mutable bool m_byIDValid = true;
+    mutable std::unordered_map<std::string, std::shared_ptr<TRSSWatcher>> m_byURL;
+    mutable bool m_byURLValid = true;
+    // TRSSWatcher::URLChanges() when m_byURL was made.
+    mutable std::uint64_t m_byURLChanges = 0;
 };
 
 // The running engine's list; without an engine, a list of its own that lives

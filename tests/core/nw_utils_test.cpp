@@ -137,6 +137,25 @@ TEST_F(UtilsFiles, UniqueFileNameAppendsOnePerCollision) {
     EXPECT_EQ(MakeUniqueFileName(dir + "x.mp3"), dir + "x(1)(1).mp3");
 }
 
+// Unique names never grow past NAME_MAX: the stem gives way (on a UTF-8
+// boundary) to the marks and the extension, and each name is still new.
+TEST_F(UtilsFiles, UniqueFileNamesStayWithinNameMax) {
+    const std::string dir = tmp.Path() + "/";
+    std::string stem = "a";
+    for (int i = 0; i < 124; ++i)
+        stem += "\xC3\xA9"; // 249 bytes: "a" and 124 two-byte characters
+    std::string marks;
+    for (int i = 0; i < 6; ++i, marks += "(1)") {
+        const std::string file = UniqueFileName(dir, stem, ".mp3").substr(dir.size());
+        ASSERT_LE(file.size(), std::size_t{NAME_MAX}) << i;
+        ASSERT_TRUE(file.ends_with(marks + ".mp3")) << file;
+        const std::string kept = file.substr(0, file.size() - marks.size() - 4);
+        EXPECT_EQ(stem.substr(0, kept.size()), kept);
+        EXPECT_EQ(kept.size() % 2, 1u) << file; // whole characters only
+        tmp.WriteFile(file, "x");
+    }
+}
+
 TEST_F(UtilsFiles, SizesAndExistence) {
     const std::string f = tmp.WriteFile("a.bin", std::string(1234, 'x'));
     EXPECT_EQ(GetFileSizeOf(f), 1234);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <libxml/globals.h>
 #include <libxml/tree.h>
@@ -350,6 +352,18 @@ std::string StreamLog(const std::string& bytes) {
     return reader.log;
 }
 
+// The same read, the document pushed in pieces of the given size.
+std::string PushLog(const std::string& bytes, std::size_t piece) {
+    ContentLog reader;
+    XmlContentPush push(reader);
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        push.Push(std::string_view(bytes).substr(at, piece));
+    push.Finish();
+    return reader.log;
+}
+
+constexpr std::size_t kPieceSizes[] = {1, 2, 3, 7, 64, 4096};
+
 std::string TreeLog(const std::string& bytes) {
     const auto doc = XmlDocument::Parse(bytes);
     ContentLog reader;
@@ -377,35 +391,80 @@ TEST(XmlDoc, ContentReadWithoutATreeMatchesTheTree) {
          "<{ns}r><a>plain</><{ns}item>undeclared</></>"},
         {"<!DOCTYPE r [ <!ENTITY e '<item>in entity</item>'> ]><r>&e;&e;</r>", "<r>in entityin entity</>"},
         {"\n <?xml version='1.0' encoding='ISO-8859-1'?><r a='\xe9'>\xe9</r>", "<r a=[\xC3\xA9]>\xC3\xA9</>"},
+        // An entity first met in an attribute nobody reads still gives its
+        // text wherever it is met later, nested ones included.
+        {"<!DOCTYPE r [ <!ENTITY e 'Entity text'> ]><r foo='&e;'><t>&e;</t></r>", "<r><t>Entity text</></>"},
+        {"<!DOCTYPE r [ <!ENTITY n 'N'> <!ENTITY o '&lt;&n;&amp;'> ]><r><e x='&o;'/><t>&o;|&n;</t></r>",
+         "<r><e></><t><N&|N</></>"},
+        {"<!DOCTYPE r [ <!ENTITY n 'N'> <!ENTITY o 'O&n;'> ]><r><e x='&n;'/><t>&o;</t><e a='&o;'/></r>",
+         "<r><e></><t>ON</><e a=[ON]></></>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StreamLog(c.bytes), c.log) << c.bytes;
         EXPECT_EQ(TreeLog(c.bytes), c.log) << c.bytes;
+        // A document that arrives in pieces reads the same, wherever they end.
+        for (const std::size_t piece : kPieceSizes)
+            EXPECT_EQ(PushLog(c.bytes, piece), c.log) << piece << ": " << c.bytes;
     }
 }
 
 TEST(XmlDoc, ContentReadFailsAsTheParseFails) {
-    for (const char* text :
-         {"<r><a></r>", "", "not xml", "<r>\xff\xfe</r>", "<r a='1' a='2'/>", "<r>&u;</r>"}) {
-        std::string parseReason, readReason;
+    const auto reasonOf = [](const std::function<void()>& read) {
         try {
-            XmlDocument::Parse(text);
+            read();
         } catch (const EXmlError& e) {
-            parseReason = e.what();
+            return std::string(e.what());
         }
-        try {
-            StreamLog(text);
-        } catch (const EXmlError& e) {
-            readReason = e.what();
-        }
-        EXPECT_FALSE(readReason.empty()) << text;
-        EXPECT_EQ(readReason, parseReason) << text;
+        return std::string();
+    };
+    for (const std::string text :
+         {"<r><a></r>", "not xml", "<r>\xff\xfe</r>", "<r a='1' a='2'/>", "<r>&u;</r>", "<r/>x"}) {
+        const std::string parseReason = reasonOf([&] { XmlDocument::Parse(text); });
+        EXPECT_FALSE(parseReason.empty()) << text;
+        EXPECT_EQ(reasonOf([&] { StreamLog(text); }), parseReason) << text;
+    }
+    // Documents that end early, also when they arrive in pieces.
+    for (const std::string text : {"", " ", "\n\n", "\xEF\xBB\xBF", "<?xml version='1.0'?>", "<r>",
+                                   "<r>\n<a x='1'>text", "<r><b/>\n<c>x", "not xml"}) {
+        const std::string parseReason = reasonOf([&] { XmlDocument::Parse(text); });
+        EXPECT_FALSE(parseReason.empty()) << text;
+        EXPECT_EQ(reasonOf([&] { StreamLog(text); }), parseReason) << text;
+        for (const std::size_t piece : kPieceSizes)
+            EXPECT_EQ(reasonOf([&] { PushLog(text, piece); }), parseReason) << piece << ": " << text;
     }
     // A reader's own failure ends the read and comes out as it is.
     ContentLog reader;
     reader.throwAtElement = 1;
     EXPECT_THROW(ReadXmlContent(std::string("<r><a/><b/></r>"), reader), std::runtime_error);
     EXPECT_EQ(reader.log, "<r>");
+}
+
+// The start of a document decides its encoding and the blanks passed over;
+// it may arrive a byte at a time.
+TEST(XmlDoc, ContentReadInPiecesKeepsEncodingsAndSkipsBlanks) {
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xe9</r>";
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9</r>";
+    for (const std::string& bytes : {
+             latin1,
+             "\n" + latin1,
+             " \r\n\t\n" + latin1,
+             "\xEF\xBB\xBF\n\n" + utf8,
+             "\xEF\xBB\xBF" + utf8,
+             std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x93\xe9\x94</r>"),
+             Utf16le("<r>\xe9</r>"),
+             Utf16le("\r\n <?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xe9</r>"),
+         }) {
+        const std::string expected = StreamLog(bytes);
+        EXPECT_NE(expected.find("\xC3\xA9"), std::string::npos) << bytes;
+        for (const std::size_t piece : kPieceSizes)
+            EXPECT_EQ(PushLog(bytes, piece), expected) << piece << ": " << bytes;
+    }
+    // Bytes the declared encoding cannot convert fail the read, and nothing is printed.
+    test::CapturedStderr err;
+    for (const std::size_t piece : kPieceSizes)
+        EXPECT_THROW(PushLog("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x81\x20\xff\xff</r>", piece),
+                     EXmlError);
+    EXPECT_EQ(err.Text(), "");
 }
 
 TEST(XmlDoc, ContentReadExpandsEntitiesWithinTheBudget) {

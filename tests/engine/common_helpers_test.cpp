@@ -152,41 +152,99 @@ TEST(SanitizeFileName, Table) {
         EXPECT_EQ(SanitizeFileName(c.in), c.out) << c.in;
 }
 
+// Bidirectional controls would make a name show in another order than it is
+// stored in: "rtl-<RLO>exe.mp3" shows as "rtl-3pm.exe". They are removed;
+// characters beside them in the same blocks stay.
+TEST(SanitizeFileName, BidirectionalControlsAreRemoved) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"right-to-left override",
+         "rtl-\xE2\x80\xAE"
+         "exe.mp3",
+         "rtl-exe.mp3"},
+        {"override in a feed title",
+         "Feed \xE2\x80\xAE"
+         "fdp.exe",
+         "Feed fdp.exe"},
+        {"embeddings, overrides and pop",
+         "a\xE2\x80\xAA"
+         "b\xE2\x80\xAB"
+         "c\xE2\x80\xAC"
+         "d\xE2\x80\xAD"
+         "e",
+         "abcde"},
+        {"isolates",
+         "\xE2\x81\xA6"
+         "a\xE2\x81\xA7"
+         "b\xE2\x81\xA8"
+         "c\xE2\x81\xA9"
+         ".mp3",
+         "abc.mp3"},
+        {"marks",
+         "a\xE2\x80\x8E"
+         "b\xE2\x80\x8F"
+         "c\xD8\x9C"
+         "d",
+         "abcd"},
+        {"only controls", "\xE2\x80\xAE\xE2\x81\xA6", "_"},
+        {"a control between blanks", " \xE2\x80\xAE x", "x"},
+        {"neighbours stay", "\xE2\x80\x94\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+         "\xE2\x80\x94\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
+        {"a cut sequence at the end", "a\xE2\x80", "a\xE2\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SanitizeFileName(c.in), c.out);
+    }
+}
+
+// A name leaves room for the names derived from it: the partial download's
+// ".dl" (up to eight of them) and "(1)" marks of unique names fit NAME_MAX.
 TEST(SanitizeFileName, LongNamesAreCutOnACharacterKeepingTheExtension) {
     std::string name;
     for (int i = 0; i < 200; ++i)
         name += "\xC3\xA9"; // 400 bytes of 'é'
     const std::string got = SanitizeFileName(name + ".mp3");
-    EXPECT_LE(got.size(), 255u);
+    EXPECT_EQ(got.size(), kSafeNameMaxBytes - 1);
     EXPECT_TRUE(got.ends_with(".mp3"));
     const std::string stem = got.substr(0, got.size() - 4);
     EXPECT_EQ(stem.size() % 2, 0u); // whole two-byte characters only
-    EXPECT_EQ(SanitizeFileName(std::string(300, 'a')).size(), 255u);
+    EXPECT_EQ(SanitizeFileName(std::string(300, 'a')).size(), kSafeNameMaxBytes);
+    // The names that never reached a download: 253 to 255 bytes.
+    for (const std::size_t size : {253u, 254u, 255u}) {
+        const std::string cut = SanitizeFileName(std::string(size - 4, 'a') + ".mp3");
+        EXPECT_EQ(cut, std::string(kSafeNameMaxBytes - 4, 'a') + ".mp3");
+        EXPECT_LE((cut + ".dl.dl.dl.dl.dl.dl.dl.dl").size(), 255u);
+    }
+    EXPECT_EQ(SanitizeFileName(std::string(kSafeNameMaxBytes, 'a')).size(), kSafeNameMaxBytes);
 }
 
-// The 255-byte cap must not turn a name into nothing, "." or "..", nor leave
-// blanks or dots at its end.
+// The cap must not turn a name into nothing, "." or "..", nor leave blanks or
+// dots at its end.
 TEST(SanitizeFileName, TheCapNeverLeavesAnEmptyDotOrTrailingName) {
+    const std::size_t cap = kSafeNameMaxBytes;
     const std::string stray(300, '\x80'); // continuation bytes without a lead byte
     struct Case {
         const char* name;
         std::string in, out;
     } cases[] = {
-        {"stray continuation bytes", stray, std::string(255, '\x80')},
-        {"a dot and stray bytes", "." + stray, "." + std::string(254, '\x80')},
-        {"two dots and stray bytes", ".." + stray, ".." + std::string(253, '\x80')},
+        {"stray continuation bytes", stray, std::string(cap, '\x80')},
+        {"a dot and stray bytes", "." + stray, "." + std::string(cap - 1, '\x80')},
+        {"two dots and stray bytes", ".." + stray, ".." + std::string(cap - 2, '\x80')},
         {"blanks at the cut", "a" + std::string(300, ' ') + "b", "a"},
         {"dots at the cut", "a" + std::string(300, '.') + std::string(20, 'b'), "a"}, // no extension
         {"a dot then blanks at the cut", "." + std::string(300, ' ') + "x", "_"},
-        {"stray byte after the cut's last character", std::string(255, 'a') + "\x80", std::string(255, 'a')},
-        {"three-byte character across the cut", std::string(254, 'a') + "\xE2\x82\xAC",
-         std::string(254, 'a')},
+        {"stray byte after the cut's last character", std::string(cap, 'a') + "\x80", std::string(cap, 'a')},
+        {"three-byte character across the cut", std::string(cap - 1, 'a') + "\xE2\x82\xAC",
+         std::string(cap - 1, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string got = SanitizeFileName(c.in);
         EXPECT_EQ(got, c.out);
-        EXPECT_LE(got.size(), 255u);
+        EXPECT_LE(got.size(), cap);
     }
 }
 
@@ -197,7 +255,7 @@ TEST(FileNameFromURL, AnAddressEndingInALongRunOfEscapesStillNamesAFile) {
     for (const std::string& url : {"http://h/get?u=http%3A%2F%2Fcdn.example%2F" + run,
                                    "http://track.example/r/http://cdn.example/" + std::string(300, '\x80')}) {
         const std::string name = FileNameFromURL(url);
-        EXPECT_EQ(name, std::string(255, '\x80'));
+        EXPECT_EQ(name, std::string(kSafeNameMaxBytes, '\x80'));
     }
 }
 

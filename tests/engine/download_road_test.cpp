@@ -3,6 +3,7 @@
 // task, the file in its folder, the history and the hand-off entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/downloader.h"
 #include "engine/engine.h"
@@ -156,6 +158,65 @@ TEST_F(DownloadRoadTest, FailedDownloadIsRetriedThroughTheWatcherAndResumes) {
     EXPECT_TRUE(Data().InHistory(feedID, "guid-ep2"));
     EXPECT_EQ(NewFilesQueue().TakeAll().size(), 1u);
     EXPECT_TRUE(FailedDownloadsQueue().TakeAll().empty());
+}
+
+// Names of 253 to 255 bytes left no room for the partial file's ".dl" and
+// never downloaded. They are cut so that every name derived from them fits:
+// each episode downloads, and the three that share the cut name take unique ones.
+TEST_F(DownloadRoadTest, LongEnclosureNamesDownload) {
+    const std::vector<std::string> names = {std::string(249, 'a'), std::string(250, 'a'),
+                                            std::string(251, 'a')};
+    ServeFeed(names); // "<name>.mp3": 253, 254 and 255 bytes
+    const std::string body = PatternBytes(0, 4000);
+    for (const std::string& name : names)
+        server.ServeBody("/media/" + name + ".mp3", body, "audio/mpeg");
+    auto w = Watcher();
+    ASSERT_TRUE(w);
+
+    WatcherList().CheckAllIfDue();
+    ASSERT_TRUE(DownloadsDone(w, 3));
+
+    for (const auto& download : w->DownloadsSnapshot()) {
+        const auto task = AsDownloader(download);
+        ASSERT_TRUE(task);
+        EXPECT_TRUE(task->DM->Success) << task->DM->StatusText();
+    }
+    const std::string stem(kSafeNameMaxBytes - 4, 'a');
+    std::vector<std::string> files = tmp.List("dl/Loop Show");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{stem + "(1)(1).mp3", stem + "(1).mp3", stem + ".mp3"}));
+    for (const std::string& file : files)
+        EXPECT_EQ(tmp.ReadFile("dl/Loop Show/" + file), body) << file;
+    for (const std::string& name : names)
+        EXPECT_TRUE(Data().InHistory(feedID, "guid-" + name));
+    EXPECT_EQ(NewFilesQueue().TakeAll().size(), 3u);
+}
+
+// Bidirectional controls in a feed title or an enclosure's name never reach
+// the folder and file names: "rtl-<RLO>exe.mp3" would show as "rtl-3pm.exe".
+TEST_F(DownloadRoadTest, BidirectionalControlsNeverReachTheFileNames) {
+    const std::string rlo = "\xE2\x80\xAE";
+    // The enclosure address carries the real one, encoded, as tracking
+    // addresses do; the file is named after the real one.
+    const std::string url = server.Url("/get?u=http%3A%2F%2Fcdn.example%2Frtl-%E2%80%AEexe.mp3");
+    server.ServeBody("/feed.xml",
+                     "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " + rlo +
+                         "fdp.exe</title><item><title>Episode</title><guid>guid-rtl</guid><pubDate>" +
+                         test::RecentRfc822Date() + "</pubDate><enclosure url=\"" + url +
+                         "\" length=\"4000\" type=\"audio/mpeg\"/></item></channel></rss>",
+                     "application/rss+xml");
+    const std::string body = PatternBytes(0, 4000);
+    server.ServeBody("/get", body, "audio/mpeg");
+    auto w = Watcher();
+    ASSERT_TRUE(w);
+
+    WatcherList().CheckAllIfDue();
+    ASSERT_TRUE(DownloadsDone(w, 1));
+
+    EXPECT_TRUE(AsDownloader(w->DownloadsSnapshot().front())->DM->Success);
+    EXPECT_EQ(tmp.List("dl"), std::vector<std::string>{"Feed fdp.exe"});
+    EXPECT_EQ(tmp.List("dl/Feed fdp.exe"), std::vector<std::string>{"rtl-exe.mp3"});
+    EXPECT_EQ(tmp.ReadFile("dl/Feed fdp.exe/rtl-exe.mp3"), body);
 }
 
 } // namespace

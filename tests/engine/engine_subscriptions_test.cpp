@@ -478,6 +478,11 @@ TEST_F(SubscriptionsRoadTest, TheFirstCheckTakesTheProbedFeedInsteadOfFetchingIt
     EXPECT_FALSE(r.watcher->NewSubscription);
     EXPECT_TRUE(Data().InHistory(r.feedID, "e"));
     EXPECT_EQ(r.watcher->ChannelTitle(), "Loop Show");
+    // The kept episodes are those of the probe's feed.
+    const auto items = r.watcher->Items();
+    ASSERT_EQ(items->Count(), 1);
+    EXPECT_EQ(items->ItemKey(0), "e");
+    EXPECT_EQ(items->EnclosureURL(0), "http://m.example/e.mp3");
     // The next check fetches as always.
     r.watcher->CheckFeed();
     EXPECT_EQ(server.RequestCount(), 2u);

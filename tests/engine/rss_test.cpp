@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <typeinfo>
@@ -11,6 +12,7 @@
 #include "core/stream.h"
 #include "engine/common_helpers.h"
 #include "engine/rss.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
@@ -254,6 +256,54 @@ TEST(RSSFeed, ReadingFollowsTheDocumentsStructure) {
     }
 }
 
+// Feeds declare entities in their own DTD subset (often for "&nbsp;" and the
+// like). A reference gives the entity's text wherever the entity was met
+// first: in an attribute nobody reads, in content, or inside another entity.
+TEST(RSSFeed, InternalEntitiesGiveTheirTextWhereverFirstMet) {
+    const struct {
+        const char* form;
+        std::string entities;
+        std::string channel; // the channel's start tag and content before its item
+        std::string item;    // the item's start tag and content before its enclosure
+        std::string url;     // the enclosure's address as written
+        std::string channelTitle, title, guid, description, enclosure;
+    } cases[] = {
+        {"item attribute, then the title", "<!ENTITY e 'Entity text'>", "<channel>",
+         "<item foo='&e;'><title>&e;</title>", "http://x/1.mp3", "", "Entity text", "", "", "http://x/1.mp3"},
+        {"channel attribute, then the GUID", "<!ENTITY g 'guid-1'>", "<channel x='&g;'>",
+         "<item><guid>&g;</guid>", "http://x/1.mp3", "", "", "guid-1", "", "http://x/1.mp3"},
+        {"nested: the outer one in an attribute", "<!ENTITY n 'Nested'> <!ENTITY o 'Outer &n;'>",
+         "<channel><title>&n;</title>",
+         "<item a='&o;'><title>&o;</title><description>&n;&#38;&o;</description>", "http://x/1.mp3", "Nested",
+         "Outer Nested", "", "Nested&Outer Nested", "http://x/1.mp3"},
+        {"nested: the inner one in an attribute", "<!ENTITY n 'Nested'> <!ENTITY o 'Outer &n;'>",
+         "<channel><image x='&n;'/><title>&o;</title>", "<item><title>&n;</title>", "http://x/1.mp3",
+         "Outer Nested", "Nested", "", "", "http://x/1.mp3"},
+        {"content first, then an attribute", "<!ENTITY s 's1'>", "<channel><title>&s;</title>",
+         "<item><guid>&s;</guid><title>x</title>", "http://x/&s;.mp3", "s1", "x", "s1", "",
+         "http://x/s1.mp3"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = "<?xml version='1.0'?>\n<!DOCTYPE rss [ " + c.entities + " ]>\n<rss>" +
+                                  c.channel + c.item + "<enclosure url='" + c.url +
+                                  "'/></item></channel></rss>";
+        TRSSFeed streamed;
+        streamed.ParseData(bytes);
+        TRSSFeed tree;
+        tree.Parse(XmlDocument::Parse(bytes));
+        for (const TRSSFeed* feed : {&streamed, &tree}) {
+            const std::string where = std::string(c.form) + (feed == &streamed ? ", streamed" : ", tree");
+            EXPECT_EQ(feed->Title, c.channelTitle) << where;
+            ASSERT_EQ(feed->Items().Count(), 1) << where;
+            const TRSSItem& item = feed->Items()[0];
+            EXPECT_EQ(item.Title, c.title) << where;
+            EXPECT_EQ(item.GUID, c.guid) << where;
+            EXPECT_EQ(item.Description, c.description) << where;
+            EXPECT_EQ(item.EnclosureURL, c.enclosure) << where;
+        }
+    }
+}
+
 TEST(RSSItems, StreamRoundTrip) {
     TRSSItemList list;
     TRSSItem a;
@@ -424,6 +474,81 @@ TEST_F(RSSLoad, ExternalEntityOfAFetchedFeedIsNeverRead) {
     EXPECT_EQ(feed.Items()[0].Title, "");
 }
 
+// The body goes into the parser as it arrives, piece by piece.
+TEST_F(RSSLoad, AFeedArrivingInSmallPiecesReadsAsAWholeOne) {
+    ScopedTimeZone tz("UTC");
+    const std::string body = Fixture("rss_items.xml");
+    server.Handle("/pieces.xml", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/rss+xml", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
+            });
+    });
+    TRSSFeed streamed(server.Url("/pieces.xml"));
+    streamed.Load();
+    const TRSSFeed whole = ParsedFixture("rss_items.xml");
+    EXPECT_EQ(streamed.Title, whole.Title);
+    EXPECT_EQ(streamed.ImageURL, whole.ImageURL);
+    ASSERT_EQ(streamed.Items().Count(), whole.Items().Count());
+    for (int i = 0; i < whole.Items().Count(); ++i) {
+        EXPECT_EQ(streamed.Items()[i].Title, whole.Items()[i].Title);
+        EXPECT_EQ(streamed.Items()[i].Description, whole.Items()[i].Description);
+        EXPECT_EQ(streamed.Items()[i].ItemKey(), whole.Items()[i].ItemKey());
+        EXPECT_EQ(streamed.Items()[i].PubDate, whole.Items()[i].PubDate);
+    }
+}
+
+// A transfer that fails is told as one, whatever arrived before it; the feed
+// keeps what it had. A whole document that is not well formed is told by the
+// parser's reason.
+TEST_F(RSSLoad, AFailedTransferIsUnableToReadEvenAfterABrokenStart) {
+    server.ServeBody("/feed.xml", Fixture("rss_items.xml"));
+    const std::string broken = "<rss><channel><title>x</channel>";
+    const std::string cut = Fixture("rss_items.xml").substr(0, 500);
+    for (const std::string& start : {broken, cut}) {
+        server.Handle("/cut.xml", [start](const httplib::Request&, httplib::Response& res) {
+            // Announces more than it sends, then the connection ends.
+            res.set_content_provider(start.size() + 1000, "application/rss+xml",
+                                     [start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset >= start.size())
+                                             return false;
+                                         return sink.write(start.data(), start.size());
+                                     });
+        });
+        TRSSFeed feed(server.Url("/feed.xml"));
+        feed.Load();
+        ASSERT_EQ(feed.Items().Count(), 4);
+        try {
+            feed.Load(server.Url("/cut.xml"));
+            ADD_FAILURE() << "loaded";
+        } catch (const TNWException& e) {
+            EXPECT_STREQ(e.what(), "Unable to read XML/RSS data");
+        }
+        EXPECT_EQ(feed.Title, "Harbour Radio");
+        EXPECT_EQ(feed.Items().Count(), 4);
+    }
+    server.ServeBody("/broken.xml", broken);
+    TRSSFeed feed(server.Url("/broken.xml"));
+    try {
+        feed.Load();
+        ADD_FAILURE() << "loaded";
+    } catch (const ERSSException& e) {
+        EXPECT_STREQ(e.what(), "Opening and ending tag mismatch: title line 1 and channel");
+    }
+    server.ServeBody("/short.xml", cut);
+    try {
+        feed.Load(server.Url("/short.xml"));
+        ADD_FAILURE() << "loaded";
+    } catch (const ERSSException& e) {
+        // A document that ends early names the element it ends in.
+        EXPECT_EQ(std::string(e.what()).rfind("Premature end of data in tag ", 0), 0u) << e.what();
+    }
+}
+
 TEST_F(RSSLoad, ProbeFeed) {
     server.ServeBody("/feed.xml", Fixture("rss_items.xml"));
     server.ServeBody("/text.xml", Fixture("rss_no_enclosures.xml"));
@@ -477,6 +602,75 @@ TEST_F(RSSLoad, ProbeFeedOutcomeTellsWhyAnAddressIsNoFeed) {
         EXPECT_EQ(ProbeFeedOutcome(c.url, title), c.outcome) << c.url;
         EXPECT_EQ(title.empty(), c.outcome != ProbeOutcome::Feed) << c.url;
     }
+}
+
+// ---- Bounded texts
+
+namespace {
+// A feed whose first item carries a channel title, an item title and a
+// description of size bytes each ("x" then two-byte characters, so a cut at
+// an even bound would split one), then an ordinary item.
+std::string FeedWithHugeTexts(std::size_t size) {
+    std::string huge = "x";
+    while (huge.size() + 2 <= size)
+        huge += "\xC3\xA9";
+    return "<?xml version=\"1.0\"?><rss><channel><title>" + huge + "</title><link>http://x/</link>" +
+           "<item><title>" + huge + "</title><description>" + huge + "</description><guid>g1</guid>" +
+           "<enclosure url=\"http://x/1.mp3\" length=\"10\"/></item>" +
+           "<item><title>Two</title><description>Notes</description><guid>g2</guid>" +
+           "<enclosure url=\"http://x/2.mp3\"/></item></channel></rss>";
+}
+
+void ExpectBounded(const TRSSFeed& feed, const std::string& road) {
+    SCOPED_TRACE(road);
+    // Cut on a character: "x" and then whole two-byte characters.
+    EXPECT_EQ(feed.Title.size(), kFeedTitleMaxBytes - 1);
+    EXPECT_EQ(feed.Title.substr(0, 3), "x\xC3\xA9");
+    EXPECT_EQ(feed.Link, "http://x/");
+    ASSERT_EQ(feed.Items().Count(), 2);
+    const TRSSItem& first = feed.Items()[0];
+    EXPECT_EQ(first.Title, feed.Title);
+    EXPECT_EQ(first.Description.size(), kFeedDescriptionMaxBytes - 1);
+    EXPECT_EQ(first.GUID, "g1");
+    EXPECT_EQ(first.EnclosureURL, "http://x/1.mp3");
+    EXPECT_EQ(first.EnclosureLength, 10);
+    EXPECT_EQ(feed.Items()[1].Title, "Two");
+    EXPECT_EQ(feed.Items()[1].Description, "Notes");
+}
+} // namespace
+
+// A 10 MB title or description is cut to its bound where the feed is read;
+// the rest of the feed stays, and the cut is logged once per parse.
+TEST_F(RSSLoad, HugeTextsAreCutToTheirBoundsAndLoggedOnce) {
+    const std::string bytes = FeedWithHugeTexts(10u << 20);
+    server.ServeBody("/huge.xml", bytes, "application/rss+xml");
+    lumen::test::CapturedLog log;
+    TRSSFeed loaded(server.Url("/huge.xml"));
+    loaded.Load();
+    ExpectBounded(loaded, "loaded");
+    EXPECT_EQ(log.JoinedLines(),
+              std::vector<std::string>{
+                  "Feed " + server.Url("/huge.xml") +
+                  ": texts cut to their bounds: 3 (item title, item description, channel title)"});
+    TRSSFeed parsed("http://x/feed.xml");
+    parsed.ParseData(bytes);
+    ExpectBounded(parsed, "parsed");
+    // A tree holds no text node above 10,000,000 bytes; below that it is read alike.
+    TRSSFeed tree("http://x/feed.xml");
+    tree.Parse(XmlDocument::Parse(FeedWithHugeTexts(9000000)));
+    ExpectBounded(tree, "tree");
+    EXPECT_EQ(log.Lines().size(), 3u);
+    // Texts at their bounds are whole, and nothing is logged.
+    log.Clear();
+    TRSSFeed small;
+    small.ParseData("<rss><channel><title>" + std::string(kFeedTitleMaxBytes, 't') + "</title><item><title>" +
+                    std::string(kFeedTitleMaxBytes, 'i') + "</title><enclosure url=\"http://x/" +
+                    std::string(kFeedFieldMaxBytes - 9, 'u') + "\"/></item></channel></rss>");
+    EXPECT_EQ(small.Title.size(), kFeedTitleMaxBytes);
+    ASSERT_EQ(small.Items().Count(), 1);
+    EXPECT_EQ(small.Items()[0].Title.size(), kFeedTitleMaxBytes);
+    EXPECT_EQ(small.Items()[0].EnclosureURL.size(), kFeedFieldMaxBytes);
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 // Damaged documents, from a fixed seed: cut, flipped, doubled and inserted

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
+#include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
@@ -514,6 +515,30 @@ TEST_F(WatcherTest, ANewSubscriptionKeepsItsChoiceUntilACheckReadsTheFeed) {
     EXPECT_TRUE(downloads.Requests().empty());
 }
 
+// Between checks a watcher keeps what the lists need of each item, not its
+// notes or link: those are read from the feed when asked for.
+TEST_F(WatcherTest, KeepsTheListedFieldsOfItsItemsWithoutTheirNotes) {
+    Serve("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Show</title><item><title>One</title>"
+          "<link>http://h/page</link><description>" +
+          std::string(5000, 'n') +
+          "</description><guid>g1</guid><pubDate>Tue, 21 Jun 2005 16:25:00 GMT"
+          "</pubDate><enclosure url=\"http://h/1.mp3\" length=\"1234\" type=\"audio/mpeg\"/></item>"
+          "</channel></rss>");
+    auto w = MakeWatcher();
+    w->CheckFeed();
+    const auto items = w->Items();
+    ASSERT_EQ(items->Count(), 1);
+    const TRSSItem item = (*items)[0];
+    EXPECT_EQ(item.Title, "One");
+    EXPECT_EQ(item.GUID, "g1");
+    EXPECT_EQ(item.EnclosureURL, "http://h/1.mp3");
+    EXPECT_EQ(item.EnclosureLength, 1234);
+    EXPECT_GT(item.PubDate, 0);
+    EXPECT_EQ(item.Status, "Published too long ago");
+    EXPECT_EQ(item.Description, "");
+    EXPECT_EQ(item.Link, "");
+}
+
 TEST_F(WatcherTest, FailedLoadKeepsThePreviousItemsAndNamesTheChannel) {
     Serve(Rss("Channel name", 2));
     auto w = MakeWatcher();
@@ -767,7 +792,7 @@ TEST_F(WatcherTest, DownloadPathsStayBelowTheDownloadFolder) {
         {".", false, "_"},
         {"a/b", false, "a_b"},
         {"..\\..\\etc", false, ".._.._etc"},
-        {long300, false, std::string(255, 'x')},
+        {long300, false, std::string(kSafeNameMaxBytes, 'x')},
         {"..", true, ""},
     };
     for (const auto& c : cases) {

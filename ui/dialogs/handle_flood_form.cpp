@@ -12,7 +12,6 @@
 #include "core/nw_utils.h"
 #include "engine/data.h"
 #include "engine/episode_row.h"
-#include "engine/flood_review.h"
 #include "engine/flooder.h"
 #include "engine/lang.h"
 #include "engine/rss_watcher.h"
@@ -62,18 +61,19 @@ bool THandleFloodForm::Setup(const TFlooder& flooder) {
         return false;
     setWindowTitle(windowTitle() + " - " + ShownText(watcher->ChannelTitle()));
     m_watcher = watcher;
-    const std::shared_ptr<const TRSSItemList> items = watcher->Items();
+    const std::shared_ptr<const TEpisodeList> items = watcher->Items();
     if (!items)
         return true;
     for (const std::string& key : flooder.Keys) {
-        const TRSSItem* item = FindItemByKey(*items, key);
-        if (!item)
+        const int index = items->IndexOfKey(key);
+        if (index < 0)
             continue;
+        const TRSSItem item = items->GetItem(index);
         auto* row = new QTreeWidgetItem(ui->LV);
-        row->setText(TitleColumn, ShownText(item->Title));
-        row->setText(PublishedColumn, item->PubDate > 0 ? Q(EpisodePublishedText(item->PubDate)) : QString());
-        row->setText(GUIDColumn, ShownText(item->ItemKey()));
-        row->setText(FilenameColumn, ShownText(ExtractFileNameNoExt(item->EnclosureURL, PathRules::Windows)));
+        row->setText(TitleColumn, ShownText(item.Title));
+        row->setText(PublishedColumn, item.PubDate > 0 ? Q(EpisodePublishedText(item.PubDate)) : QString());
+        row->setText(GUIDColumn, ShownText(item.ItemKey()));
+        row->setText(FilenameColumn, ShownText(ExtractFileNameNoExt(item.EnclosureURL, PathRules::Windows)));
         row->setFlags((row->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         row->setCheckState(TitleColumn, Qt::Unchecked);
     }

@@ -177,7 +177,13 @@ ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& tit
 // ---- the actions
 
 TMainActions::TMainActions(QMainWindow& window, MainActionsHost& host)
-    : QObject(&window), m_window(window), m_host(host) {
+    : QObject(&window), m_window(window), m_host(host),
+      // The feed is read on a thread of its own while the window goes on.
+      m_notes([](const std::string& url) {
+          std::shared_ptr<const TRSSItemList> items;
+          RunWhilePumping([&] { items = ReadFeedItems(url); });
+          return items;
+      }) {
     setObjectName(QStringLiteral("ActionList1"));
     QAction** targets[] = {
         &ExitAction,
@@ -583,8 +589,30 @@ void TMainActions::FeedPropertiesActionExecute() {
 
 void TMainActions::ViewShownotesActionExecute() {
     const auto episodes = m_host.SelectedEpisodes();
-    if (!episodes.empty())
-        ShowShownotes(&m_window, *episodes.front());
+    if (episodes.empty())
+        return;
+    // The episodes shown are those of the selected subscription.
+    const auto feeds = m_host.SelectedFeeds();
+    ShowNotesOf(feeds.empty() ? nullptr : feeds.front(), episodes.front()->ItemKey());
+}
+
+void TMainActions::ShowNotesOf(const std::shared_ptr<TRSSWatcher>& watcher, const std::string& key) {
+    try {
+        if (watcher) {
+            const std::optional<TRSSItem> item = m_notes.Find(*watcher, key);
+            // Events ran while the feed was read: the program may be ending.
+            if (m_host.ShutdownRequested())
+                return;
+            if (item) {
+                ShowShownotes(&m_window, *item);
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        LogValues({"Exception", e.what()});
+    }
+    GetUserPrompt().MessageBox(Text(DataTextId::ShownotesUnavailable), Text(DataTextId::Error),
+                               MB_ICONWARNING);
 }
 
 void TMainActions::DownloadNowActionExecute() {
@@ -636,21 +664,7 @@ void TMainActions::DownloadsViewShownotesActionExecute() {
     const auto node = FirstSelectedDownload();
     if (!node)
         return;
-    try {
-        if (const auto watcher = m_host.Watchers().FindByFeedID(node->feedID)) {
-            // The snapshot stays alive while the view shows its item.
-            if (const auto items = watcher->Items())
-                for (const TRSSItem& item : *items)
-                    if (item.ItemKey() == node->guid) {
-                        ShowShownotes(&m_window, item);
-                        return;
-                    }
-        }
-    } catch (const std::exception& e) {
-        LogValues({"Exception", e.what()});
-    }
-    GetUserPrompt().MessageBox(Text(DataTextId::ShownotesUnavailable), Text(DataTextId::Error),
-                               MB_ICONWARNING);
+    ShowNotesOf(m_host.Watchers().FindByFeedID(node->feedID), node->guid);
 }
 
 void TMainActions::CancelDownloadsActionExecute() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/data_texts.h"
+#include "engine/episode_notes.h"
 #include "engine/rss.h"
 
 class QAction;
@@ -46,8 +47,8 @@ enum MainSheet { DownloadsSheet = 0, FeedsSheet = 1, PlayerSheet = 2, DirSheet =
 // One row of the Downloads tree as the actions read it.
 struct DownloadNodeInfo {
     std::uint64_t downloadId = 0; // the live task's id; 0 once finished and for rows from the database
-    int feedID = 0;               // 0 for rows from the database
-    std::string guid;             // the item key; empty for rows from the database
+    int feedID = 0;
+    std::string guid; // the item key
     std::string url;
 };
 
@@ -235,6 +236,9 @@ public:
     void DownloadsViewShownotesActionExecute();
 
 private:
+    // The notes of the episode with key in watcher's feed, read from the feed
+    // (while the window goes on) and shown; text 27 when they cannot be had.
+    void ShowNotesOf(const std::shared_ptr<TRSSWatcher>& watcher, const std::string& key);
     QAction* MakeAction(const MainActionSpec& spec);
     void Connect(QAction* action, void (TMainActions::*handler)());
     void Connect(QAction* action, std::function<void()> handler);
@@ -256,6 +260,7 @@ private:
     QMainWindow& m_window;
     MainActionsHost& m_host;
     std::vector<QAction*> m_actions;
+    TEpisodeNotes m_notes;
 };
 
 } // namespace lumen

@@ -143,7 +143,6 @@ void TPlayerFrame::SetFileLauncher(FileLauncher* launcher) {
 
 void TPlayerFrame::Init() {
     RebuildMediaList();
-    GetVLCFrame();
     SettingsDM().MediaListViewStateSetting.LoadConnectors();
     SettingsDM().MediaSplitterSetting.LoadConnectors();
     m_currentPlayer = KindNone;

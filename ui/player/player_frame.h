@@ -101,8 +101,9 @@ public:
     void SetPlayerEngines(PlayerEngines engines);
     void SetFileLauncher(FileLauncher* launcher);
 
-    // Builds the list, starts the VLC frame when possible, applies the list's
-    // stored state and the splitter's size.
+    // Builds the list, applies the list's stored state and the splitter's
+    // size. The players start when first needed: VLC loads all its plug-ins
+    // when it starts, which a run that never plays with it need not pay for.
     void Init();
     // Lists the download folder as the library, then the player folder (when
     // set) as the portable player, in one update of the list; auto-delete

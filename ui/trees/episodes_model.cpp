@@ -24,12 +24,12 @@ void EpisodesModel::SetRows(std::vector<EpisodeRow> rows) {
     endResetModel();
 }
 
-void EpisodesModel::SetItems(std::shared_ptr<const TRSSItemList> snapshot) {
+void EpisodesModel::SetItems(std::shared_ptr<const TEpisodeList> snapshot) {
     std::vector<EpisodeRow> rows;
     if (snapshot) {
         rows.reserve(static_cast<std::size_t>(snapshot->Count()));
-        for (const TRSSItem& item : *snapshot)
-            rows.push_back(EpisodeRowFromItem(std::shared_ptr<const TRSSItem>(snapshot, &item)));
+        for (int i = 0; i < snapshot->Count(); ++i)
+            rows.push_back(EpisodeRowFromList(snapshot, i));
     }
     SetRows(std::move(rows));
 }

@@ -3,8 +3,8 @@
 // snapshot) and the directory preview's EpisodesVT (the rows of a feed copy).
 // Each row holds typed values (EpisodeRow) and keeps its item alive through a
 // shared pointer: rows built from a watcher's snapshot share the snapshot, so
-// the rows, show notes and download-now stay valid when a check swaps in new
-// items, until the list is filled again.
+// the rows and download-now stay valid when a check swaps in new items, until
+// the list is filled again.
 //
 // Columns: 0 "Episode", 1 "Published", 2 "Status", 3 "Size", 4 "URL". Sort
 // values (kTreeSortRole, for a TreeSortProxy): texts; the date (none for an
@@ -40,12 +40,13 @@ public:
     // Replaces the rows (one model reset).
     void SetRows(std::vector<EpisodeRow> rows);
     // One row per item of the snapshot, in its order; the rows share the snapshot.
-    void SetItems(std::shared_ptr<const TRSSItemList> snapshot);
+    void SetItems(std::shared_ptr<const TEpisodeList> snapshot);
     void Clear();
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     const EpisodeRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
-    std::shared_ptr<const TRSSItem> Item(int row) const { return Row(row).Item; }
+    // The row's episode (what the list keeps of it: no notes).
+    std::shared_ptr<const TRSSItem> Item(int row) const { return EpisodeOfRow(Row(row)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

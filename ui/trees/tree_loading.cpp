@@ -1,5 +1,11 @@
 #include "ui/trees/tree_loading.h"
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "engine/data.h"
 #include "engine/watcher_list.h"
 #include "ui/trees/downloads_model.h"
@@ -7,82 +13,64 @@
 
 namespace lumen {
 
-std::vector<FeedRecord> ReadFeedRecords(TData& data) {
-    std::vector<FeedRecord> records;
-    DataLock lock(data);
-    TSQLiteTable feeds = data.SelectFeeds();
-    records.reserve(feeds.RowCount());
-    const int id = feeds.FieldIndex("FeedID");
-    const int title = feeds.FieldIndex("Title");
-    const int url = feeds.FieldIndex("URL");
-    const int interval = feeds.FieldIndex("RefreshInterval");
-    const int onlyNew = feeds.FieldIndex("OnlyNewlyPublished");
-    for (; !feeds.Eof(); feeds.Next()) {
-        FeedRecord r;
-        r.FeedID = static_cast<int>(feeds.FieldAsInteger(id));
-        r.Title = feeds.FieldAsString(title);
-        r.URL = feeds.FieldAsString(url);
-        r.RefreshInterval = feeds.FieldIsNull(interval) ? -1 : feeds.FieldAsDouble(interval);
-        r.OnlyNewlyPublished = feeds.FieldAsString(onlyNew) == "Y";
-        records.push_back(std::move(r));
-    }
-    return records;
+namespace {
+QString Utf8Text(const SqlRowView& row, int column) {
+    const std::string_view t = row.Text(column);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
-
-std::vector<DownloadRecord> ReadDownloadRecords(TData& data) {
-    std::vector<DownloadRecord> records;
-    DataLock lock(data);
-    TSQLiteTable downloads = data.SelectDownloads();
-    records.reserve(downloads.RowCount());
-    const int title = downloads.FieldIndex("EpisodeTitle");
-    const int feedTitle = downloads.FieldIndex("FeedTitle");
-    const int url = downloads.FieldIndex("EnclosureURL");
-    const int at = downloads.FieldIndex("DownloadedAt");
-    for (; !downloads.Eof(); downloads.Next()) {
-        DownloadRecord r;
-        r.EpisodeTitle = downloads.FieldAsString(title);
-        r.FeedTitle = downloads.FieldAsString(feedTitle);
-        r.EnclosureURL = downloads.FieldAsString(url);
-        r.DownloadedAt = downloads.FieldAsDouble(at);
-        records.push_back(std::move(r));
-    }
-    return records;
-}
+} // namespace
 
 int LoadFeeds(FeedsModel& model, TData& data, TRSSWatcherList& watchers) {
-    const std::vector<FeedRecord> records = ReadFeedRecords(data);
     std::vector<FeedNode> rows;
-    rows.reserve(records.size());
-    for (const FeedRecord& r : records) {
-        std::shared_ptr<TRSSWatcher> watcher = watchers.FindByFeedID(r.FeedID);
-        if (!watcher) {
-            watcher = TRSSWatcher::Create(r.URL, r.FeedID, 0, FeedRefreshInterval(r.RefreshInterval), false,
-                                          r.Title, r.OnlyNewlyPublished);
-            watchers.Add(watcher);
-        }
-        FeedNode node;
-        node.Title = QString::fromUtf8(r.Title);
-        node.URL = QString::fromUtf8(r.URL);
-        node.Watcher = std::move(watcher);
-        rows.push_back(std::move(node));
+    {
+        // Each row goes straight from the statement into its node.
+        DataLock lock(data);
+        rows.reserve(static_cast<std::size_t>(data.DB().GetTableValue("SELECT COUNT(*) FROM Feeds")));
+        data.ForEachFeed([&](const SqlRowView& row) {
+            const int feedID = static_cast<int>(row.Integer(TData::FeedsFeedID));
+            std::shared_ptr<TRSSWatcher> watcher = watchers.FindByFeedID(feedID);
+            if (!watcher) {
+                watcher = TRSSWatcher::Create(std::string(row.Text(TData::FeedsURL)), feedID, 0,
+                                              FeedRefreshInterval(row.Float(TData::FeedsRefreshInterval)),
+                                              false, std::string(row.Text(TData::FeedsTitle)),
+                                              row.Text(TData::FeedsOnlyNewlyPublished) == "Y");
+                watchers.Add(watcher);
+            }
+            FeedNode& node = rows.emplace_back();
+            node.Title = Utf8Text(row, TData::FeedsTitle);
+            node.URL = Utf8Text(row, TData::FeedsURL);
+            node.Watcher = std::move(watcher);
+        });
     }
+    const int added = static_cast<int>(rows.size());
     model.AppendRows(std::move(rows));
-    return static_cast<int>(records.size());
+    return added;
 }
 
 int LoadDownloads(DownloadsModel& model, TData& data) {
-    std::vector<DownloadRecord> records = ReadDownloadRecords(data);
     const QString downloaded = data.Texts.Count() > 2 ? QString::fromStdString(data.Texts[2]) : "Downloaded";
-    std::vector<DownloadNode> rows(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        DownloadNode& node = rows[i];
-        node.Title = QString::fromUtf8(records[i].EpisodeTitle);
-        node.Status = downloaded;
-        node.Date = records[i].DownloadedAt;
-        node.Podcast = QString::fromUtf8(records[i].FeedTitle);
-        node.URL = QString::fromUtf8(records[i].EnclosureURL);
+    std::vector<DownloadNode> rows;
+    // The rows of one podcast share its title's text.
+    std::unordered_map<int, QString> podcasts;
+    {
+        // Each row goes straight from the statement into its node.
+        DataLock lock(data);
+        rows.reserve(static_cast<std::size_t>(data.DB().GetTableValue("SELECT COUNT(*) FROM Downloads")));
+        data.ForEachDownload([&](const SqlRowView& row) {
+            DownloadNode& node = rows.emplace_back();
+            node.Title = Utf8Text(row, TData::DownloadsEpisodeTitle);
+            node.Status = downloaded;
+            node.Date = row.Float(TData::DownloadsDownloadedAt);
+            node.FeedID = static_cast<int>(row.Integer(TData::DownloadsFeedID));
+            const auto [podcast, first] = podcasts.try_emplace(node.FeedID);
+            if (first)
+                podcast->second = Utf8Text(row, TData::DownloadsFeedTitle);
+            node.Podcast = podcast->second;
+            node.URL = Utf8Text(row, TData::DownloadsEnclosureURL);
+            // With its subscription (above), the episode's key: its notes can be found again.
+            node.GUID = std::string(row.Text(TData::DownloadsGUID));
+        });
     }
-    records.clear();
     const int added = static_cast<int>(rows.size());
     model.AppendRows(std::move(rows));
     return added;

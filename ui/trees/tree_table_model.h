@@ -28,7 +28,12 @@ protected:
             return;
         const int first = static_cast<int>(rows.size());
         beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
-        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        // The first fill takes the rows as they are, without moving each.
+        if (rows.empty())
+            rows = std::move(more);
+        else
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
         endInsertRows();
     }
 

@@ -14,7 +14,6 @@
 #include "core/babel_server.h"
 #include "engine/data.h"
 #include "engine/episode_row.h"
-#include "engine/flood_review.h"
 #include "engine/flooder.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
@@ -92,24 +91,6 @@ protected:
     int feedID = 0;
     std::shared_ptr<TRSSWatcher> watcher;
 };
-
-TEST(FindItemByKeyTest, FindsTheFirstItemWithExactlyThatKey) {
-    TRSSItemList items;
-    for (const char* key : {"a", "B", "b", "b"}) {
-        TRSSItem item;
-        item.GUID = key;
-        item.Title = std::string("t") + std::to_string(items.Count());
-        items.Add(item);
-    }
-    TRSSItem byAddress;
-    byAddress.EnclosureURL = "http://x/e.mp3";
-    items.Add(byAddress);
-    ASSERT_NE(FindItemByKey(items, "b"), nullptr);
-    EXPECT_EQ(FindItemByKey(items, "b")->Title, "t2");
-    EXPECT_EQ(FindItemByKey(items, "http://x/e.mp3"), &items[4]);
-    EXPECT_EQ(FindItemByKey(items, "A"), nullptr);
-    EXPECT_EQ(FindItemByKey(items, ""), nullptr);
-}
 
 TEST_F(HandleFloodFormTest, ShowsOneUncheckedRowPerKeyFoundInTheFeed) {
     THandleFloodForm form(nullptr);

@@ -121,7 +121,7 @@ TEST_F(EpisodesRefresherTest, RowsStayValidAcrossACheckThatReplacesTheItems) {
     selected = watcher;
     refresher->RefreshEpisodesTimer();
     ASSERT_EQ(model.RowCount(), 3);
-    std::weak_ptr<const TRSSItem> first = model.Item(0);
+    std::weak_ptr<const TEpisodeList> first = model.Row(0).List;
 
     server.ServeBody("/feed", FeedOf("New ", 5), "application/rss+xml");
     watcher->CheckFeed();

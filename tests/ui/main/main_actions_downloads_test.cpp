@@ -215,11 +215,27 @@ TEST_F(MainActionsTest, CopyPutsTheFirstSelectedAddressOnTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), "http://m.example/dl.mp3");
 }
 
-TEST_F(MainActionsTest, ShowNotesOfTheSelectedEpisode) {
+// The list keeps no notes: they are read from the selected subscription's
+// feed; an episode the feed no longer lists gets the warning.
+TEST_F(MainActionsTest, ShowNotesOfTheSelectedEpisodeComeFromItsFeed) {
+    test::LoopbackHttpServer server;
+    server.ServeBody("/feed.xml",
+                     R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Cast</title>
+<item><title>One</title><guid>g1</guid><description>Notes of one</description>
+<enclosure url="http://m.example/one.mp3" length="10" type="audio/mpeg"/></item></channel></rss>)",
+                     "application/rss+xml");
+    host->selectedFeeds = {TRSSWatcher::Create(server.Url("/feed.xml"), kFeed, 0, 1, false, "Cast", false)};
     host->selectedEpisodes = {Episode("g1", "http://m.example/one.mp3")};
     actions->ViewShownotesAction->trigger();
     ASSERT_EQ(dialogs.Calls().size(), 1u);
     EXPECT_EQ(dialogs.Calls()[0].dialog, "ViewShownotesForm");
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+
+    host->selectedEpisodes = {Episode("g2", "http://m.example/two.mp3")};
+    actions->ViewShownotesAction->trigger();
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    ASSERT_EQ(prompt.AskedSoFar().size(), 1u);
+    EXPECT_EQ(prompt.AskedSoFar()[0].flags, 48);
 }
 
 TEST_F(MainActionsTest, ADownloadsShowNotesComeFromItsSubscriptionsItems) {

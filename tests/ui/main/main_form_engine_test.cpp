@@ -27,6 +27,8 @@
 #include "controls/caption_edits.h"
 #include "controls/settings_caption_edits.h"
 #include "controls/settings_radio_group.h"
+#include "controls/web_page_view.h"
+#include "core/clock.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/main_thread.h"
 #include "core/message_pump.h"
@@ -51,6 +53,7 @@
 #include "tests/ui/widget_lookup.h"
 #include "ui/dialogs/cancel_downloads_form.h"
 #include "ui/dialogs/feed_properties_form.h"
+#include "ui/dialogs/view_shownotes_form.h"
 #include "ui/main/engine_owner_control.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
@@ -138,16 +141,19 @@ protected:
     }
 
     // The engine with no subscription, or with the feed as its one stored
-    // subscription; then the window over it, made and shown as the program
-    // does (with the program's web server switch when web is set).
-    void OpenWindow(bool subscribed) {
+    // subscription, or (again) with the database as the last run left it;
+    // then the window over it, made and shown as the program does (with the
+    // program's web server switch when web is set).
+    void OpenWindow(bool subscribed, bool again = false) {
         EngineOptions options = Options();
         options.joinBound = 3000ms; // the shutdown test's bound
         options.data.backupHistory = true;
         options.data.backupHistoryPath = tmp / "backup";
         fs::create_directories(tmp / "backup");
         engine = std::make_unique<Engine>(*settings, options);
-        if (subscribed) {
+        if (again) {
+            // as the last run left it
+        } else if (subscribed) {
             feedID = SubscribeOnly(*engine, server.Url("/feed.xml"));
         } else {
             DataLock lock(engine->Data());
@@ -176,6 +182,19 @@ protected:
         form->show();
         ASSERT_NE(form->Pump(), nullptr);
         form->Pump()->Timers().UpdateStatus.setInterval(kPumpIntervalMs);
+    }
+
+    // The program ends: the window's shutdown, then everything it was made of.
+    void CloseWindow() {
+        form->RequestShutdown();
+        ASSERT_TRUE(PumpUntil([&] { return form->ShutdownDone(); }, 10s));
+        form.reset();
+        webSwitch.reset();
+        trees.reset();
+        pages.reset();
+        engineOwner.reset();
+        engine.reset();
+        ResetShutdownRequestedForTests();
     }
 
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -465,6 +484,50 @@ TEST_F(MainFormEngineTest, DeletingASubscriptionDuringItsDownloadStopsTheTransfe
     EXPECT_FALSE(engine->Data().InHistory(feedID, kSlowPath));
     DataLock lock(engine->Data());
     EXPECT_EQ(engine->Data().DB().GetTableValue("SELECT COUNT(*) FROM Feeds"), 0);
+}
+
+// After a restart the Downloads rows come from the database. The notes of
+// such a row are those of its episode in the subscription's feed, read when
+// asked for: here before the run's first check of the feed.
+TEST_F(MainFormEngineTest, NotesOfADownloadsRowAfterARestartComeFromTheFeed) {
+    server.ServeBody("/media/ep1.mp3", PatternBytes(0, kEpisodeSize), "audio/mpeg");
+    const std::string url = server.Url("/media/ep1.mp3");
+    server.ServeBody("/feed.xml",
+                     "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loop Show</title>"
+                     "<item><title>Episode one</title><guid>ep1</guid><pubDate>" +
+                         test::RecentRfc822Date() +
+                         "</pubDate><description><![CDATA[<p>What episode one is about</p>]]></description>"
+                         "<enclosure url=\"" +
+                         url + "\" length=\"" + std::to_string(kEpisodeSize) +
+                         "\" type=\"audio/mpeg\"/></item></channel></rss>",
+                     "application/rss+xml");
+    OpenWindow(true);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return RecordedDownloads() == 1 && RowsOf(url).size() == 1 && RunningRowOf(url) < 0; }, 8s));
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+
+    OpenWindow(false, true);
+    // No tick runs: the feed's first check of this run never happens.
+    form->Pump()->Timers().UpdateStatus.stop();
+    ASSERT_EQ(RowsOf(url).size(), 1u);
+    ASSERT_EQ(Watcher()->Items()->Count(), 0);
+    SelectDownloadRow(RowsOf(url)[0]);
+    QString shown;
+    dialogs.OnModal([&](QDialog& d) { shown = dynamic_cast<TViewShownotesForm&>(d).WB()->Html(); });
+    form->Actions()->DownloadsViewShownotesActionExecute();
+    EXPECT_TRUE(prompt.AskedSoFar().empty()) << prompt.AskedSoFar()[0].text;
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].dialog, "ViewShownotesForm");
+    EXPECT_TRUE(shown.contains("What episode one is about")) << shown.toStdString();
+
+    // A feed that no longer lists the episode: the message says so.
+    server.ServeBody("/feed.xml", "<rss version=\"2.0\"><channel><title>Loop Show</title></channel></rss>",
+                     "application/rss+xml");
+    Watcher()->LastChecked = AppClock().Now() + 1; // as if checked since the feed was read
+    form->Actions()->DownloadsViewShownotesActionExecute();
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    ASSERT_EQ(prompt.AskedSoFar().size(), 1u);
+    EXPECT_NE(prompt.AskedSoFar()[0].text.find("Unable to retrieve shownotes"), std::string::npos);
 }
 
 TEST_F(MainFormEngineTest, CheckAndQuitEndsTheProgramOnceTheDownloadsAreDone) {

@@ -413,6 +413,33 @@ TEST_F(PlayerFrameTest, PlayerChoiceByExtensionAndFallbacks) {
     EXPECT_EQ(launcher.opened.size(), 1u);
 }
 
+// VLC starts with the first file it plays, not with the frame: a run that
+// never plays with it never loads it.
+TEST_F(PlayerFrameTest, VLCStartsWithItsFirstFile) {
+    int started = 0;
+    PlayerEngines engines = Engines(true);
+    engines.vlc = [this, &started] {
+        ++started;
+        return std::make_unique<test::FakeMediaBackend>(vlc);
+    };
+    frame->SetPlayerEngines(std::move(engines));
+    settings->MP3PlayerSetting.SetAsInteger(1);
+    settings->OtherPlayerSetting.SetAsInteger(0);
+    tmp.WriteFile("Podcasts/a.mp3", "1");
+    tmp.WriteFile("Podcasts/b.ogg", "1");
+    frame->Init();
+    frame->StopPlayback();
+    EXPECT_EQ(started, 0);
+    Select({"b.ogg"});
+    frame->MediaLVDblClick();
+    EXPECT_EQ(started, 0);
+    Select({"a.mp3"});
+    frame->MediaLVDblClick();
+    frame->MediaLVDblClick();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(frame->CurrentPlayer(), TPlayerFrame::KindVLC);
+}
+
 TEST_F(PlayerFrameTest, WithoutVLCItsFilesPlayWithTheDefault) {
     frame->SetPlayerEngines(Engines(false));
     settings->MP3PlayerSetting.SetAsInteger(1);

@@ -55,6 +55,8 @@
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
 #include "ui/main/main_tree_loader.h"
+#include "ui/main/removable_drive_move_form.h"
+#include "ui/player/player_frame.h"
 #include "ui/settings/settings_form.h"
 #include "ui/stats/stats_form.h"
 #include "ui/wizard/import_form.h"
@@ -185,6 +187,8 @@ protected:
         pages->Attach(*form);
         trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
         form->FormCreate();
+        // VLC's frame is made when VLC first plays.
+        pages->Player()->GetVLCFrame();
 
         SettingsFormDeps deps;
         deps.settings = settings.get();
@@ -198,6 +202,7 @@ protected:
         windows.push_back(std::make_unique<TDlUnwriteableForm>(settings->DLPathSetting, server));
         windows.push_back(std::make_unique<TImportForm>(server, engine->Subs(), ImportWizardOptions{}));
         windows.push_back(std::make_unique<TStatsForm>(engine->Stats(), DefaultStatsReportInputs(), server));
+        windows.push_back(std::make_unique<TRemovableDriveMoveForm>(server));
     }
 
     // What every translator of the server reaches now, and the engine's texts

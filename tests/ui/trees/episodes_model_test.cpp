@@ -43,7 +43,7 @@ TEST_F(EpisodesModelTest, CellsOfAnItem) {
     TRSSItem bare; // no date, no enclosure
     bare.Title = "Bare";
     items->Add(bare);
-    model.SetItems(items);
+    model.SetItems(std::make_shared<const TEpisodeList>(*items));
 
     ASSERT_EQ(model.rowCount(), 2);
     ASSERT_EQ(model.columnCount(), 5);
@@ -68,17 +68,22 @@ TEST_F(EpisodesModelTest, CellsOfAnItem) {
 }
 
 TEST_F(EpisodesModelTest, RowsKeepTheirSnapshotAlive) {
-    auto items = std::make_shared<TRSSItemList>();
+    TRSSItemList parsed;
     TRSSItem item;
     item.Title = "Still here";
+    item.GUID = "g";
+    item.EnclosureURL = "http://e/1.mp3";
     item.Description = std::string(1000, 'x');
-    items->Add(item);
+    parsed.Add(item);
+    auto items = std::make_shared<const TEpisodeList>(parsed);
     model.SetItems(items);
-    std::weak_ptr<const TRSSItemList> watch = items;
+    std::weak_ptr<const TEpisodeList> watch = items;
     items.reset(); // a check swapped in new items
     ASSERT_FALSE(watch.expired());
     EXPECT_EQ(model.Item(0)->Title, "Still here");
-    EXPECT_EQ(model.Item(0)->Description.size(), 1000u);
+    EXPECT_EQ(model.Item(0)->ItemKey(), "g");
+    EXPECT_EQ(model.Item(0)->EnclosureURL, "http://e/1.mp3");
+    EXPECT_EQ(model.Item(0)->Description, "") << "the notes are read from the feed when asked for";
     EXPECT_EQ(model.index(0, 0).data().toString(), "Still here");
     model.Clear();
     EXPECT_TRUE(watch.expired());

@@ -109,21 +109,25 @@ TEST_F(TreeLoadingTest, DownloadsNewestFirstAsFinishedRows) {
     proxy.setSourceModel(&model);
     proxy.sort(DownloadsModel::ColumnDate, Qt::DescendingOrder);
     ASSERT_EQ(LoadDownloads(model, *data), 3);
+    // The rows come newest recorded first (no sort in the database); the list
+    // shows them by date.
     EXPECT_EQ(test::ShownTitles(model),
+              (std::vector<std::string>{"Oldest", "Episode " + kUmlauts, "Middle"}));
+    EXPECT_EQ(test::ShownTitles(proxy),
               (std::vector<std::string>{"Episode " + kUmlauts, "Middle", "Oldest"}));
-    EXPECT_EQ(test::ShownTitles(proxy), test::ShownTitles(model));
-    const DownloadNode& row = model.Row(0);
+    const DownloadNode& row = model.Row(1);
     EXPECT_EQ(row.Date, d + 2);
     EXPECT_EQ(row.Podcast.toStdString(), kUmlauts);
     EXPECT_EQ(row.URL, "http://k/3.mp3");
     EXPECT_EQ(row.Status, "Downloaded");
     EXPECT_EQ(row.DownloadID, 0u);
-    EXPECT_EQ(row.FeedID, 0);
-    EXPECT_EQ(row.GUID, "");
+    // The subscription and the episode's key, so its notes can be found again.
+    EXPECT_EQ(row.FeedID, feed);
+    EXPECT_EQ(row.GUID, "g2");
     EXPECT_FALSE(row.Failed);
     EXPECT_FALSE(row.Active);
-    EXPECT_EQ(model.index(0, DownloadsModel::ColumnStatus).data().toString(), "Downloaded");
-    EXPECT_EQ(model.index(0, DownloadsModel::ColumnActivity).data().toString(), "");
+    EXPECT_EQ(model.index(1, DownloadsModel::ColumnStatus).data().toString(), "Downloaded");
+    EXPECT_EQ(model.index(1, DownloadsModel::ColumnActivity).data().toString(), "");
 }
 
 // True when another thread can take the database lock within two seconds.
