@@ -27,6 +27,7 @@
 
 #include "core/babel.h"
 #include "core/babel_server.h"
+#include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/main_thread.h"
 #include "core/message_pump.h"
@@ -140,6 +141,8 @@ protected:
     }
     void TearDown() override {
         windows.clear();
+        helpBabel.reset();
+        help.reset();
         if (form && !form->ShutdownDone()) {
             form->RequestShutdown();
             EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, 10000));
@@ -203,6 +206,10 @@ protected:
         windows.push_back(std::make_unique<TImportForm>(server, engine->Subs(), ImportWizardOptions{}));
         windows.push_back(std::make_unique<TStatsForm>(engine->Stats(), DefaultStatsReportInputs(), server));
         windows.push_back(std::make_unique<TRemovableDriveMoveForm>(server));
+        // The help viewer's message, translated as the program does it.
+        help = std::make_unique<HelpViewer>(HelpViewer::Opener());
+        helpBabel = std::make_unique<TNWBabel>(help->Owner, server);
+        helpBabel->Loaded();
     }
 
     // What every translator of the server reaches now, and the engine's texts
@@ -269,6 +276,8 @@ protected:
     std::unique_ptr<MainTreeLoader> trees;
     std::unique_ptr<TMainForm> form;
     std::vector<std::unique_ptr<QWidget>> windows;
+    std::unique_ptr<HelpViewer> help;
+    std::unique_ptr<TNWBabel> helpBabel;
     std::mt19937 random{7};
 };
 
