@@ -71,10 +71,11 @@ bool TreeSortProxy::MissingLessThan(bool leftValid, bool rightValid) const {
 }
 
 bool TreeSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    if (m_table && sortRole() == kTreeSortRole && left.model() == m_table && right.model() == m_table &&
-        left.column() == right.column() && m_table->IsNumberSortColumn(left.column())) {
-        const std::optional<double> a = m_table->NumberSortValue(left.row(), left.column());
-        const std::optional<double> b = m_table->NumberSortValue(right.row(), right.column());
+    const TreeTableModel* table = m_table.data();
+    if (table && sortRole() == kTreeSortRole && left.model() == table && right.model() == table &&
+        left.column() == right.column() && table->IsNumberSortColumn(left.column())) {
+        const std::optional<double> a = table->NumberSortValue(left.row(), left.column());
+        const std::optional<double> b = table->NumberSortValue(right.row(), right.column());
         if (!a || !b)
             return MissingLessThan(a.has_value(), b.has_value());
         return *a < *b;

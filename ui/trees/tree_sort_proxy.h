@@ -15,6 +15,7 @@
 // A TreeTableModel's number columns are read through NumberSortValue, by the
 // same rules. The view sorts the proxy itself on header clicks (TreeView).
 #include <QCollator>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 
 namespace lumen {
@@ -42,7 +43,7 @@ private:
     bool MissingLessThan(bool leftValid, bool rightValid) const;
 
     QCollator m_collator;
-    TreeTableModel* m_table = nullptr; // the source model when it is one
+    QPointer<TreeTableModel> m_table; // the source model when it is one
 };
 
 } // namespace lumen

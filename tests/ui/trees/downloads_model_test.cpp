@@ -237,6 +237,24 @@ TEST_F(DownloadsModelTest, DateSortValuesAreTheSortRolesValues) {
     EXPECT_EQ(Shown(), (std::vector<std::string>{"dated", "live", "undated", "negative"}));
 }
 
+// The proxy keeps no reading road into a model that went.
+TEST_F(DownloadsModelTest, ProxyOutlivesItsModel) {
+    TreeSortProxy p;
+    {
+        DownloadsModel m;
+        m.AppendRows({DatabaseRow("older", kNow - 1), DatabaseRow("newer", kNow)});
+        p.setSourceModel(&m);
+        p.sort(C::ColumnDate, Qt::DescendingOrder);
+        EXPECT_EQ(test::ShownTitles(p), (std::vector<std::string>{"newer", "older"}));
+    }
+    EXPECT_EQ(p.rowCount(), 0);
+    p.sort(C::ColumnDate, Qt::AscendingOrder);
+    DownloadsModel next;
+    next.AppendRows({DatabaseRow("b", kNow), DatabaseRow("a", kNow - 2)});
+    p.setSourceModel(&next);
+    EXPECT_EQ(test::ShownTitles(p), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(DownloadsModelTest, PumpChangesLandOnTheirRowsAfterAResort) {
     model.AppendRows({DatabaseRow("old b", kNow - 2), DatabaseRow("old a", kNow - 5)});
     proxy.sort(C::ColumnDate, Qt::DescendingOrder);
