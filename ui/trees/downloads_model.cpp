@@ -149,7 +149,9 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
         case ColumnProgress:
             return {};
         case ColumnDate:
-            return node.Date > 0 ? QVariant(node.Date) : QVariant();
+            if (const std::optional<double> date = NumberSortValue(index.row(), ColumnDate))
+                return *date;
+            return {};
         default:
             return CellText(node, index.column());
         }
@@ -160,6 +162,13 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+std::optional<double> DownloadsModel::NumberSortValue(int row, int column) const {
+    if (column != ColumnDate || row < 0 || row >= RowCount())
+        return std::nullopt;
+    const DateTime date = m_rows[static_cast<std::size_t>(row)].Date;
+    return date > 0 ? std::optional<double>(date) : std::nullopt;
 }
 
 int DownloadsModel::RowOfDownload(std::uint64_t downloadID) const {

@@ -136,6 +136,9 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The Date column.
+    bool IsNumberSortColumn(int column) const override { return column == ColumnDate; }
+    std::optional<double> NumberSortValue(int row, int column) const override;
 
 private:
     // Which parts of a row an update touched.

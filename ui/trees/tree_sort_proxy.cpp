@@ -2,6 +2,8 @@
 
 #include <QMetaType>
 
+#include "ui/trees/tree_table_model.h"
+
 namespace lumen {
 
 namespace {
@@ -55,16 +57,33 @@ int TreeSortProxy::CompareValues(const QVariant& a, const QVariant& b) const {
     return 0;
 }
 
+void TreeSortProxy::setSourceModel(QAbstractItemModel* model) {
+    m_table = qobject_cast<TreeTableModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+bool TreeSortProxy::MissingLessThan(bool leftValid, bool rightValid) const {
+    if (leftValid == rightValid)
+        return false;
+    // A descending sort reverses this order, so a missing value is the
+    // larger one ascending and the smaller one descending: below, either way.
+    return sortOrder() == Qt::DescendingOrder ? !leftValid : !rightValid;
+}
+
 bool TreeSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const TreeTableModel* table = m_table.data();
+    if (table && sortRole() == kTreeSortRole && left.model() == table && right.model() == table &&
+        left.column() == right.column() && table->IsNumberSortColumn(left.column())) {
+        const std::optional<double> a = table->NumberSortValue(left.row(), left.column());
+        const std::optional<double> b = table->NumberSortValue(right.row(), right.column());
+        if (!a || !b)
+            return MissingLessThan(a.has_value(), b.has_value());
+        return *a < *b;
+    }
     const QVariant a = left.data(sortRole());
     const QVariant b = right.data(sortRole());
-    if (!a.isValid() || !b.isValid()) {
-        if (a.isValid() == b.isValid())
-            return false;
-        // A descending sort reverses this order, so a missing value is the
-        // larger one ascending and the smaller one descending: below, either way.
-        return sortOrder() == Qt::DescendingOrder ? !a.isValid() : !b.isValid();
-    }
+    if (!a.isValid() || !b.isValid())
+        return MissingLessThan(a.isValid(), b.isValid());
     return CompareValues(a, b) < 0;
 }
 

@@ -12,11 +12,15 @@
 //                       every row (a progress bar) keeps the rows as they are
 // Sorting is stable: equal rows keep the order they had, in both directions
 // (a progress column sorts nothing).
-// The view sorts the proxy itself on header clicks (TreeView).
+// A TreeTableModel's number columns are read through NumberSortValue, by the
+// same rules. The view sorts the proxy itself on header clicks (TreeView).
 #include <QCollator>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 
 namespace lumen {
+
+class TreeTableModel;
 
 inline constexpr int kTreeSortRole = Qt::UserRole + 1;
 
@@ -29,11 +33,17 @@ public:
     // <0, 0 or >0; both values present and of comparable kinds.
     int CompareValues(const QVariant& a, const QVariant& b) const;
 
+    void setSourceModel(QAbstractItemModel* model) override;
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    // Where a value is missing on one side or both: whether left goes first.
+    bool MissingLessThan(bool leftValid, bool rightValid) const;
+
     QCollator m_collator;
+    QPointer<TreeTableModel> m_table; // the source model when it is one
 };
 
 } // namespace lumen

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace lumen {
@@ -20,6 +21,13 @@ public:
     // Display (or edit) text of a horizontal section: a new caption.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
+
+    // A column whose sort values are numbers can hand them over without a
+    // QVariant or an index: the sort proxy asks here first (a list of tens of
+    // thousands of rows sorts by date at start). The value must equal the
+    // one under kTreeSortRole; none where that one is invalid.
+    virtual bool IsNumberSortColumn(int /*column*/) const { return false; }
+    virtual std::optional<double> NumberSortValue(int /*row*/, int /*column*/) const { return std::nullopt; }
 
 protected:
     // Moves more to the end of rows as one insertion.

@@ -211,6 +211,50 @@ TEST_F(DownloadsModelTest, DatesSortByValueWithUndatedRowsBelowInAnyLocale) {
     QLocale::setDefault(before);
 }
 
+// The sort proxy reads dates without QVariants; they must be the values the
+// sort role gives, and no other column may take that road.
+TEST_F(DownloadsModelTest, DateSortValuesAreTheSortRolesValues) {
+    model.AppendRows({DatabaseRow("dated", kNow), DatabaseRow("undated", 0), DatabaseRow("negative", -2)});
+    DownloadRow live = LiveRow(4, "live", kNow - 1);
+    model.ApplyPumpReport(test::Added({live}), kNow);
+    ASSERT_EQ(model.RowCount(), 4);
+    for (int column = 0; column < C::ColumnCount; ++column)
+        EXPECT_EQ(model.IsNumberSortColumn(column), column == C::ColumnDate) << column;
+    for (int row = 0; row < model.RowCount(); ++row) {
+        const QVariant byRole = model.index(row, C::ColumnDate).data(kTreeSortRole);
+        const std::optional<double> byNumber = model.NumberSortValue(row, C::ColumnDate);
+        ASSERT_EQ(byNumber.has_value(), byRole.isValid()) << row;
+        if (byNumber) {
+            EXPECT_EQ(*byNumber, byRole.toDouble()) << row;
+        }
+    }
+    EXPECT_EQ(model.NumberSortValue(0, C::ColumnDate), std::optional<double>(kNow));
+    EXPECT_FALSE(model.NumberSortValue(1, C::ColumnDate));
+    EXPECT_FALSE(model.NumberSortValue(2, C::ColumnDate));
+    EXPECT_FALSE(model.NumberSortValue(0, C::ColumnTitle));
+    EXPECT_FALSE(model.NumberSortValue(model.RowCount(), C::ColumnDate));
+    proxy.sort(C::ColumnDate, Qt::DescendingOrder);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"dated", "live", "undated", "negative"}));
+}
+
+// The proxy keeps no reading road into a model that went.
+TEST_F(DownloadsModelTest, ProxyOutlivesItsModel) {
+    TreeSortProxy p;
+    {
+        DownloadsModel m;
+        m.AppendRows({DatabaseRow("older", kNow - 1), DatabaseRow("newer", kNow)});
+        p.setSourceModel(&m);
+        p.sort(C::ColumnDate, Qt::DescendingOrder);
+        EXPECT_EQ(test::ShownTitles(p), (std::vector<std::string>{"newer", "older"}));
+    }
+    EXPECT_EQ(p.rowCount(), 0);
+    p.sort(C::ColumnDate, Qt::AscendingOrder);
+    DownloadsModel next;
+    next.AppendRows({DatabaseRow("b", kNow), DatabaseRow("a", kNow - 2)});
+    p.setSourceModel(&next);
+    EXPECT_EQ(test::ShownTitles(p), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(DownloadsModelTest, PumpChangesLandOnTheirRowsAfterAResort) {
     model.AppendRows({DatabaseRow("old b", kNow - 2), DatabaseRow("old a", kNow - 5)});
     proxy.sort(C::ColumnDate, Qt::DescendingOrder);
