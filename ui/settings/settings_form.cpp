@@ -22,14 +22,12 @@
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
-#include "engine/web/web_server.h"
 #include "platform/autostart.h"
 #include "platform/port_probe.h"
 #include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/form_settings.h"
 #include "ui/guarded.h"
-#include "ui/player/player_frame.h"
 
 namespace lumen {
 
@@ -129,18 +127,6 @@ bool DesktopProtocolRegistry::IsProtocolOwner(const std::string& scheme, const s
 bool DesktopProtocolRegistry::RegisterProtocol(const std::string& scheme, const std::string& command,
                                                const std::string& description) {
     return ::lumen::RegisterProtocol(scheme, command, description);
-}
-
-bool TWebServerStatus::GetActive() const {
-    return m_server.GetActive();
-}
-
-int TWebServerStatus::Port() const {
-    return m_server.Port();
-}
-
-void PlayerFrameMediaList::RebuildMediaList() {
-    m_frame.RebuildMediaList();
 }
 
 // ---- the dialog
