@@ -189,7 +189,7 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
     connect(ui->WebServerPortEdit, &QLineEdit::textChanged, this, [edit = ui->WebServerPortEdit] {
         QPalette shown = edit->parentWidget()->palette();
         if (!edit->text().isEmpty() && !edit->hasAcceptableInput())
-            shown.setColor(QPalette::Text, QColor(0xc0, 0x1c, 0x28));
+            shown.setColor(QPalette::Text, QColor(kInvalidNumberColor));
         edit->setPalette(shown);
     });
 
