@@ -73,13 +73,7 @@ QString NameOf(const QWidget* widget) {
         text = label->text();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         text = button->text();
-    QString name;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        name += text.at(i);
-    }
-    name = name.trimmed();
+    QString name = WithoutAccessKeys(text).trimmed();
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name.trimmed();
