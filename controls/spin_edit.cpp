@@ -131,7 +131,7 @@ void TNWSpinEdit::ShowValidity() {
     m_shownValid = valid;
     QPalette shown = palette();
     if (!valid)
-        shown.setColor(QPalette::Text, QColor(0xc0, 0x1c, 0x28));
+        shown.setColor(QPalette::Text, QColor(kInvalidNumberColor));
     lineEdit()->setPalette(shown);
     emit validityChanged(valid);
 }

@@ -9,9 +9,13 @@
 // it lies within them again (HasValidValue); the arrows and the keys step only
 // within the bounds. Letters and other characters are refused as typed. A form
 // that takes the value checks HasValidValue first and says what is wrong.
+#include <QColor>
 #include <QSpinBox>
 
 namespace lumen {
+
+// The error colour of a number that cannot be taken (other number fields use it too).
+inline constexpr QRgb kInvalidNumberColor = qRgb(0xc0, 0x1c, 0x28);
 
 class TNWSpinEdit : public QSpinBox {
     Q_OBJECT

@@ -167,9 +167,7 @@ bool RemovableDriveMode::StartRemovableDriveMode() {
         return false;
     }
 
-    const TData* data = DataIfCreated();
-    m_texts = {data ? data->Texts[29] : DataTexts::Defaults()[29],
-               data ? data->Texts[30] : DataTexts::Defaults()[30]};
+    m_texts = {DataText(DataTextId::PlayerMoveIncomplete), DataText(DataTextId::Information)};
     s.USBSavedDownloadPathSetting.SetAsString(path);
     s.USBSavedDoMoveSetting.SetAsBoolean(s.MoverDoMoveSetting.AsBoolean());
     s.USBSavedAddToWindowsMediaPlayerSetting.SetAsBoolean(s.WMPAddToWindowsMediaPlayerSetting.AsBoolean());
@@ -253,8 +251,9 @@ void RemovableDriveMode::EndRemovableDriveMode(RemovableDriveMoveProgress* progr
             LogValues({kLogPrefix, "cannot remove the empty folder", temp});
         } else {
             const TData* data = DataIfCreated();
-            GetUserPrompt().MessageBox(data ? data->Texts[29] : m_texts[0],
-                                       data ? data->Texts[30] : m_texts[1], MB_ICONINFORMATION);
+            GetUserPrompt().MessageBox(data ? data->Texts[DataTextId::PlayerMoveIncomplete] : m_texts[0],
+                                       data ? data->Texts[DataTextId::Information] : m_texts[1],
+                                       MB_ICONINFORMATION);
         }
     }
     RestoreSettings(m_savedDownloadPath);

@@ -98,7 +98,6 @@ public:
     const TRSSItem& operator[](int index) const { return GetItem(index); }
     TRSSItem& operator[](int index) { return GetItem(index); }
     void Add(TRSSItem item) { m_items.push_back(std::move(item)); }
-    void Reserve(std::size_t count) { m_items.reserve(count); }
     void Clear() { m_items.clear(); }
 
     auto begin() const { return m_items.begin(); }

@@ -242,12 +242,12 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
         std::lock_guard lock(m_lock);
         feed = std::move(m_handedFeed);
     }
+    const std::string url = GetURL();
     const bool handed = feed != nullptr;
     if (!handed) {
-        feed = std::make_shared<TRSSFeed>(GetURL());
+        feed = std::make_shared<TRSSFeed>(url);
         feed->OnReportError = [this](TRSSFeed&, const std::string& msg) { FeedReportError(msg); };
     }
-    const std::string url = GetURL();
     try {
         if (document)
             feed->ParseData(*document);

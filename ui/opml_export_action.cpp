@@ -7,16 +7,6 @@
 
 namespace lumen {
 
-namespace {
-
-// The database module's text, or the English one before it exists.
-std::string DataText(int index) {
-    const TData* data = DataIfCreated();
-    return data ? data->Texts.GetText(index) : DataTexts::Defaults().at(static_cast<std::size_t>(index));
-}
-
-} // namespace
-
 bool ExportOPML(QWidget* parent) {
     FileDialogRequest request;
     request.filter = QStringLiteral("OPML files (*.OPML *.opml)");
@@ -25,8 +15,8 @@ bool ExportOPML(QWidget* parent) {
     if (!fileName || fileName->isEmpty())
         return false;
     ExportOPMLFile(fileName->toStdString());
-    // "The OPML file has now been generated", "Done", information icon.
-    GetUserPrompt().MessageBox(DataText(7), DataText(8), MB_ICONINFORMATION);
+    GetUserPrompt().MessageBox(DataText(DataTextId::OpmlGenerated), DataText(DataTextId::Done),
+                               MB_ICONINFORMATION);
     return true;
 }
 

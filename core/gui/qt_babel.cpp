@@ -246,15 +246,7 @@ bool HasLetter(const QString& text) {
 QString AutomaticToolTip(const QAction* action) {
     QString text = action->text();
     text.remove(QLatin1String("..."));
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size() && text[i + 1] != QLatin1Char('&'))
-            continue;
-        if (text[i] == QLatin1Char('&'))
-            ++i;
-        out += text[i];
-    }
-    return out.trimmed();
+    return WithoutAccessKeys(text).trimmed();
 }
 
 // "short|long" as SetHint reads it back; empty without a hint.
@@ -370,6 +362,17 @@ struct TextCollector {
 
 void MarkTranslationFrame(QWidget* frame) {
     frame->setProperty(kFrameProperty, true);
+}
+
+QString WithoutAccessKeys(const QString& caption) {
+    QString text;
+    text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
 }
 
 void MarkNotTranslated(QObject* component) {

@@ -56,6 +56,10 @@ void MarkTranslationFrame(QWidget* frame);
 // figure): TranslatableTexts leaves it out, so no entry ever overwrites it.
 void MarkNotTranslated(QObject* component);
 
+// A caption as it reads: each '&' that marks an access key removed, "&&" read
+// as '&' ("Save &as..." gives "Save as...").
+QString WithoutAccessKeys(const QString& caption);
+
 class QtTranslationOwner : public TNWTranslationOwner {
 public:
     QtTranslationOwner(QWidget* owner, std::string className);

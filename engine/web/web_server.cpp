@@ -292,11 +292,10 @@ void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response&
     }
     // A file from a feed must not run script in this origin, where it could
     // read the form's token: it never goes out with an active type, the
-    // browser may not guess another ("nosniff"), and all but audio and video
-    // are sandboxed as well. Audio and video are not: the browser's player
-    // refuses a file whose document has no origin of its own.
+    // browser may not guess another ("nosniff", as on every answer), and all
+    // but audio and video are sandboxed as well. Audio and video are not: the
+    // browser's player refuses a file whose document has no origin of its own.
     const std::string type = ContentTypeForFile(*file);
-    ReplaceHeader(res, "X-Content-Type-Options", "nosniff");
     ReplaceHeader(res, "Content-Security-Policy",
                   IsPlayableType(type) ? "frame-ancestors 'none'" : "sandbox; frame-ancestors 'none'");
     const auto size = static_cast<std::int64_t>(st.st_size);

@@ -10,10 +10,10 @@
 // SetActive(WebServerActiveSetting) at creation and after the settings dialog,
 // and SetActive(false) at shutdown before the pools and the database stop.
 //
-// Safety: it listens on 127.0.0.1 unless WebServer\AllInterfaces is on, and
-// then answers only connections whose socket belongs to this user (other users
-// of the computer get 403); a Host header that names no address of this
-// machine gets 403, one with a control character 400; subscribing needs the
+// Safety: it listens on 127.0.0.1 unless WebServer\AllInterfaces is on; on
+// 127.0.0.1 it answers only connections whose socket belongs to this user
+// (other users of the computer get 403); a Host header that names no address
+// of this machine gets 403, one with a control character 400; subscribing needs the
 // per-run token of the add-podcast form, so no other page can subscribe the
 // user silently; no answer may be framed by another page; served files carry
 // "nosniff", never a type that runs script, and all but audio and video a

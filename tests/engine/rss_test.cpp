@@ -408,8 +408,9 @@ protected:
         } catch (const ERSSLoadError& e) {
             EXPECT_STREQ(e.what(), "Unable to read XML/RSS data") << url;
             EXPECT_FALSE(e.Cause().empty()) << url;
-            if (!cause.empty())
+            if (!cause.empty()) {
                 EXPECT_NE(e.Cause().find(cause), std::string::npos) << url << ": " << e.Cause();
+            }
         }
         EXPECT_EQ(feed.Items().Count(), 0) << url;
     }

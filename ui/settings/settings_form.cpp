@@ -22,14 +22,12 @@
 #include "engine/lang.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
-#include "engine/web/web_server.h"
 #include "platform/autostart.h"
 #include "platform/port_probe.h"
 #include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/form_settings.h"
 #include "ui/guarded.h"
-#include "ui/player/player_frame.h"
 
 namespace lumen {
 
@@ -75,13 +73,7 @@ QString NameOf(const QWidget* widget) {
         text = label->text();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         text = button->text();
-    QString name;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        name += text.at(i);
-    }
-    name = name.trimmed();
+    QString name = WithoutAccessKeys(text).trimmed();
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     return name.trimmed();
@@ -129,18 +121,6 @@ bool DesktopProtocolRegistry::IsProtocolOwner(const std::string& scheme, const s
 bool DesktopProtocolRegistry::RegisterProtocol(const std::string& scheme, const std::string& command,
                                                const std::string& description) {
     return ::lumen::RegisterProtocol(scheme, command, description);
-}
-
-bool TWebServerStatus::GetActive() const {
-    return m_server.GetActive();
-}
-
-int TWebServerStatus::Port() const {
-    return m_server.Port();
-}
-
-void PlayerFrameMediaList::RebuildMediaList() {
-    m_frame.RebuildMediaList();
 }
 
 // ---- the dialog
@@ -203,7 +183,7 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
     connect(ui->WebServerPortEdit, &QLineEdit::textChanged, this, [edit = ui->WebServerPortEdit] {
         QPalette shown = edit->parentWidget()->palette();
         if (!edit->text().isEmpty() && !edit->hasAcceptableInput())
-            shown.setColor(QPalette::Text, QColor(0xc0, 0x1c, 0x28));
+            shown.setColor(QPalette::Text, QColor(kInvalidNumberColor));
         edit->setPalette(shown);
     });
 

@@ -19,9 +19,8 @@
 // (autostart, saving) or logged (the rest) and the later steps still run; the
 // dialog then closes as confirmed.
 //
-// The main window's settings action:
-//   TWebServerStatus web(webServer);
-//   PlayerFrameMediaList media(playerFrame);
+// The main window's settings action (web: its web server's WebServerStatus,
+// media: its player page's MediaListOwner):
 //   if (ShowSettings(this, {.webServer = &web, .mediaList = &media})) {
 //       webServer.SetPort(SettingsDM().WebServerPortSetting.AsInteger());
 //       webServer.SetActive(SettingsDM().WebServerActiveSetting.AsBoolean());
@@ -52,9 +51,7 @@ class MediaLibraryBridge;
 class TNWBabelServer;
 class TNWSpinEdit;
 class TNWSettingsCaptionPathEdit;
-class TPlayerFrame;
 class TSettingsDM;
-class TWebServer;
 
 // ---- What the dialog reaches outside itself
 
@@ -103,16 +100,6 @@ public:
     virtual int Port() const = 0;
 };
 
-class TWebServerStatus : public WebServerStatus {
-public:
-    explicit TWebServerStatus(const TWebServer& server) : m_server(server) {}
-    bool GetActive() const override;
-    int Port() const override;
-
-private:
-    const TWebServer& m_server;
-};
-
 // The player page's media list, rebuilt after OK (auto-delete and the folders
 // may have changed).
 class MediaListOwner {
@@ -121,22 +108,12 @@ public:
     virtual void RebuildMediaList() = 0;
 };
 
-class PlayerFrameMediaList : public MediaListOwner {
-public:
-    explicit PlayerFrameMediaList(TPlayerFrame& frame) : m_frame(frame) {}
-    void RebuildMediaList() override;
-
-private:
-    TPlayerFrame& m_frame;
-};
-
 // Every member may stay unset: nullptr settings is SettingsDM(), store the
 // settings module's, protocols the desktop's, autostart the XDG entry of this
 // user, the music library the installed bridge (GetMediaLibraryBridge(): the
 // hand-off to it is offered when it answers); without a web server "Open in
-// web browser" warns, without a media list nothing is rebuilt. programFile: the program the autostart entry
-// starts
-// ("" is this program).
+// web browser" warns, without a media list nothing is rebuilt. programFile:
+// the program the autostart entry starts ("" is this program).
 struct SettingsFormDeps {
     TSettingsDM* settings = nullptr;
     SettingsStore* store = nullptr;

@@ -219,5 +219,15 @@ TEST_F(QtTranslation, LoadedTranslatesToTheServersLanguage) {
     EXPECT_EQ(second.findChild<QPushButton*>()->text(), "Ja");
 }
 
+TEST(WithoutAccessKeys, ACaptionReadsWithoutItsAccessKeyMarks) {
+    const std::pair<const char*, const char*> cases[] = {{"&File", "File"},
+                                                         {"Save &as...", "Save as..."},
+                                                         {"R&&D", "R&D"},
+                                                         {"&&&Tools", "&Tools"},
+                                                         {"Plain", "Plain"}};
+    for (const auto& [caption, shown] : cases)
+        EXPECT_EQ(WithoutAccessKeys(QString::fromUtf8(caption)), QString::fromUtf8(shown)) << caption;
+}
+
 } // namespace
 } // namespace lumen
