@@ -299,6 +299,8 @@ std::vector<AddResult> EngineSubscriptions::AddMany(const std::vector<NewSubscri
         watcher->InitialChoice = s.initialChoice;
         if (s.probe)
             watcher->HandFeed(std::move(batch.probes[row.index].feed));
+        else if (s.loadedFeed)
+            watcher->HandFeed(s.loadedFeed);
         m_deps.watchers.Add(watcher);
         AddResult& result = results[row.index];
         result.outcome = AddResult::Added;

@@ -524,21 +524,23 @@ bool HasEnclosureItems(const TRSSFeed& feed) {
     return false;
 }
 
-ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title) {
-    TRSSFeed feed(url);
+ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title, std::shared_ptr<TRSSFeed>* loaded) {
+    auto feed = std::make_shared<TRSSFeed>(url);
     const HttpDocument document = FetchHttpDocument(url, GetProductTitle());
     if (!document.ok)
         return document.status == 0 || document.status >= 500 ? ProbeOutcome::NoAnswer
                                                               : ProbeOutcome::NotFound;
     try {
-        feed.ParseData(document.body);
+        feed->ParseData(document.body);
     } catch (...) {
         return ProbeOutcome::NotAFeed;
     }
-    if (!HasEnclosureItems(feed))
+    if (!HasEnclosureItems(*feed))
         return ProbeOutcome::NotAFeed;
     if (title.empty())
-        title = feed.Title;
+        title = feed->Title;
+    if (loaded)
+        *loaded = std::move(feed);
     return ProbeOutcome::Feed;
 }
 

@@ -171,8 +171,10 @@ enum class ProbeOutcome {
 };
 
 // Loads url into a new feed and tells what it found; with Feed an empty title
-// becomes the channel's title.
-ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title);
+// becomes the channel's title and, when loaded is given, the feed read is
+// kept there (a first check can take it instead of fetching it again).
+ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title,
+                              std::shared_ptr<TRSSFeed>* loaded = nullptr);
 // ProbeFeedOutcome(url, title) == ProbeOutcome::Feed.
 bool ProbeFeed(const std::string& url, std::string& title);
 

@@ -10,6 +10,7 @@
 
 namespace lumen {
 
+class TRSSFeed;
 class TRSSWatcher;
 
 class SubscriptionListener {
@@ -30,6 +31,9 @@ struct NewSubscription {
     bool onlyNewlyPublished = false;
     int initialChoice = 0; // 0 all items, 1 only the first, else none
     bool probe = false;    // load the feed first; a failure adds nothing
+    // Without probe: the feed the caller loaded from url a moment ago (or
+    // nullptr). The first check takes it instead of fetching it again.
+    std::shared_ptr<TRSSFeed> loadedFeed;
 };
 
 struct AddResult {

@@ -426,6 +426,27 @@ TEST_F(SubscriptionsRoadTest, DeleteWithARunningDownloadLeavesNoHistory) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "dl/Show/ep.mp3"));
 }
 
+TEST_F(SubscriptionsRoadTest, AFeedTheCallerLoadedServesTheFirstCheck) {
+    server.ServeBody("/feed.xml", OneItemFeed("Loop Show"), "application/rss+xml");
+    std::string title;
+    std::shared_ptr<TRSSFeed> loaded;
+    ASSERT_EQ(ProbeFeedOutcome(server.Url("/feed.xml"), title, &loaded), ProbeOutcome::Feed);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(title, "Loop Show");
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    EngineSubscriptions subs(deps);
+    NewSubscription s{server.Url("/feed.xml"), title, -1, false, 2, false};
+    s.loadedFeed = loaded;
+    const AddResult r = subs.Add(s);
+    ASSERT_EQ(r.outcome, AddResult::Added);
+    r.watcher->CheckFeed();
+    EXPECT_EQ(server.RequestCount(), 1u) << "the caller's document served the first check";
+    EXPECT_TRUE(Data().InHistory(r.feedID, "e"));
+    r.watcher->CheckFeed();
+    EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 } // namespace
 } // namespace lumen
 

@@ -162,11 +162,12 @@ int MainActionsHost::AskCancelDownloads(QWidget* parent) {
     return ShowCancelDownloadsDialog(parent);
 }
 
-ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title) {
+ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title,
+                                        std::shared_ptr<TRSSFeed>* loaded) {
     ProbeOutcome outcome = ProbeOutcome::NoAnswer;
     RunWhilePumping([&] {
         try {
-            outcome = ProbeFeedOutcome(url, title);
+            outcome = ProbeFeedOutcome(url, title, loaded);
         } catch (...) {
             outcome = ProbeOutcome::NoAnswer;
         }
@@ -425,9 +426,10 @@ bool TMainActions::Subscribe(const std::string& url, const std::string& title, b
     if (subs.FindByURL(url))
         return true;
     std::string name = title;
+    std::shared_ptr<TRSSFeed> probedFeed;
     if (verify) {
         std::string probedTitle;
-        probed = m_host.ProbeFeed(url, probedTitle);
+        probed = m_host.ProbeFeed(url, probedTitle, &probedFeed);
         const bool ok = probed == ProbeOutcome::Feed;
         // The wait ran the window's events: the program may be ending now, and
         // another request may have subscribed the same address meanwhile.
@@ -451,6 +453,7 @@ bool TMainActions::Subscribe(const std::string& url, const std::string& title, b
     subscription.onlyNewlyPublished = onlyNewlyPublished;
     subscription.initialChoice = downloadChoice;
     subscription.probe = false; // probed above, with the window's events running
+    subscription.loadedFeed = std::move(probedFeed);
     const AddResult result = subs.Add(subscription);
     switch (result.outcome) {
     case AddResult::Added:

@@ -132,10 +132,11 @@ public:
     virtual void SubscribeFromDirectory() = 0;
     virtual void RunPlayerCommand(PlayerCommand command) = 0;
     // Loads the feed to see whether it has episodes; true with its channel
-    // title, else why not. The default runs ProbeFeedOutcome on a thread of its
-    // own while the window's events run (RunWhilePumping), so the window keeps
-    // painting.
-    virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title);
+    // title (and the feed read in loaded, when given), else why not. The
+    // default runs ProbeFeedOutcome on a thread of its own while the window's
+    // events run (RunWhilePumping), so the window keeps painting.
+    virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
+                                   std::shared_ptr<TRSSFeed>* loaded = nullptr);
 };
 
 // One row of the action table.

@@ -151,11 +151,12 @@ public:
     void RunPlayerCommand(PlayerCommand command) override {
         calls.push_back("player " + std::to_string(static_cast<int>(command)));
     }
-    ProbeOutcome ProbeFeed(const std::string& url, std::string& title) override {
+    ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
+                           std::shared_ptr<TRSSFeed>* loaded = nullptr) override {
         ++probes;
         if (duringProbe)
             duringProbe();
-        return MainActionsHost::ProbeFeed(url, title);
+        return MainActionsHost::ProbeFeed(url, title, loaded);
     }
 
     FakeSubscriptions subs;

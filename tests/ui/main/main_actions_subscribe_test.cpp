@@ -72,8 +72,12 @@ TEST_F(SubscribeTest, AnEmptyTitleTakesTheProbedOne) {
     ASSERT_EQ(host->subs.added.size(), 1u);
     EXPECT_EQ(host->subs.added[0].title, "Loopback cast");
     EXPECT_EQ(watchers.FindByURL(FeedURL())->GetTitle(), "Loopback cast");
-    // The probe ran here, with the window's events running; the service does not probe again.
+    // The probe ran here, with the window's events running; the service does not probe again,
+    // and the first check takes the feed the probe read.
     EXPECT_FALSE(host->subs.added[0].probe);
+    ASSERT_TRUE(host->subs.added[0].loadedFeed);
+    EXPECT_EQ(host->subs.added[0].loadedFeed->Title, "Loopback cast");
+    EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 TEST_F(SubscribeTest, WithoutVerifyNothingIsFetched) {
