@@ -172,20 +172,23 @@ double FeedRefreshInterval(double storedInterval) {
     return hours >= 0 && hours <= 23 ? HoursToDateTime(hours) : hours / 24.0;
 }
 
+std::shared_ptr<TRSSWatcher> WatcherFromFeedRow(const SqlRowView& row) {
+    // A subscription whose first check was never written still has its choice.
+    const bool choicePending = !row.IsNull(TData::FeedsInitialChoice);
+    auto watcher = TRSSWatcher::Create(
+        std::string(row.Text(TData::FeedsURL)), static_cast<int>(row.Integer(TData::FeedsFeedID)), 0,
+        FeedRefreshInterval(row.Float(TData::FeedsRefreshInterval)), choicePending,
+        std::string(row.Text(TData::FeedsTitle)), row.Text(TData::FeedsOnlyNewlyPublished) == "Y");
+    if (choicePending)
+        watcher->InitialChoice = static_cast<int>(row.Integer(TData::FeedsInitialChoice));
+    return watcher;
+}
+
 std::vector<std::shared_ptr<TRSSWatcher>> LoadWatchers(TRSSWatcherList& list, TData& data) {
     std::vector<std::shared_ptr<TRSSWatcher>> added;
     {
         DataLock lock(data);
-        data.ForEachFeed([&](const SqlRowView& row) {
-            // A subscription whose first check was never written still has its choice.
-            const bool choicePending = !row.IsNull(TData::FeedsInitialChoice);
-            added.push_back(TRSSWatcher::Create(
-                std::string(row.Text(TData::FeedsURL)), static_cast<int>(row.Integer(TData::FeedsFeedID)), 0,
-                FeedRefreshInterval(row.Float(TData::FeedsRefreshInterval)), choicePending,
-                std::string(row.Text(TData::FeedsTitle)), row.Text(TData::FeedsOnlyNewlyPublished) == "Y"));
-            if (choicePending)
-                added.back()->InitialChoice = static_cast<int>(row.Integer(TData::FeedsInitialChoice));
-        });
+        data.ForEachFeed([&](const SqlRowView& row) { added.push_back(WatcherFromFeedRow(row)); });
     }
     for (const auto& w : added)
         list.Add(w);

@@ -27,6 +27,7 @@
 
 namespace lumen {
 
+class SqlRowView;
 class TData;
 
 // What the status pump shows of the checks.
@@ -95,6 +96,10 @@ TRSSWatcherList& WatcherList();
 // The interval of a Feeds row: its own when it is not -1, else the setting
 // DefaultRefreshIntervalHours as a part of a day.
 double FeedRefreshInterval(double storedInterval);
+
+// The watcher of one row of Feeds (as ForEachFeed reads it), LastChecked 0:
+// a new subscription only while the row still holds its download choice.
+std::shared_ptr<TRSSWatcher> WatcherFromFeedRow(const SqlRowView& row);
 
 // Creates a watcher for every row of Feeds (ordered by title) and appends it
 // to list: not a new subscription, LastChecked 0. Returns the watchers added.

@@ -30,10 +30,7 @@ int LoadFeeds(FeedsModel& model, TData& data, TRSSWatcherList& watchers) {
             const int feedID = static_cast<int>(row.Integer(TData::FeedsFeedID));
             std::shared_ptr<TRSSWatcher> watcher = watchers.FindByFeedID(feedID);
             if (!watcher) {
-                watcher = TRSSWatcher::Create(std::string(row.Text(TData::FeedsURL)), feedID, 0,
-                                              FeedRefreshInterval(row.Float(TData::FeedsRefreshInterval)),
-                                              false, std::string(row.Text(TData::FeedsTitle)),
-                                              row.Text(TData::FeedsOnlyNewlyPublished) == "Y");
+                watcher = WatcherFromFeedRow(row);
                 watchers.Add(watcher);
             }
             FeedNode& node = rows.emplace_back();

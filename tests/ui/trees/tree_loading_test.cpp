@@ -96,6 +96,20 @@ TEST_F(TreeLoadingTest, FeedsInTitleOrderWithSharedWatchersDueAtOnce) {
         EXPECT_EQ(again.Watcher(r), model.Watcher(r));
 }
 
+TEST_F(TreeLoadingTest, AFeedWhoseFirstCheckWasNeverWrittenKeepsItsDownloadChoice) {
+    const int pending = static_cast<int>(data->AddFeed("http://p/feed", "Pending"));
+    data->SetInitialChoice(pending, 2);
+    const int checked = static_cast<int>(data->AddFeed("http://c/feed", "Checked"));
+
+    FeedsModel model;
+    ASSERT_EQ(LoadFeeds(model, *data, watchers), 2);
+    const auto waiting = watchers.FindByFeedID(pending);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->NewSubscription);
+    EXPECT_EQ(waiting->InitialChoice, 2);
+    EXPECT_FALSE(watchers.FindByFeedID(checked)->NewSubscription);
+}
+
 TEST_F(TreeLoadingTest, DownloadsNewestFirstAsFinishedRows) {
     const int feed = static_cast<int>(data->AddFeed("http://k/feed", kUmlauts));
     const DateTime d = EncodeDate(2025, 3, 1);
