@@ -44,6 +44,7 @@
 #include "engine/web/web_server.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/ui/player/fake_media_backend.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/cancel_downloads_form.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
@@ -190,8 +191,16 @@ protected:
         pages->Attach(*form);
         trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
         form->FormCreate();
-        // VLC's frame is made when VLC first plays.
-        pages->Player()->GetVLCFrame();
+        // VLC's frame is made when VLC first plays. Its texts do not depend on
+        // the engine behind it: a stand-in spares the process libvlc, whose
+        // plug-ins are loaded and unloaded again, which the leak checker at
+        // the process's end cannot follow.
+        PlayerEngines engines = PlayerEngines::Default();
+        engines.vlc = [] {
+            return std::make_unique<test::FakeMediaBackend>(std::make_shared<test::FakeMediaBackend::State>());
+        };
+        pages->Player()->SetPlayerEngines(std::move(engines));
+        ASSERT_TRUE(pages->Player()->GetVLCFrame());
 
         SettingsFormDeps deps;
         deps.settings = settings.get();
