@@ -611,14 +611,18 @@ HttpDocument ReadHttpDocument(const HttpTransferRequest& req, std::int64_t maxBy
     doc.errorText = r.errorText;
     if (!doc.ok) {
         doc.body.clear();
-        if (doc.errorText.empty())
-            doc.errorText =
-                r.cancelled ? "Cancelled" : "The transfer ended before the whole document arrived";
+        doc.errorText = HttpFailureText(r);
     }
     return doc;
 }
 
 } // namespace
+
+std::string HttpFailureText(const HttpTransferResult& result) {
+    if (!result.errorText.empty())
+        return result.errorText;
+    return result.cancelled ? "Cancelled" : "The transfer ended before the whole document arrived";
+}
 
 HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAgent, std::int64_t maxBytes,
                                const std::atomic<bool>* stop) {

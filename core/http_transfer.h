@@ -100,6 +100,9 @@ struct HttpTransferResult {
 
 // Runs one transfer in the calling thread.
 HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const HttpTransferEvents& events);
+// Why a failed transfer failed: its error text, else that it was cancelled or
+// that the body ended early.
+std::string HttpFailureText(const HttpTransferResult& result);
 
 // ---- Shared shortcuts
 

@@ -446,12 +446,11 @@ namespace {
 
 // What made a fetch fail, for ERSSLoadError. A status outside 2xx comes as the
 // bare number.
-std::string FetchFailureCause(const HttpDocument& document) {
-    if (document.status >= 300 && document.errorText == std::to_string(document.status))
-        return "HTTP status " + document.errorText;
-    if (!document.errorText.empty())
-        return document.errorText;
-    return document.status != 0 ? "HTTP status " + std::to_string(document.status) : "No answer";
+std::string FetchFailureCause(const HttpTransferResult& result) {
+    const std::string text = HttpFailureText(result);
+    if (result.status >= 300 && text == std::to_string(result.status))
+        return "HTTP status " + text;
+    return text;
 }
 
 } // namespace
@@ -481,15 +480,8 @@ void TRSSFeed::Load(const std::string& url) {
         return true;
     };
     const HttpTransferResult result = PerformHttpTransfer(request, events);
-    if (!result.ok || !push) {
-        HttpDocument failed;
-        failed.status = result.status;
-        failed.errorText = result.errorText;
-        if (failed.errorText.empty())
-            failed.errorText =
-                result.cancelled ? "Cancelled" : "The transfer ended before the whole document arrived";
-        throw ERSSLoadError(FetchFailureCause(failed));
-    }
+    if (!result.ok || !push)
+        throw ERSSLoadError(FetchFailureCause(result));
     try {
         push->Finish();
     } catch (const EXmlError& e) {
