@@ -1,10 +1,13 @@
 // The Downloads list at start and under the status pump:
-//  1. LoadDownloads into the list sorted by Date (the model, its sort proxy
-//     and the view, laid out once) from a database holding 25,000 Downloads
-//     rows, beside the anchor that does the same work less ours: SQLite's walk
-//     over the rows the fill reads, every field read. The two alternate (which goes
-//     first changes each round) on memory both have used; printed is the
-//     median of the rounds' ratios. Aim: at most 3;
+//  1. LoadDownloads into the list sorted by Date, newest first (the model,
+//     its sort proxy and the view, shown and laid out once) from a database
+//     holding 25,000 Downloads rows: what a start pays (the newest rows' keys,
+//     the texts of the rows on screen), beside the anchor, SQLite's walk over
+//     every row the list can show, every field read; and the whole list: the
+//     same, then every row fetched and every row's texts read, as a sort by
+//     a column of texts asks, beside the same anchor (aim: at most 3). The sides alternate
+//     (which goes first changes each round) on memory both have used;
+//     printed are the medians of the rounds' ratios;
 //  2. one pump update of 10 live rows (new texts and percents) in the filled,
 //     sorted list of 2,500 and of 25,000 rows; aim: the larger within 2 times
 //     the smaller (an update does not grow with the list).
@@ -114,14 +117,22 @@ struct List {
     }
 };
 
-double Fill(TData& data) {
+// The start's fill, or with every row fetched and read.
+double Fill(TData& data, bool whole) {
     const auto start = Clock::now();
     {
         List list;
         LoadDownloads(list.model, data);
         QApplication::processEvents();
-        if (list.model.RowCount() != kRows)
+        if (list.model.RowCount() < DownloadsModel::kFirstKeys)
             std::abort();
+        if (whole) {
+            // What a sort by a column of texts asks first.
+            list.model.PrepareSort(DownloadsModel::ColumnTitle, Qt::AscendingOrder);
+            QApplication::processEvents();
+            if (list.model.RowCount() != kRows || list.model.ReadRowCount() != kRows)
+                std::abort();
+        }
     }
     return Millis(Clock::now() - start);
 }
@@ -179,26 +190,34 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     BenchDatabase db;
 
-    Fill(db.Data()); // both sides once, so each finds memory used before
+    Fill(db.Data(), true); // both sides once, so each finds memory used before
     BareWalk(db.Data());
-    std::vector<double> walks, fills, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double walk = 0, fill = 0;
-        if (round % 2 == 0) {
-            walk = BareWalk(db.Data());
-            fill = Fill(db.Data());
-        } else {
-            fill = Fill(db.Data());
-            walk = BareWalk(db.Data());
+    for (const bool whole : {false, true}) {
+        std::vector<double> walks, fills, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double walk = 0, fill = 0;
+            if (round % 2 == 0) {
+                walk = BareWalk(db.Data());
+                fill = Fill(db.Data(), whole);
+            } else {
+                fill = Fill(db.Data(), whole);
+                walk = BareWalk(db.Data());
+            }
+            walks.push_back(walk);
+            fills.push_back(fill);
+            ratios.push_back(fill / walk);
         }
-        walks.push_back(walk);
-        fills.push_back(fill);
-        ratios.push_back(fill / walk);
+        if (!whole)
+            std::printf(
+                "%d Downloads rows: SQLite walk of every row %.2f ms; the list at start (newest first, "
+                "shown) %.2f ms; median of %d rounds' ratios %.3f\n",
+                kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
+        else
+            std::printf("%d Downloads rows: SQLite walk of every row %.2f ms; the whole list (every row "
+                        "fetched and read) %.2f ms; median of %d rounds' ratios %.2f (aim "
+                        "at most 3)\n",
+                        kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
     }
-    std::printf(
-        "%d Downloads rows: SQLite walk of the selection %.2f ms, LoadDownloads with the list sorted by "
-        "Date %.2f ms; median of %d rounds' ratios %.2f (aim at most 3)\n",
-        kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
 
     const double small = UpdateTime(kRows / 10);
     const double large = UpdateTime(kRows);

@@ -57,6 +57,10 @@ const std::vector<SchemaObject>& Schema() {
          "CREATE TABLE TorrentDownloads([ID] INTEGER PRIMARY KEY, [FeedID] INTEGER, [FileName] VARCHAR(255), "
          "[Size] "
          "INTEGER);"},
+        // The Downloads list reads its rows' dates, newest first, from this
+        // index alone (the rows themselves hold the texts). Later than the
+        // rest: older files gain it at their next start.
+        {"index", "DownloadsDate", "CREATE INDEX DownloadsDate ON [Downloads]([DownloadedAt]);"},
     };
     return schema;
 }
@@ -248,6 +252,14 @@ void TData::TrimTable(const std::string& table, const std::string& order, int li
     // SQLite happens to return first (the history of the lowest-numbered
     // subscriptions, whose items would then be downloaded again).
     if (limit < 1)
+        return;
+    // Row numbers are distinct, so a table whose first and last row numbers
+    // lie no further apart than the limit holds no more rows than it. Those
+    // two are read from the table's tree at once; the count walks every row
+    // (a start with a full history would pay for it each time).
+    const std::int64_t span = m_db->GetTableValue("SELECT IFNULL((SELECT MAX(rowid) FROM " + table +
+                                                  ") - (SELECT MIN(rowid) FROM " + table + ") + 1, 0)");
+    if (span <= limit)
         return;
     const std::int64_t count = m_db->GetTableValue("SELECT COUNT(*) FROM " + table);
     if (count <= limit)
@@ -797,6 +809,64 @@ void TData::ForEachDownload(const std::function<void(const SqlRowView&)>& fn) {
         "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
         "DLID DESC",
         {}, fn);
+}
+
+void TData::ForEachDownloadKey(const std::optional<DownloadKey>& after, int limit,
+                               const std::function<void(const DownloadKey&)>& fn) {
+    std::lock_guard lock(m_lock);
+    // The date index holds all this reads (the rows themselves hold the
+    // texts). Each part is a range of the index, so a step costs the rows it
+    // reads, wherever the walk stands.
+    std::int64_t left = limit;
+    auto walk = [&](const std::string& sql, SqlParams params) {
+        if (left <= 0)
+            return;
+        params.emplace_back(left);
+        m_db->ForEachRow("SELECT DLID, DownloadedAt FROM Downloads " + sql + " LIMIT ?", params,
+                         [&](const SqlRowView& row) {
+                             --left;
+                             DownloadKey key;
+                             key.dlid = row.Integer(0);
+                             if (!row.IsNull(1))
+                                 key.downloadedAt = row.Float(1);
+                             fn(key);
+                         });
+    };
+    const char* const dated = "ORDER BY DownloadedAt DESC, DLID DESC";
+    if (!after) {
+        walk(dated, {});
+        return;
+    }
+    if (after->downloadedAt) {
+        walk("WHERE DownloadedAt=? AND DLID<? ORDER BY DLID DESC", {*after->downloadedAt, after->dlid});
+        walk(std::string("WHERE DownloadedAt<? ") + dated, {*after->downloadedAt});
+        walk("WHERE DownloadedAt IS NULL ORDER BY DLID DESC", {});
+    } else {
+        walk("WHERE DownloadedAt IS NULL AND DLID<? ORDER BY DLID DESC", {after->dlid});
+    }
+}
+
+void TData::ForEachDownloadOf(const std::vector<std::int64_t>& dlids,
+                              const std::function<void(const SqlRowView&)>& fn) {
+    // One statement of a fixed number of places, kept prepared; a short
+    // last block repeats its first number.
+    constexpr std::size_t kBlock = 64;
+    static const std::string sql = [] {
+        std::string text = "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, "
+                           "Feeds.Title AS FeedTitle FROM Downloads INNER JOIN Feeds ON "
+                           "Feeds.FeedID=Downloads.FeedID WHERE DLID IN (?";
+        for (std::size_t i = 1; i < kBlock; ++i)
+            text += ",?";
+        return text + ")";
+    }();
+    std::lock_guard lock(m_lock);
+    SqlParams params;
+    for (std::size_t first = 0; first < dlids.size(); first += kBlock) {
+        params.clear();
+        for (std::size_t i = 0; i < kBlock; ++i)
+            params.emplace_back(first + i < dlids.size() ? dlids[first + i] : dlids[first]);
+        m_db->ForEachRow(sql, params, fn);
+    }
 }
 
 // ---- shutdown

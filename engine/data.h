@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -236,6 +237,25 @@ public:
     // caller holds the lock. Columns by position: the DownloadsColumn values.
     // fn must not use the database.
     void ForEachDownload(const std::function<void(const SqlRowView&)>& fn);
+    // Where a walk of the Downloads rows in the list's order stands: the
+    // last row's DLID and DownloadedAt (nullopt where NULL).
+    struct DownloadKey {
+        std::int64_t dlid = 0;
+        std::optional<double> downloadedAt;
+    };
+    // Up to limit Downloads rows after `after` (from the first without one)
+    // as their keys, newest DownloadedAt first (NULL last), the highest DLID
+    // first among equal ones: the texts are not read, nor is it asked
+    // whether a row's subscription is still there (ForEachDownloadOf leaves
+    // such a row out). Each step reads the date index from where the last
+    // one ended. The caller holds the lock; fn must not use the database.
+    void ForEachDownloadKey(const std::optional<DownloadKey>& after, int limit,
+                            const std::function<void(const DownloadKey&)>& fn);
+    // The rows of ForEachDownload whose DLID is one of dlids, in no order
+    // (one that is gone is left out); the caller holds the lock. fn must not
+    // use the database.
+    void ForEachDownloadOf(const std::vector<std::int64_t>& dlids,
+                           const std::function<void(const SqlRowView&)>& fn);
     enum DownloadsColumn {
         DownloadsDLID,
         DownloadsFeedID,

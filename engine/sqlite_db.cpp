@@ -174,8 +174,11 @@ void CreatePrivateFile(const std::string& fileName) {
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileName) {
     CreatePrivateFile(fileName);
-    const int rc =
-        sqlite3_open_v2(fileName.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses a connection (its statement cache needs that
+    // anyway; TData's lock sees to it), so SQLite's own lock around every
+    // call, a good part of the cost of reading a row, is left out.
+    const int rc = sqlite3_open_v2(fileName.c_str(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         if (m_db)

@@ -43,7 +43,7 @@ const char* const kTables[] = {"Downloads", "Feeds",        "Flagged",
 
 // A new user starts without subscriptions: a starter feed that no one can
 // reach would fail its first check and every one after it.
-TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndNoSubscription) {
+TEST_F(DataTest, ANewDataFolderGetsSixTablesThreeIndexesAndNoSubscription) {
     auto data = Open();
     DataLock lock(*data);
     TSQLiteDatabase& db = data->DB();
@@ -51,6 +51,7 @@ TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndNoSubscription) {
         EXPECT_TRUE(db.TableExists(table)) << table;
     EXPECT_EQ(db.GetTableValue("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 6);
     EXPECT_TRUE(db.IndexExists("DownloadsPerFeed"));
+    EXPECT_TRUE(db.IndexExists("DownloadsDate"));
     EXPECT_TRUE(db.IndexExists("FeedsTitle"));
 
     EXPECT_EQ(data->SelectFeeds().RowCount(), 0u);
@@ -61,7 +62,7 @@ TEST_F(DataTest, ANewDataFolderGetsSixTablesTwoIndexesAndNoSubscription) {
 // type or index would pass the existence checks above.
 TEST_F(DataTest, TheCreatedSchemaIsTheDocumentedStatements) {
     const std::vector<std::string> expected = lumen::test::FixtureLines("engine/data/schema.sql");
-    ASSERT_EQ(expected.size(), 8u);
+    ASSERT_EQ(expected.size(), 9u);
     auto data = Open();
     DataLock lock(*data);
     // SQLite keeps each statement as given, without its semicolon; the
@@ -113,6 +114,11 @@ TEST_F(DataTest, AnOlderDatabaseGainsTorrentDownloadsAndKeepsItsRows) {
     }
     auto data = Open();
     EXPECT_EQ(Count(*data, "TorrentDownloads"), 0);
+    // The Downloads list reads its dates from an index older files lack.
+    {
+        DataLock lock(*data);
+        EXPECT_TRUE(data->DB().IndexExists("DownloadsDate"));
+    }
     EXPECT_EQ(Count(*data, "Feeds"), 1);
     EXPECT_EQ(Text(*data, "SELECT Title FROM Feeds WHERE FeedID=12"), "Old show");
     EXPECT_TRUE(data->InHistory(12, "ep1"));
@@ -197,6 +203,30 @@ TEST_F(DataTest, TrimLimits) {
         EXPECT_EQ(Count(*data, "Downloads"), c.kept) << "limit " << c.limit;
         DataLock lock(*data);
         EXPECT_EQ(data->DB().GetTableValue("SELECT MIN(DLID) FROM Downloads"), c.rows - c.kept + 1);
+    }
+}
+
+// Rows deleted in the middle (a subscription removed) leave gaps in the row
+// numbers: the table is trimmed by its count, not by the span of its numbers.
+TEST_F(DataTest, TrimCountsRowsWhenRowNumbersHaveGaps) {
+    struct Case {
+        int limit;
+        int kept;
+    };
+    for (const Case c : {Case{6, 6}, Case{5, 5}, Case{4, 4}}) {
+        fs::remove(DbFile());
+        {
+            auto data = Open();
+            AddDownloadRows(*data, 10);
+            DataLock lock(*data);
+            data->DB().ExecSQL("DELETE FROM Downloads WHERE DLID BETWEEN 3 AND 6");
+        }
+        DataOptions o = Options();
+        o.downloadsLimit = c.limit;
+        auto data = Open(o);
+        EXPECT_EQ(Count(*data, "Downloads"), c.kept) << "limit " << c.limit;
+        DataLock lock(*data);
+        EXPECT_EQ(data->DB().GetTableValue("SELECT MAX(DLID) FROM Downloads"), 10) << "limit " << c.limit;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/trees/downloads_model.h"
 
+#include <QMetaObject>
 #include <algorithm>
 #include <functional>
 
@@ -23,6 +24,10 @@ QString Q(const std::string& text) {
 QString DateTimeText(DateTime when) {
     return Q(EpisodePublishedText(when));
 }
+
+// The rows read at once when one of them is first asked for: a screenful
+// and more, so a list scrolled or searched from the top reads in blocks.
+constexpr int kReadBlock = 64;
 
 DownloadLiveState LiveStateOf(const DownloadRow& row) {
     DownloadLiveState live;
@@ -137,6 +142,16 @@ int DownloadsModel::rowCount(const QModelIndex& parent) const {
 QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= RowCount() || index.column() >= ColumnCount)
         return {};
+    // The date's and the progress column's sort values need no texts.
+    if (role == kTreeSortRole && index.column() == ColumnProgress)
+        return {};
+    if (role == kTreeSortRole && index.column() == ColumnDate) {
+        if (const std::optional<double> date = NumberSortValue(index.row(), ColumnDate))
+            return *date;
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != kTreeSortRole && role != kDownloadPercentRole)
+        return {};
     const DownloadNode& node = Row(index.row());
     switch (role) {
     case Qt::DisplayRole:
@@ -146,12 +161,6 @@ QVariant DownloadsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case ColumnTitle:
             return node.Title;
-        case ColumnProgress:
-            return {};
-        case ColumnDate:
-            if (const std::optional<double> date = NumberSortValue(index.row(), ColumnDate))
-                return *date;
-            return {};
         default:
             return CellText(node, index.column());
         }
@@ -171,6 +180,172 @@ std::optional<double> DownloadsModel::NumberSortValue(int row, int column) const
     return date > 0 ? std::optional<double>(date) : std::nullopt;
 }
 
+bool DownloadsModel::RowsInOrder(int column, Qt::SortOrder order) const {
+    return column == ColumnDate && order == Qt::DescendingOrder && m_newestFirst;
+}
+
+void DownloadsModel::NoteOrder(const std::vector<Slot>& more) {
+    // Before the rows go in: the proxy asks when they are in. A row without
+    // a date goes below the dated ones.
+    auto key = [](const Slot& slot) { return slot.Date > 0 ? slot.Date : 0.0; };
+    const Slot* previous = m_rows.empty() ? nullptr : &m_rows.back();
+    for (const Slot& slot : more) {
+        if (!m_newestFirst)
+            return;
+        m_newestFirst = !previous || key(*previous) >= key(slot);
+        previous = &slot;
+    }
+}
+
+void DownloadsModel::PrepareSort(int column, Qt::SortOrder order) {
+    if (column != ColumnDate || order != Qt::DescendingOrder)
+        FetchAll();
+    if (column != ColumnDate && column != ColumnProgress)
+        ReadAll();
+}
+
+bool DownloadsModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_moreKeys;
+}
+
+void DownloadsModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid())
+        FetchKeys(kMoreKeys);
+}
+
+void DownloadsModel::FetchAll() {
+    while (m_moreKeys)
+        FetchKeys(kMoreKeys * 4);
+}
+
+void DownloadsModel::FetchKeys(int limit) {
+    if (!m_moreKeys || !m_keys)
+        return;
+    std::vector<DownloadRecordKey> keys;
+    try {
+        keys = m_keys(m_lastKey, limit);
+    } catch (...) {
+        // The database is closed (the program ends) or failed: no more rows.
+        m_moreKeys = false;
+        return;
+    }
+    m_moreKeys = static_cast<int>(keys.size()) >= limit;
+    if (!keys.empty())
+        m_lastKey = keys.back();
+    AppendKeys(keys);
+}
+
+void DownloadsModel::SetRecords(DownloadKeySource keys, DownloadRecordReader reader) {
+    m_keys = std::move(keys);
+    m_reader = std::move(reader);
+    m_lastKey.reset();
+    m_moreKeys = true;
+    FetchKeys(kFirstKeys);
+}
+
+DownloadsModel::Slot DownloadsModel::SlotOf(DownloadNode node) {
+    Slot slot;
+    slot.Date = node.Date;
+    slot.RecordID = node.RecordID;
+    slot.RowID = node.RowID;
+    slot.Node = std::make_unique<DownloadNode>(std::move(node));
+    return slot;
+}
+
+const DownloadNode& DownloadsModel::Row(int row) const {
+    const Slot& slot = m_rows.at(static_cast<std::size_t>(row));
+    if (!slot.Node) {
+        // This row and the unread ones after it, as far as a block goes.
+        std::vector<int> rows;
+        for (int r = row; r < RowCount() && static_cast<int>(rows.size()) < kReadBlock; ++r)
+            if (!m_rows[static_cast<std::size_t>(r)].Node)
+                rows.push_back(r);
+        ReadRows(rows);
+    }
+    return *slot.Node;
+}
+
+DownloadNode& DownloadsModel::Node(int row) {
+    (void)Row(row);
+    return *m_rows[static_cast<std::size_t>(row)].Node;
+}
+
+int DownloadsModel::ReadRowCount() const {
+    return static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Slot& slot) { return slot.Node != nullptr; }));
+}
+
+void DownloadsModel::ReadAll() const {
+    std::vector<int> rows;
+    for (int r = 0; r < RowCount(); ++r)
+        if (!m_rows[static_cast<std::size_t>(r)].Node)
+            rows.push_back(r);
+    if (!rows.empty())
+        ReadRows(rows);
+}
+
+void DownloadsModel::ReadRows(const std::vector<int>& rows) const {
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, int> rowOf;
+    ids.reserve(rows.size());
+    rowOf.reserve(rows.size());
+    for (int r : rows) {
+        ids.push_back(m_rows[static_cast<std::size_t>(r)].RecordID);
+        rowOf.emplace(ids.back(), r);
+    }
+    bool readable = static_cast<bool>(m_reader);
+    if (readable) {
+        try {
+            m_reader(ids, [&](std::int64_t id, DownloadNode&& node) {
+                const auto it = rowOf.find(id);
+                if (it == rowOf.end())
+                    return;
+                const Slot& slot = m_rows[static_cast<std::size_t>(it->second)];
+                if (slot.Node)
+                    return;
+                node.RecordID = id;
+                node.RowID = slot.RowID;
+                node.Date = slot.Date;
+                node.DownloadID = 0;
+                slot.Node = std::make_unique<DownloadNode>(std::move(node));
+            });
+        } catch (...) {
+            // The database is closed (the program ends) or failed: the rows
+            // show without texts and stay.
+            readable = false;
+        }
+    }
+    for (int r : rows) {
+        const Slot& slot = m_rows[static_cast<std::size_t>(r)];
+        if (slot.Node)
+            continue;
+        auto node = std::make_unique<DownloadNode>();
+        node->RecordID = slot.RecordID;
+        node->RowID = slot.RowID;
+        node->Date = slot.Date;
+        slot.Node = std::move(node);
+        if (readable)
+            m_gone.insert(slot.RowID);
+    }
+    if (!m_gone.empty() && !m_goneQueued) {
+        // Not now: a view or the sort proxy is in the middle of reading.
+        m_goneQueued = true;
+        QMetaObject::invokeMethod(
+            const_cast<DownloadsModel*>(this),
+            [this] { const_cast<DownloadsModel*>(this)->RemoveGoneRows(); }, Qt::QueuedConnection);
+    }
+}
+
+void DownloadsModel::RemoveGoneRows() {
+    m_goneQueued = false;
+    std::vector<int> rows;
+    for (int r = 0; r < RowCount(); ++r)
+        if (m_gone.count(m_rows[static_cast<std::size_t>(r)].RowID))
+            rows.push_back(r);
+    m_gone.clear();
+    RemoveRows(std::move(rows));
+}
+
 int DownloadsModel::RowOfDownload(std::uint64_t downloadID) const {
     const auto it = m_live.find(downloadID);
     return it == m_live.end() ? -1 : it->second;
@@ -178,12 +353,27 @@ int DownloadsModel::RowOfDownload(std::uint64_t downloadID) const {
 
 void DownloadsModel::AppendRows(std::vector<DownloadNode> rows) {
     const int first = RowCount();
+    std::vector<Slot> more;
+    more.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].RowID = m_nextRowID++;
         if (rows[i].DownloadID != 0)
             m_live[rows[i].DownloadID] = first + static_cast<int>(i);
+        more.push_back(SlotOf(std::move(rows[i])));
     }
-    AppendTo(m_rows, std::move(rows));
+    NoteOrder(more);
+    AppendTo(m_rows, std::move(more));
+}
+
+void DownloadsModel::AppendKeys(const std::vector<DownloadRecordKey>& keys) {
+    std::vector<Slot> more(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        more[i].Date = keys[i].NoDate ? 0 : keys[i].Date;
+        more[i].RecordID = keys[i].RecordID;
+        more[i].RowID = m_nextRowID++;
+    }
+    NoteOrder(more);
+    AppendTo(m_rows, std::move(more));
 }
 
 int DownloadsModel::RowOfRowID(std::uint64_t rowID) const {
@@ -197,9 +387,10 @@ int DownloadsModel::RowOfRowID(std::uint64_t rowID) const {
 void DownloadsModel::ForgetTask(int row) {
     if (row < 0 || row >= RowCount())
         return;
-    DownloadNode& node = m_rows[static_cast<std::size_t>(row)];
-    if (node.DownloadID == 0)
+    const Slot& slot = m_rows[static_cast<std::size_t>(row)];
+    if (!slot.Node || slot.Node->DownloadID == 0)
         return;
+    DownloadNode& node = *slot.Node;
     m_live.erase(node.DownloadID);
     m_retired.insert(node.DownloadID);
     node.DownloadID = 0;
@@ -209,21 +400,31 @@ void DownloadsModel::ForgetTask(int row) {
 }
 
 void DownloadsModel::FinishFeedRows(int feedID) {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        DownloadNode& node = m_rows[i];
-        if (node.DownloadID == 0 || node.FeedID != feedID)
-            continue;
+    // Only a live task's row can end; ForgetTask changes the live rows.
+    std::vector<int> rows;
+    for (const auto& [id, row] : m_live)
+        if (m_rows[static_cast<std::size_t>(row)].Node->FeedID == feedID)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) {
+        DownloadNode& node = Node(row);
         node.Failed = true;
         node.Activity.clear();
         node.Live.Done = true;
         node.Live.Success = false;
-        ForgetTask(static_cast<int>(i));
+        ForgetTask(row);
     }
 }
 
 void DownloadsModel::Clear() {
     beginResetModel();
     m_rows.clear();
+    m_gone.clear();
+    m_newestFirst = true;
+    m_keys = {};
+    m_reader = {};
+    m_lastKey.reset();
+    m_moreKeys = false;
     for (const auto& [id, row] : m_live)
         m_retired.insert(id);
     m_live.clear();
@@ -236,8 +437,9 @@ void DownloadsModel::RemoveRows(std::vector<int> rows) {
     for (int row : rows) {
         if (row < 0 || row >= RowCount())
             continue;
-        if (m_rows[static_cast<std::size_t>(row)].DownloadID != 0)
-            m_retired.insert(m_rows[static_cast<std::size_t>(row)].DownloadID);
+        const Slot& slot = m_rows[static_cast<std::size_t>(row)];
+        if (slot.Node && slot.Node->DownloadID != 0)
+            m_retired.insert(slot.Node->DownloadID);
         beginRemoveRows({}, row, row);
         m_rows.erase(m_rows.begin() + row);
         endRemoveRows();
@@ -245,8 +447,8 @@ void DownloadsModel::RemoveRows(std::vector<int> rows) {
     // The rows below moved up; a removal is a user's action, so one walk is fine.
     m_live.clear();
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].DownloadID != 0)
-            m_live[m_rows[i].DownloadID] = static_cast<int>(i);
+        if (m_rows[i].Node && m_rows[i].Node->DownloadID != 0)
+            m_live[m_rows[i].Node->DownloadID] = static_cast<int>(i);
 }
 
 DownloadsModel::Change DownloadsModel::Update(DownloadNode& node, const DownloadRow& row) const {
@@ -305,7 +507,7 @@ void DownloadsModel::EmitChange(int row, const Change& change) {
 void DownloadsModel::ApplyPumpReport(const PumpReport& report, DateTime now) {
     // Tasks not seen before (normally the added ones; a changed or finished
     // task the model missed is taken in the same way) go in as one insertion.
-    std::vector<DownloadNode> fresh;
+    std::vector<Slot> fresh;
     const int first = RowCount();
     auto takeIn = [&](const DownloadRow& r) {
         if (r.id == 0 || m_live.count(r.id) || m_retired.count(r.id))
@@ -325,23 +527,24 @@ void DownloadsModel::ApplyPumpReport(const PumpReport& report, DateTime now) {
         node.LastSeen = now;
         node.Live = LiveStateOf(r);
         m_live[r.id] = first + static_cast<int>(fresh.size());
-        fresh.push_back(std::move(node));
+        fresh.push_back(SlotOf(std::move(node)));
     };
     for (const auto* rows : {&report.added, &report.changed, &report.finished})
         for (const DownloadRow& r : *rows)
             takeIn(r);
+    NoteOrder(fresh);
     AppendTo(m_rows, std::move(fresh));
 
     for (const DownloadRow& r : report.changed) {
         const int row = RowOfDownload(r.id);
         if (row >= 0)
-            EmitChange(row, Update(m_rows[static_cast<std::size_t>(row)], r));
+            EmitChange(row, Update(Node(row), r));
     }
     for (const DownloadRow& r : report.finished) {
         const int row = RowOfDownload(r.id);
         if (row < 0)
             continue;
-        DownloadNode& node = m_rows[static_cast<std::size_t>(row)];
+        DownloadNode& node = Node(row);
         Change change = Update(node, r);
         node.LastSeen = now;
         Finish(node, r, change);
@@ -349,7 +552,7 @@ void DownloadsModel::ApplyPumpReport(const PumpReport& report, DateTime now) {
     }
     // The pump saw every task that is still live.
     for (const auto& [id, row] : m_live) {
-        m_rows[static_cast<std::size_t>(row)].LastSeen = now;
+        Node(row).LastSeen = now;
         if (m_debug)
             emit dataChanged(index(row, ColumnDate), index(row, ColumnDate), {Qt::DisplayRole});
     }

@@ -25,8 +25,22 @@
 // Sort values (kTreeSortRole) are the shown texts, the date as a number
 // (a row without a date has none and sorts below the dated ones), and
 // nothing for the progress column (all rows equal).
+//
+// The database's rows come in as record ids with their dates, newest first,
+// a block at a time (SetRecords): a list of tens of thousands of finished
+// downloads shows its newest at start, and the view fetches the next block
+// when it is scrolled to the end (canFetchMore / fetchMore); a sort in any
+// other order fetches them all first. Only the rows shown need their texts:
+// a row's texts are read through the model's record reader when it is first
+// asked for (a block of the rows that follow it at once), and all of them
+// before the list sorts by a column of texts. A record that is gone by then
+// (its subscription was removed, and its downloads with it) takes its row out
+// of the list, as the next start would.
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -55,6 +69,9 @@ struct DownloadLiveState {
 };
 
 struct DownloadNode {
+    // The database record (Downloads.DLID) of a row read from it; 0 for a
+    // live task's row.
+    std::int64_t RecordID = 0;
     QString Title;
     QString Status;
     QString Activity;
@@ -73,6 +90,26 @@ struct DownloadNode {
     DateTime LastSeen = 0;
     DownloadLiveState Live;
 };
+
+// A database row as the list first reads it: its record and its date
+// (DownloadedAt; NoDate where that is NULL).
+struct DownloadRecordKey {
+    std::int64_t RecordID = 0;
+    DateTime Date = 0;
+    bool NoDate = false;
+};
+
+// Reads up to limit database rows' keys that follow after (from the first
+// when there is none) in the list's order: newest DownloadedAt first, NULL
+// last, the highest record first among equal dates.
+using DownloadKeySource =
+    std::function<std::vector<DownloadRecordKey>(const std::optional<DownloadRecordKey>& after, int limit)>;
+
+// Reads the texts of database rows: take is called with each of ids whose
+// record is still there, its node filled (RowID and Date are the model's).
+using DownloadRecordTake = std::function<void(std::int64_t recordID, DownloadNode&& node)>;
+using DownloadRecordReader =
+    std::function<void(const std::vector<std::int64_t>& ids, const DownloadRecordTake& take)>;
 
 class DownloadsModel : public TreeTableModel {
     Q_OBJECT
@@ -101,8 +138,20 @@ public:
     void SetDebugMode(bool on);
     bool IsDebugMode() const { return m_debug; }
 
-    // Appends rows in one insertion (the database's rows at start).
+    // Appends rows in one insertion, texts and all.
     void AppendRows(std::vector<DownloadNode> rows);
+    // The database's rows: the first block of keys is read and appended now
+    // (one insertion), the next ones when fetched; texts are read through
+    // reader when first needed. Both must stay usable while the model asks;
+    // they replace earlier ones.
+    void SetRecords(DownloadKeySource keys, DownloadRecordReader reader);
+    // Keys read at once: at first, and when the view asks for more.
+    static constexpr int kFirstKeys = 256;
+    static constexpr int kMoreKeys = 1024;
+    // Fetches every database row not fetched yet.
+    void FetchAll();
+    // Rows whose texts have been read so far (a live task's row always has them).
+    int ReadRowCount() const;
     // Applies a pump tick's rows: added tasks become rows, changed ones update
     // theirs, finished ones take their final texts and let go of the task. A
     // task reported without having been added is taken in as if it had been;
@@ -114,7 +163,8 @@ public:
     void Clear();
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
-    const DownloadNode& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+    // The row with its texts (read now when they were not yet).
+    const DownloadNode& Row(int row) const;
     // The row of a live task, or -1.
     int RowOfDownload(std::uint64_t downloadID) const;
     int LiveCount() const { return static_cast<int>(m_live.size()); }
@@ -139,6 +189,14 @@ public:
     // The Date column.
     bool IsNumberSortColumn(int column) const override { return column == ColumnDate; }
     std::optional<double> NumberSortValue(int row, int column) const override;
+    // Sorting by a column of texts reads every row's texts first, at once;
+    // any order but the newest first fetches every row first.
+    void PrepareSort(int column, Qt::SortOrder order) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Newest first by date while every row came in that way (the database's
+    // rows at start); a task's row added after them ends it.
+    bool RowsInOrder(int column, Qt::SortOrder order) const override;
 
 private:
     // Which parts of a row an update touched.
@@ -156,7 +214,36 @@ private:
     QString Text(DataTextId id, const char* fallback) const;
     QString DebugFlags(const DownloadNode& node) const;
 
-    std::vector<DownloadNode> m_rows;
+    // One row: what sorting by date needs, and the texts once read.
+    struct Slot {
+        DateTime Date = 0;
+        std::int64_t RecordID = 0;
+        std::uint64_t RowID = 0;
+        mutable std::unique_ptr<DownloadNode> Node;
+    };
+    static Slot SlotOf(DownloadNode node);
+    DownloadNode& Node(int row);
+    // Reads the texts of the unread rows among rows.
+    void ReadRows(const std::vector<int>& rows) const;
+    void ReadAll() const;
+    void RemoveGoneRows();
+    // Whether the rows keep the newest-first order with more after them.
+    void NoteOrder(const std::vector<Slot>& more);
+
+    // Appends keys as rows in one insertion.
+    void AppendKeys(const std::vector<DownloadRecordKey>& keys);
+    void FetchKeys(int limit);
+
+    std::vector<Slot> m_rows;
+    DownloadKeySource m_keys;
+    DownloadRecordReader m_reader;
+    std::optional<DownloadRecordKey> m_lastKey; // the last database row fetched
+    bool m_moreKeys = false;
+    // Rows whose record was gone when read; they leave the list once the
+    // event loop has them.
+    mutable std::unordered_set<std::uint64_t> m_gone;
+    mutable bool m_goneQueued = false;
+    bool m_newestFirst = true;                     // the rows stand newest first by date
     std::unordered_map<std::uint64_t, int> m_live; // download id -> row
     // Tasks that finished or whose row was removed: a late report of one
     // never brings a row back.

@@ -1,9 +1,12 @@
 #include "ui/trees/tree_loading.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/data.h"
@@ -14,6 +17,9 @@
 namespace lumen {
 
 namespace {
+// Up to this many rows are read by their numbers; more in one walk.
+constexpr std::size_t kReadByNumber = 2048;
+
 QString Utf8Text(const SqlRowView& row, int column) {
     const std::string_view t = row.Text(column);
     return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
@@ -45,19 +51,35 @@ int LoadFeeds(FeedsModel& model, TData& data, TRSSWatcherList& watchers) {
 }
 
 int LoadDownloads(DownloadsModel& model, TData& data) {
-    const QString downloaded = data.Texts.Count() > 2 ? QString::fromStdString(data.Texts[2]) : "Downloaded";
-    std::vector<DownloadNode> rows;
-    // The rows of one podcast share its title's text.
-    std::unordered_map<int, QString> podcasts;
-    {
-        // Each row goes straight from the statement into its node.
+    // The newest rows' numbers and dates now, more as the list is scrolled,
+    // each row's texts when the list shows it.
+    auto keys = [&data](const std::optional<DownloadRecordKey>& after, int limit) {
+        std::optional<TData::DownloadKey> from;
+        if (after) {
+            from.emplace();
+            from->dlid = after->RecordID;
+            if (!after->NoDate)
+                from->downloadedAt = after->Date;
+        }
+        std::vector<DownloadRecordKey> read;
+        read.reserve(static_cast<std::size_t>(limit));
         DataLock lock(data);
-        rows.reserve(static_cast<std::size_t>(data.DB().GetTableValue("SELECT COUNT(*) FROM Downloads")));
-        data.ForEachDownload([&](const SqlRowView& row) {
-            DownloadNode& node = rows.emplace_back();
+        data.ForEachDownloadKey(from, limit, [&](const TData::DownloadKey& key) {
+            read.push_back({key.dlid, key.downloadedAt.value_or(0), !key.downloadedAt});
+        });
+        return read;
+    };
+    const QString downloaded = data.Texts.Count() > 2 ? QString::fromStdString(data.Texts[2]) : "Downloaded";
+    auto texts = [&data, downloaded](const std::vector<std::int64_t>& ids, const DownloadRecordTake& take) {
+        // The rows of one podcast share its title's text.
+        std::unordered_map<int, QString> podcasts;
+        std::vector<std::pair<std::int64_t, DownloadNode>> read;
+        read.reserve(ids.size());
+        auto readRow = [&](const SqlRowView& row) {
+            auto& [id, node] = read.emplace_back();
+            id = row.Integer(TData::DownloadsDLID);
             node.Title = Utf8Text(row, TData::DownloadsEpisodeTitle);
             node.Status = downloaded;
-            node.Date = row.Float(TData::DownloadsDownloadedAt);
             node.FeedID = static_cast<int>(row.Integer(TData::DownloadsFeedID));
             const auto [podcast, first] = podcasts.try_emplace(node.FeedID);
             if (first)
@@ -66,11 +88,27 @@ int LoadDownloads(DownloadsModel& model, TData& data) {
             node.URL = Utf8Text(row, TData::DownloadsEnclosureURL);
             // With its subscription (above), the episode's key: its notes can be found again.
             node.GUID = std::string(row.Text(TData::DownloadsGUID));
-        });
-    }
-    const int added = static_cast<int>(rows.size());
-    model.AppendRows(std::move(rows));
-    return added;
+        };
+        {
+            DataLock lock(data);
+            if (ids.size() <= kReadByNumber) {
+                data.ForEachDownloadOf(ids, readRow);
+            } else {
+                // Many rows (a sort by their texts): one walk of the table in
+                // its own order reads each page once.
+                const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+                data.ForEachDownload([&](const SqlRowView& row) {
+                    if (wanted.count(row.Integer(TData::DownloadsDLID)))
+                        readRow(row);
+                });
+            }
+        }
+        for (auto& [id, node] : read)
+            take(id, std::move(node));
+    };
+    const int before = model.RowCount();
+    model.SetRecords(keys, texts);
+    return model.RowCount() - before;
 }
 
 } // namespace lumen

@@ -21,11 +21,13 @@ class TRSSWatcherList;
 // subscription is thus due at the first pump tick. Returns the rows added.
 int LoadFeeds(FeedsModel& model, TData& data, TRSSWatcherList& watchers);
 
-// Appends a row per finished download, newest first: its episode title,
-// status "Downloaded", the download's date, the podcast's title, the
+// Appends a row per finished download, newest first by date: its episode
+// title, status "Downloaded", the download's date, the podcast's title, the
 // enclosure address, the subscription's FeedID and the episode's key (so its
-// notes can be found); no task. The rows go from the database's statement
-// straight into their nodes. Returns the rows added.
+// notes can be found); no task. The newest rows' numbers and dates are read
+// now (DownloadsModel::kFirstKeys), the rest as the list fetches them, and
+// each row's texts when the list first needs them, so data must outlive the
+// model's use. Returns the rows added now.
 int LoadDownloads(DownloadsModel& model, TData& data);
 
 } // namespace lumen

@@ -58,8 +58,63 @@ int TreeSortProxy::CompareValues(const QVariant& a, const QVariant& b) const {
 }
 
 void TreeSortProxy::setSourceModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& c : std::as_const(m_orderWatch))
+        disconnect(c);
+    m_orderWatch.clear();
+    m_kept.reset();
     m_table = qobject_cast<TreeTableModel*>(model);
     QSortFilterProxyModel::setSourceModel(model);
+    // After the proxy's own handlers: the new rows are mapped by then.
+    if (TreeTableModel* table = m_table.data()) {
+        m_orderWatch << connect(table, &QAbstractItemModel::rowsInserted, this,
+                                &TreeSortProxy::CheckKeptOrder)
+                     << connect(table, &QAbstractItemModel::dataChanged, this, &TreeSortProxy::CheckKeptOrder)
+                     << connect(table, &QAbstractItemModel::rowsMoved, this, &TreeSortProxy::CheckKeptOrder)
+                     << connect(table, &QAbstractItemModel::layoutChanged, this,
+                                &TreeSortProxy::CheckKeptOrder)
+                     << connect(table, &QAbstractItemModel::modelReset, this, &TreeSortProxy::CheckKeptOrder);
+    }
+}
+
+void TreeSortProxy::sort(int column, Qt::SortOrder order) {
+    TreeTableModel* table = m_table.data();
+    if (table && column >= 0 && table->RowsInOrder(column, order)) {
+        m_kept = Sort{column, order};
+        QSortFilterProxyModel::sort(-1, order);
+        return;
+    }
+    m_kept.reset();
+    if (table && column >= 0)
+        table->PrepareSort(column, order);
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void TreeSortProxy::CheckKeptOrder() {
+    if (!m_kept)
+        return;
+    TreeTableModel* table = m_table.data();
+    if (table && table->RowsInOrder(m_kept->column, m_kept->order))
+        return;
+    const Sort kept = *m_kept;
+    m_kept.reset();
+    if (table)
+        table->PrepareSort(kept.column, kept.order);
+    QSortFilterProxyModel::sort(kept.column, kept.order);
+}
+
+Qt::ItemFlags TreeSortProxy::flags(const QModelIndex& index) const {
+    TreeTableModel* table = m_table.data();
+    if (m_kept && table && index.isValid() && index.model() == this && index.row() < table->rowCount())
+        return table->flags(table->index(index.row(), index.column()));
+    return QSortFilterProxyModel::flags(index);
+}
+
+int TreeSortProxy::ShownSortColumn() const {
+    return m_kept ? m_kept->column : sortColumn();
+}
+
+Qt::SortOrder TreeSortProxy::ShownSortOrder() const {
+    return m_kept ? m_kept->order : sortOrder();
 }
 
 bool TreeSortProxy::MissingLessThan(bool leftValid, bool rightValid) const {

@@ -13,10 +13,14 @@
 // Sorting is stable: equal rows keep the order they had, in both directions
 // (a progress column sorts nothing).
 // A TreeTableModel's number columns are read through NumberSortValue, by the
-// same rules. The view sorts the proxy itself on header clicks (TreeView).
+// same rules. A TreeTableModel whose rows already stand in the asked order
+// (RowsInOrder) is shown in its own order, unsorted, until an insertion or a
+// change leaves them out of it; then the proxy sorts. The view sorts the
+// proxy itself on header clicks (TreeView).
 #include <QCollator>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <optional>
 
 namespace lumen {
 
@@ -34,6 +38,18 @@ public:
     int CompareValues(const QVariant& a, const QVariant& b) const;
 
     void setSourceModel(QAbstractItemModel* model) override;
+    // The source model prepares the column (TreeTableModel::PrepareSort) first.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The column and direction the rows are shown in: the sorted ones, or
+    // the ones the model's own order is kept for; -1 for the source order.
+    int ShownSortColumn() const;
+    Qt::SortOrder ShownSortOrder() const;
+    // Whether the model's own order is shown for the sort (nothing sorted).
+    bool KeepsModelOrder() const { return m_kept.has_value(); }
+    // While the model's order is kept (no filter either), a row is the
+    // model's row of the same number: its flags are read there, without the
+    // mapping (a tree lays out every row, asking each one's flags twice).
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -42,8 +58,17 @@ private:
     // Where a value is missing on one side or both: whether left goes first.
     bool MissingLessThan(bool leftValid, bool rightValid) const;
 
+    // Sorts for real when the kept order no longer holds.
+    void CheckKeptOrder();
+
+    struct Sort {
+        int column = -1;
+        Qt::SortOrder order = Qt::AscendingOrder;
+    };
     QCollator m_collator;
     QPointer<TreeTableModel> m_table; // the source model when it is one
+    std::optional<Sort> m_kept;       // the sort the model's order stands for
+    QList<QMetaObject::Connection> m_orderWatch;
 };
 
 } // namespace lumen

@@ -5,6 +5,12 @@ namespace lumen {
 TreeTableModel::TreeTableModel(QStringList captions, QObject* parent)
     : QAbstractTableModel(parent), m_captions(std::move(captions)) {}
 
+QModelIndex TreeTableModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || column >= m_captions.size() || row >= rowCount())
+        return {};
+    return createIndex(row, column);
+}
+
 int TreeTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_captions.size());
 }

@@ -17,6 +17,10 @@ public:
     explicit TreeTableModel(QStringList captions, QObject* parent = nullptr);
 
     int columnCount(const QModelIndex& parent = {}) const override;
+    // A row's index without asking the row and column counts through the
+    // virtual calls of hasIndex (the sort proxy and the view ask for one per
+    // row, several times).
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Display (or edit) text of a horizontal section: a new caption.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
@@ -28,6 +32,14 @@ public:
     // one under kTreeSortRole; none where that one is invalid.
     virtual bool IsNumberSortColumn(int /*column*/) const { return false; }
     virtual std::optional<double> NumberSortValue(int /*row*/, int /*column*/) const { return std::nullopt; }
+    // Called by the sort proxy before it sorts by column: a model that
+    // reads its rows or their values lazily reads them now, at once.
+    virtual void PrepareSort(int /*column*/, Qt::SortOrder /*order*/) {}
+    // Whether the rows already stand in the order a sort by column would
+    // give them (missing values below): the proxy then keeps the model's
+    // order instead of sorting, and sorts once they no longer do. Asked after
+    // every insertion and change, so it must be cheap.
+    virtual bool RowsInOrder(int /*column*/, Qt::SortOrder /*order*/) const { return false; }
 
 protected:
     // Moves more to the end of rows as one insertion.
