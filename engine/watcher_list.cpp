@@ -30,9 +30,11 @@ void TRSSWatcherList::Add(std::shared_ptr<TRSSWatcher> watcher) {
 
 void TRSSWatcherList::DropIndexes() {
     ++m_version;
-    m_byID.clear();
+    // Their buckets go too: clearing them would cost a walk of every bucket
+    // at each removal (a shutdown removes every watcher, one by one).
+    m_byID = {};
     m_byIDValid = false;
-    m_byURL.clear();
+    m_byURL = {};
     m_byURLValid = false;
 }
 
