@@ -198,9 +198,23 @@ void DownloadsModel::NoteOrder(const std::vector<Slot>& more) {
 }
 
 void DownloadsModel::PrepareSort(int column, Qt::SortOrder order) {
-    if (column != ColumnDate || order != Qt::DescendingOrder)
+    m_sortColumn = column;
+    m_sortOrder = order;
+    MeetSort();
+}
+
+bool DownloadsModel::SortNeedsEveryRow() const {
+    return m_sortColumn >= 0 && (m_sortColumn != ColumnDate || m_sortOrder != Qt::DescendingOrder);
+}
+
+bool DownloadsModel::SortNeedsTexts() const {
+    return m_sortColumn >= 0 && m_sortColumn != ColumnDate && m_sortColumn != ColumnProgress;
+}
+
+void DownloadsModel::MeetSort() {
+    if (SortNeedsEveryRow())
         FetchAll();
-    if (column != ColumnDate && column != ColumnProgress)
+    if (SortNeedsTexts())
         ReadAll();
 }
 
@@ -210,29 +224,34 @@ bool DownloadsModel::canFetchMore(const QModelIndex& parent) const {
 
 void DownloadsModel::fetchMore(const QModelIndex& parent) {
     if (!parent.isValid())
-        FetchKeys(kMoreKeys);
+        AppendKeys(ReadKeys(kMoreKeys));
 }
 
 void DownloadsModel::FetchAll() {
-    while (m_moreKeys)
-        FetchKeys(kMoreKeys * 4);
+    // One insertion, whose texts (when the sort needs them) are read in one go.
+    std::vector<DownloadRecordKey> all;
+    while (m_moreKeys) {
+        std::vector<DownloadRecordKey> keys = ReadKeys(kMoreKeys * 4);
+        all.insert(all.end(), keys.begin(), keys.end());
+    }
+    AppendKeys(all);
 }
 
-void DownloadsModel::FetchKeys(int limit) {
+std::vector<DownloadRecordKey> DownloadsModel::ReadKeys(int limit) {
     if (!m_moreKeys || !m_keys)
-        return;
+        return {};
     std::vector<DownloadRecordKey> keys;
     try {
         keys = m_keys(m_lastKey, limit);
     } catch (...) {
         // The database is closed (the program ends) or failed: no more rows.
         m_moreKeys = false;
-        return;
+        return {};
     }
     m_moreKeys = static_cast<int>(keys.size()) >= limit;
     if (!keys.empty())
         m_lastKey = keys.back();
-    AppendKeys(keys);
+    return keys;
 }
 
 void DownloadsModel::SetRecords(DownloadKeySource keys, DownloadRecordReader reader) {
@@ -240,7 +259,10 @@ void DownloadsModel::SetRecords(DownloadKeySource keys, DownloadRecordReader rea
     m_reader = std::move(reader);
     m_lastKey.reset();
     m_moreKeys = true;
-    FetchKeys(kFirstKeys);
+    if (SortNeedsEveryRow())
+        FetchAll();
+    else
+        AppendKeys(ReadKeys(kFirstKeys));
 }
 
 DownloadsModel::Slot DownloadsModel::SlotOf(DownloadNode node) {
@@ -285,29 +307,45 @@ void DownloadsModel::ReadAll() const {
 }
 
 void DownloadsModel::ReadRows(const std::vector<int>& rows) const {
+    std::vector<const Slot*> unread;
+    unread.reserve(rows.size());
+    for (int r : rows)
+        unread.push_back(&m_rows[static_cast<std::size_t>(r)]);
+    ReadSlots(unread);
+}
+
+void DownloadsModel::ReadSlots(std::vector<Slot>& more) const {
+    std::vector<const Slot*> unread;
+    unread.reserve(more.size());
+    for (const Slot& slot : more)
+        unread.push_back(&slot);
+    ReadSlots(unread);
+}
+
+void DownloadsModel::ReadSlots(const std::vector<const Slot*>& unread) const {
     std::vector<std::int64_t> ids;
-    std::unordered_map<std::int64_t, int> rowOf;
-    ids.reserve(rows.size());
-    rowOf.reserve(rows.size());
-    for (int r : rows) {
-        ids.push_back(m_rows[static_cast<std::size_t>(r)].RecordID);
-        rowOf.emplace(ids.back(), r);
+    std::unordered_map<std::int64_t, const Slot*> slotOf;
+    ids.reserve(unread.size());
+    slotOf.reserve(unread.size());
+    for (const Slot* slot : unread) {
+        ids.push_back(slot->RecordID);
+        slotOf.emplace(ids.back(), slot);
     }
     bool readable = static_cast<bool>(m_reader);
     if (readable) {
         try {
-            m_reader(ids, [&](std::int64_t id, DownloadNode&& node) {
-                const auto it = rowOf.find(id);
-                if (it == rowOf.end())
+            m_reader(ids, [&](std::int64_t id, std::unique_ptr<DownloadNode> node) {
+                const auto it = slotOf.find(id);
+                if (it == slotOf.end() || !node)
                     return;
-                const Slot& slot = m_rows[static_cast<std::size_t>(it->second)];
+                const Slot& slot = *it->second;
                 if (slot.Node)
                     return;
-                node.RecordID = id;
-                node.RowID = slot.RowID;
-                node.Date = slot.Date;
-                node.DownloadID = 0;
-                slot.Node = std::make_unique<DownloadNode>(std::move(node));
+                node->RecordID = id;
+                node->RowID = slot.RowID;
+                node->Date = slot.Date;
+                node->DownloadID = 0;
+                slot.Node = std::move(node);
             });
         } catch (...) {
             // The database is closed (the program ends) or failed: the rows
@@ -315,8 +353,8 @@ void DownloadsModel::ReadRows(const std::vector<int>& rows) const {
             readable = false;
         }
     }
-    for (int r : rows) {
-        const Slot& slot = m_rows[static_cast<std::size_t>(r)];
+    for (const Slot* unreadSlot : unread) {
+        const Slot& slot = *unreadSlot;
         if (slot.Node)
             continue;
         auto node = std::make_unique<DownloadNode>();
@@ -366,12 +404,17 @@ void DownloadsModel::AppendRows(std::vector<DownloadNode> rows) {
 }
 
 void DownloadsModel::AppendKeys(const std::vector<DownloadRecordKey>& keys) {
+    if (keys.empty())
+        return;
     std::vector<Slot> more(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         more[i].Date = keys[i].NoDate ? 0 : keys[i].Date;
         more[i].RecordID = keys[i].RecordID;
         more[i].RowID = m_nextRowID++;
     }
+    // Sorted by texts, the proxy compares the new rows' texts as they go in.
+    if (SortNeedsTexts())
+        ReadSlots(more);
     NoteOrder(more);
     AppendTo(m_rows, std::move(more));
 }

@@ -107,7 +107,7 @@ using DownloadKeySource =
 
 // Reads the texts of database rows: take is called with each of ids whose
 // record is still there, its node filled (RowID and Date are the model's).
-using DownloadRecordTake = std::function<void(std::int64_t recordID, DownloadNode&& node)>;
+using DownloadRecordTake = std::function<void(std::int64_t recordID, std::unique_ptr<DownloadNode> node)>;
 using DownloadRecordReader =
     std::function<void(const std::vector<std::int64_t>& ids, const DownloadRecordTake& take)>;
 
@@ -190,7 +190,8 @@ public:
     bool IsNumberSortColumn(int column) const override { return column == ColumnDate; }
     std::optional<double> NumberSortValue(int row, int column) const override;
     // Sorting by a column of texts reads every row's texts first, at once;
-    // any order but the newest first fetches every row first.
+    // any order but the newest first (or the model's own) fetches every row
+    // first. The sort is kept: rows set later are fetched and read for it.
     void PrepareSort(int column, Qt::SortOrder order) override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
@@ -225,6 +226,12 @@ private:
     DownloadNode& Node(int row);
     // Reads the texts of the unread rows among rows.
     void ReadRows(const std::vector<int>& rows) const;
+    void ReadSlots(std::vector<Slot>& more) const;
+    void ReadSlots(const std::vector<const Slot*>& unread) const;
+    bool SortNeedsEveryRow() const;
+    bool SortNeedsTexts() const;
+    // The next keys, up to limit (none when there are no more).
+    std::vector<DownloadRecordKey> ReadKeys(int limit);
     void ReadAll() const;
     void RemoveGoneRows();
     // Whether the rows keep the newest-first order with more after them.
@@ -232,13 +239,17 @@ private:
 
     // Appends keys as rows in one insertion.
     void AppendKeys(const std::vector<DownloadRecordKey>& keys);
-    void FetchKeys(int limit);
 
     std::vector<Slot> m_rows;
     DownloadKeySource m_keys;
     DownloadRecordReader m_reader;
     std::optional<DownloadRecordKey> m_lastKey; // the last database row fetched
     bool m_moreKeys = false;
+    // The list's sort, as the proxy last prepared it.
+    int m_sortColumn = ColumnDate;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // What that sort needs: every row, every row's texts.
+    void MeetSort();
     // Rows whose record was gone when read; they leave the list once the
     // event loop has them.
     mutable std::unordered_set<std::uint64_t> m_gone;

@@ -73,11 +73,12 @@ int LoadDownloads(DownloadsModel& model, TData& data) {
     auto texts = [&data, downloaded](const std::vector<std::int64_t>& ids, const DownloadRecordTake& take) {
         // The rows of one podcast share its title's text.
         std::unordered_map<int, QString> podcasts;
-        std::vector<std::pair<std::int64_t, DownloadNode>> read;
+        std::vector<std::pair<std::int64_t, std::unique_ptr<DownloadNode>>> read;
         read.reserve(ids.size());
         auto readRow = [&](const SqlRowView& row) {
-            auto& [id, node] = read.emplace_back();
-            id = row.Integer(TData::DownloadsDLID);
+            auto& [id, made] =
+                read.emplace_back(row.Integer(TData::DownloadsDLID), std::make_unique<DownloadNode>());
+            DownloadNode& node = *made;
             node.Title = Utf8Text(row, TData::DownloadsEpisodeTitle);
             node.Status = downloaded;
             node.FeedID = static_cast<int>(row.Integer(TData::DownloadsFeedID));

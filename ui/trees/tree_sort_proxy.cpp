@@ -78,14 +78,14 @@ void TreeSortProxy::setSourceModel(QAbstractItemModel* model) {
 
 void TreeSortProxy::sort(int column, Qt::SortOrder order) {
     TreeTableModel* table = m_table.data();
+    if (table)
+        table->PrepareSort(column, order);
     if (table && column >= 0 && table->RowsInOrder(column, order)) {
         m_kept = Sort{column, order};
         QSortFilterProxyModel::sort(-1, order);
         return;
     }
     m_kept.reset();
-    if (table && column >= 0)
-        table->PrepareSort(column, order);
     QSortFilterProxyModel::sort(column, order);
 }
 

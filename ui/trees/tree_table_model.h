@@ -32,8 +32,9 @@ public:
     // one under kTreeSortRole; none where that one is invalid.
     virtual bool IsNumberSortColumn(int /*column*/) const { return false; }
     virtual std::optional<double> NumberSortValue(int /*row*/, int /*column*/) const { return std::nullopt; }
-    // Called by the sort proxy before it sorts by column: a model that
-    // reads its rows or their values lazily reads them now, at once.
+    // Called by the sort proxy before it sorts by column (-1: the model's
+    // own order) and keeps that sort: a model that reads its rows or their
+    // values lazily reads what the sort needs now, at once, and from then on.
     virtual void PrepareSort(int /*column*/, Qt::SortOrder /*order*/) {}
     // Whether the rows already stand in the order a sort by column would
     // give them (missing values below): the proxy then keeps the model's

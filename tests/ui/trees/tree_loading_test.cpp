@@ -282,6 +282,20 @@ TEST_F(TreeLoadingManyDownloadsTest, ASortByTitleOrOldestFirstFetchesEveryRow) {
     }
 }
 
+// A sort the list had before its rows came (the state saved at the last
+// exit) holds for them: every row comes, sorted, not only the newest.
+TEST_F(TreeLoadingManyDownloadsTest, ASortSetBeforeTheRowsComeHoldsForEveryRow) {
+    DownloadsModel model;
+    TreeView view;
+    SetUpDownloadsVT(view, model);
+    view.SortBy(DownloadsModel::ColumnTitle, Qt::DescendingOrder);
+    EXPECT_EQ(LoadDownloads(model, *data), kRows);
+    EXPECT_EQ(model.ReadRowCount(), kRows);
+    EXPECT_FALSE(view.model()->canFetchMore({}));
+    EXPECT_EQ(test::ShownTitles(*view.model()).front(), "Episode 999");
+    EXPECT_EQ(test::ShownTitles(*view.model()).back(), "Episode 1");
+}
+
 // A download finished in this run goes on top, above the rows read at start.
 TEST_F(TreeLoadingManyDownloadsTest, ALiveTaskShowsOnTopOfTheStoredRows) {
     DownloadsModel model;
