@@ -148,8 +148,6 @@ public:
     // Keys read at once: at first, and when the view asks for more.
     static constexpr int kFirstKeys = 256;
     static constexpr int kMoreKeys = 1024;
-    // Fetches every database row not fetched yet.
-    void FetchAll();
     // Rows whose texts have been read so far (a live task's row always has them).
     int ReadRowCount() const;
     // Applies a pump tick's rows: added tasks become rows, changed ones update
@@ -230,6 +228,8 @@ private:
     void ReadSlots(const std::vector<const Slot*>& unread) const;
     bool SortNeedsEveryRow() const;
     bool SortNeedsTexts() const;
+    // Fetches every database row not fetched yet.
+    void FetchAll();
     // The next keys, up to limit (none when there are no more).
     std::vector<DownloadRecordKey> ReadKeys(int limit);
     void ReadAll() const;

@@ -1,6 +1,5 @@
 #include "ui/trees/tree_loading.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>

@@ -95,10 +95,9 @@ void TreeSortProxy::CheckKeptOrder() {
     TreeTableModel* table = m_table.data();
     if (table && table->RowsInOrder(m_kept->column, m_kept->order))
         return;
+    // The model prepared for this sort when it was asked for.
     const Sort kept = *m_kept;
     m_kept.reset();
-    if (table)
-        table->PrepareSort(kept.column, kept.order);
     QSortFilterProxyModel::sort(kept.column, kept.order);
 }
 
@@ -107,14 +106,6 @@ Qt::ItemFlags TreeSortProxy::flags(const QModelIndex& index) const {
     if (m_kept && table && index.isValid() && index.model() == this && index.row() < table->rowCount())
         return table->flags(table->index(index.row(), index.column()));
     return QSortFilterProxyModel::flags(index);
-}
-
-int TreeSortProxy::ShownSortColumn() const {
-    return m_kept ? m_kept->column : sortColumn();
-}
-
-Qt::SortOrder TreeSortProxy::ShownSortOrder() const {
-    return m_kept ? m_kept->order : sortOrder();
 }
 
 bool TreeSortProxy::MissingLessThan(bool leftValid, bool rightValid) const {

@@ -40,10 +40,6 @@ public:
     void setSourceModel(QAbstractItemModel* model) override;
     // The source model prepares the column (TreeTableModel::PrepareSort) first.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    // The column and direction the rows are shown in: the sorted ones, or
-    // the ones the model's own order is kept for; -1 for the source order.
-    int ShownSortColumn() const;
-    Qt::SortOrder ShownSortOrder() const;
     // Whether the model's own order is shown for the sort (nothing sorted).
     bool KeepsModelOrder() const { return m_kept.has_value(); }
     // While the model's order is kept (no filter either), a row is the
