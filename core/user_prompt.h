@@ -1,7 +1,11 @@
 #pragma once
 // Questions and notices for the user. Engine code asks through this interface
-// with the message-box flag values of the original program; the application
-// installs a window implementation, tests a scripted one.
+// with one number of flags: the buttons (MB_OK ... MB_RETRYCANCEL) plus an
+// icon (MB_ICONHAND ... MB_ICONINFORMATION) plus the default button
+// (MB_DEFBUTTON2); the answer is the button pressed (IDOK ... IDNO). The
+// stored message texts carry these numbers (MB_YESNO | MB_ICONQUESTION = 36,
+// Yes = 6). The application installs a window implementation, tests a
+// scripted one.
 #include <string>
 
 namespace lumen {

@@ -113,7 +113,8 @@ LegacyTableReaderFactory SetLegacyTableReaderFactory(LegacyTableReaderFactory fa
 // ---- detection and texts
 
 bool HasLegacyDatabase(const std::string& folder) {
-    // The old program ran on a file system that ignores case.
+    // The oldest versions of this program's database lay on a file system
+    // that ignores case.
     DIR* d = ::opendir(AddTrailingBackslash(folder).c_str());
     if (!d)
         return false;
