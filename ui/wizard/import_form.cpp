@@ -13,6 +13,7 @@
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
 #include "core/gui/dialog_runner.h"
+#include "core/gui/help_key.h"
 #include "core/gui/help_viewer.h"
 #include "core/log_sink.h"
 #include "core/user_prompt.h"
@@ -135,6 +136,7 @@ TImportForm::TImportForm(TNWBabelServer* server, Subscriptions& subscriptions, I
     m_ui->ImportVT->setColumnWidth(ImportListModel::TitleColumn, 220);
 
     connect(this, &QWizard::helpRequested, this, &TImportForm::WizHelpButtonClick);
+    BindHelpKey(*this, *button(HelpButton));
 
     m_babel.Owner().Targets.AddTextContainer(Texts);
     m_babel.Loaded();

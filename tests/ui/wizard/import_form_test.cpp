@@ -21,6 +21,7 @@
 #include "core/gui/qt_main_thread.h"
 #include "core/program_files.h"
 #include "engine/subscriptions.h"
+#include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
@@ -617,11 +618,14 @@ TEST_F(ImportFormTest, HelpOpensTheImportPageFromEveryPage) {
     HelpViewer viewer([&](const std::string& file) { opened.push_back(file); });
     SetHelpViewer(&viewer);
     Form().button(QWizard::HelpButton)->click();
+    // F1 too, wherever the focus is.
+    EXPECT_TRUE(test::PressKeyAt(*Form().SourceRadio()->Button(TImportForm::LocalOPML), Qt::Key_F1));
     ToSource(TImportForm::Podshow);
     Form().button(QWizard::HelpButton)->click();
+    EXPECT_TRUE(test::PressKeyAt(*Form().PodshowUserEdit()->Edit(), Qt::Key_F1));
     SetHelpViewer(nullptr);
     SetApplicationHelpFolder({});
-    EXPECT_EQ(opened, (std::vector<std::string>(2, tmp / "help/HTML/import.html")));
+    EXPECT_EQ(opened, (std::vector<std::string>(4, tmp / "help/HTML/import.html")));
 }
 
 TEST_F(ImportFormTest, ShowImportWizardRunsTheWizardThroughTheDialogRunner) {
