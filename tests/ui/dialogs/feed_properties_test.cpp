@@ -230,6 +230,27 @@ TEST_F(FeedPropertiesTest, HelpOpensTheModesPage) {
     EXPECT_EQ(opened, (std::vector<std::string>{newFeed, newFeed, newFeed, properties, properties}));
 }
 
+// Tab from the title enters the download choice at the checked entry, and
+// Shift+Tab from the interval does too; the arrow keys move the choice.
+TEST_F(FeedPropertiesTest, TabIntoTheDownloadChoiceFocusesTheCheckedEntry) {
+    TFeedPropertiesForm form(nullptr);
+    form.InitNew("");
+    TNWSettingsRadioGroup* choice = form.DownloadEpisodesRadio();
+    ASSERT_EQ(choice->ItemIndex(), 1); // "Just the latest episode"
+    for (const int checked : {1, 0, 2}) {
+        choice->SetItemIndex(checked);
+        ASSERT_TRUE(test::PressKeyAt(*form.FeedTitle()->Edit(), Qt::Key_Tab));
+        EXPECT_EQ(QApplication::focusWidget(), choice->Button(checked)) << checked;
+        ASSERT_TRUE(test::PressKeyAt(*form.UseSpecificIntervalCheck(), Qt::Key_Tab, Qt::ShiftModifier));
+        EXPECT_EQ(QApplication::focusWidget(), choice->Button(checked)) << checked;
+    }
+    ASSERT_TRUE(test::PressKeyAt(*choice->Button(1), Qt::Key_Down));
+    EXPECT_EQ(QApplication::focusWidget(), choice->Button(2));
+    EXPECT_EQ(choice->ItemIndex(), 2);
+    ASSERT_TRUE(test::PressKeyAt(*form.FeedTitle()->Edit(), Qt::Key_Tab));
+    EXPECT_EQ(QApplication::focusWidget(), choice->Button(2));
+}
+
 TEST_F(FeedPropertiesTest, TranslatedWhenCreatedTheBusyTextsToo) {
     TNWBabelServer server;
     server.Languages().Add(0x041D);
