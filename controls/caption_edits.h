@@ -77,6 +77,11 @@ public:
     QString DefaultExt() const { return m_edit->DefaultExt(); }
     void SetDefaultExt(const QString& v) { m_edit->SetDefaultExt(v); }
 
+    // Besides the label, the file dialog's "Title" and "Filter" (the filter's
+    // descriptions are texts; its patterns stay as they are).
+    bool ApplyTranslatedText(const QString& propertyPath, const QString& text) override;
+    std::vector<std::pair<QString, QString>> TranslatedTexts() const override;
+
 private:
     TNWOpenFileEdit* m_edit;
 };

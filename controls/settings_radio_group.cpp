@@ -10,7 +10,9 @@ static_assert(TNWSettingsRadioGroup::nwsaInteger == static_cast<int>(TNWStoreAs:
 static_assert(TNWSettingsRadioGroup::nwsaString == static_cast<int>(TNWStoreAs::nwsaString));
 
 TNWSettingsRadioGroup::TNWSettingsRadioGroup(QWidget* parent)
-    : QGroupBox(parent), m_group(new QButtonGroup(this)), m_layout(new QVBoxLayout(this)) {}
+    : QGroupBox(parent), m_group(new QButtonGroup(this)), m_layout(new QVBoxLayout(this)) {
+    connect(m_group, &QButtonGroup::buttonToggled, this, [this] { UpdateTabStop(); });
+}
 
 void TNWSettingsRadioGroup::SetItems(const QStringList& items) {
     const int keep = ItemIndex();
@@ -38,6 +40,16 @@ void TNWSettingsRadioGroup::SetItemIndex(int index) {
     for (QAbstractButton* b : m_group->buttons())
         b->setChecked(false);
     m_group->setExclusive(true);
+    UpdateTabStop();
+}
+
+void TNWSettingsRadioGroup::UpdateTabStop() {
+    const QList<QAbstractButton*> buttons = m_group->buttons();
+    QAbstractButton* stop = m_group->checkedButton();
+    if (!stop && !buttons.isEmpty())
+        stop = buttons.front();
+    for (QAbstractButton* b : buttons)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TNWSettingsRadioGroup::LoadValue(TNWSetting& s) {

@@ -8,6 +8,8 @@
 // - nwsaString: the entry's text (AsString); loading selects the first entry
 //   equal to the stored text without regard to case, none when no entry is;
 //   saving with none chosen stores "".
+// The group is one stop of the Tab order: Tab enters it at the checked entry
+// (at the first while none is), and the arrow keys move between entries.
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QStringList>
@@ -45,6 +47,9 @@ protected:
     void SaveValue(TNWSetting& s) override;
 
 private:
+    // Only the Tab stop takes the focus by Tab; the others by click and arrow keys.
+    void UpdateTabStop();
+
     QButtonGroup* m_group;
     QVBoxLayout* m_layout;
     QStringList m_items;

@@ -80,6 +80,13 @@ std::optional<QString> QtDialogRunner::PickFolder(QWidget* parent, const FolderD
 }
 
 int QtDialogRunner::RunModal(QDialog& dialog) {
+    // Modal to the window it belongs to, not to the whole program: the
+    // notification area's icon is a window of its own (on X an embedded one),
+    // and its menu must still reach Open and Exit while a dialog waits. A
+    // dialog without a window of its own, or one that chose its modality,
+    // keeps it.
+    if (dialog.windowModality() == Qt::NonModal && dialog.parentWidget())
+        dialog.setWindowModality(Qt::WindowModal);
     return dialog.exec();
 }
 

@@ -47,6 +47,8 @@ public:
     virtual std::optional<QString> SaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual std::optional<QString> PickFolder(QWidget* parent, const FolderDialogRequest& request) = 0;
     // Shows dialog modally and returns its result (QDialog::Accepted, ...).
+    // The Qt runner makes a dialog with a parent modal to the parent's window
+    // only, unless the dialog chose its modality.
     virtual int RunModal(QDialog& dialog) = 0;
 };
 

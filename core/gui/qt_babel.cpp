@@ -32,6 +32,9 @@ namespace {
 
 const char* const kFrameProperty = "lumenTranslationFrame";
 const char* const kNotTranslatedProperty = "lumenNotTranslated";
+// The header texts of a wizard page.
+const char* const kPageTitle = "Header.Title.Text";
+const char* const kPageSubtitle = "Header.Subtitle.Text";
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -334,6 +337,10 @@ struct TextCollector {
                                QWizard::FinishButton, QWizard::CancelButton, QWizard::HelpButton})
                 Text(path, QStringLiteral("Buttons@Caption.%1").arg(button),
                      wizard->buttonText(static_cast<QWizard::WizardButton>(button)));
+        if (auto* page = qobject_cast<QWizardPage*>(object)) {
+            Text(path, QLatin1String(kPageTitle), page->title());
+            Text(path, QLatin1String(kPageSubtitle), page->subTitle());
+        }
         if (auto* own = dynamic_cast<TranslatableComponent*>(object)) {
             for (const auto& [property, text] : own->TranslatedTexts())
                 Text(path, property, text);
@@ -430,6 +437,18 @@ bool QtTranslationOwner::ApplyText(const TNWTranslationTarget& target, const std
         if (auto* own = dynamic_cast<TranslatableComponent*>(object))
             if (own->ApplyTranslatedText(property, value))
                 return true;
+
+    // A wizard page's header: "Header.Title.Text" and "Header.Subtitle.Text".
+    if (auto* page = qobject_cast<QWizardPage*>(object)) {
+        if (property.compare(QLatin1String(kPageTitle), Qt::CaseInsensitive) == 0) {
+            page->setTitle(value);
+            return true;
+        }
+        if (property.compare(QLatin1String(kPageSubtitle), Qt::CaseInsensitive) == 0) {
+            page->setSubTitle(value);
+            return true;
+        }
+    }
 
     // Walk the object properties of a dotted path.
     QStringList parts = property.split(QLatin1Char('.'));

@@ -10,6 +10,7 @@
 //   Lines                the text of a plain or rich text edit
 //   Columns@Caption.N    header label N of a tree, table or list view
 //   Buttons@Caption.N    the text of a wizard's button N (QWizard::WizardButton)
+//   Header.Title.Text    a wizard page's title; Header.Subtitle.Text its subtitle
 //   X.Y (a dotted path)  property Y of the object that X names: a QObject*
 //                        property of that name, else a direct child of that name
 //

@@ -11,6 +11,7 @@
 #include "controls/check_group_box.h"
 #include "controls/settings_radio_group.h"
 #include "core/gui/dialog_runner.h"
+#include "core/gui/help_key.h"
 #include "core/gui/help_viewer.h"
 #include "core/message_pump.h"
 #include "core/user_prompt.h"
@@ -73,6 +74,7 @@ TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent
     connect(m_ui->OKBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::OKBtnClick);
     connect(m_ui->CancelBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::reject);
     connect(m_ui->HelpBtn, &QPushButton::clicked, this, &TFeedPropertiesForm::HelpBtnClick);
+    BindHelpKey(*this, *m_ui->HelpBtn);
     connect(m_ui->UseSpecificIntervalCheck, &QCheckBox::clicked, this,
             &TFeedPropertiesForm::UseSpecificIntervalCheckClick);
     UseSpecificIntervalCheckClick();

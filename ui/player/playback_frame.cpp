@@ -58,6 +58,9 @@ PlaybackFrame::~PlaybackFrame() {
 
 void PlaybackFrame::Play(const std::string& path) {
     m_paused = false;
+    // What went wrong with the file before is no word on this one.
+    m_errorCleared = false;
+    m_ui->ErrorLbl->clear();
     if (!m_videoAttached) {
         m_backend->AttachVideo(m_ui->VideoHost);
         m_videoAttached = true;
@@ -97,7 +100,7 @@ void PlaybackFrame::PosBarChange(int value) {
 
 void PlaybackFrame::CheckerTimer() {
     // Why nothing plays, or plays without sound: never a silent failure.
-    const QString error = QString::fromStdString(m_backend->Error());
+    const QString error = m_errorCleared ? QString() : QString::fromStdString(m_backend->Error());
     if (m_ui->ErrorLbl->text() != error)
         m_ui->ErrorLbl->setText(error);
     if (m_paused || m_backend->IsPlaying()) {
@@ -130,6 +133,11 @@ void PlaybackFrame::UpdateBar(std::int64_t lengthSeconds, std::int64_t positionS
 
 QString PlaybackFrame::ErrorText() const {
     return m_ui->ErrorLbl->text();
+}
+
+void PlaybackFrame::ClearError() {
+    m_errorCleared = true;
+    m_ui->ErrorLbl->clear();
 }
 
 void PlaybackFrame::SetPlayPauseImage(int image) {

@@ -54,6 +54,9 @@ public:
     // Shows what the engine plays, and the engine's error while it has one.
     void CheckerTimer();
     QString ErrorText() const;
+    // Takes the engine's error off the frame until the next play: the list it
+    // was about has changed.
+    void ClearError();
 
 private:
     void SetPlayPauseImage(int image);
@@ -64,8 +67,9 @@ private:
     QTimer m_checker;
     bool m_paused = false;
     bool m_videoAttached = false;
-    bool m_updating = false; // the frame sets the bar
-    bool m_seeking = false;  // the user's bar change is being applied
+    bool m_errorCleared = false; // the last play's error is no longer shown
+    bool m_updating = false;     // the frame sets the bar
+    bool m_seeking = false;      // the user's bar change is being applied
     int m_playPauseImage = -1;
     QtFormTranslator m_babel;
 };

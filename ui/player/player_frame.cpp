@@ -164,6 +164,7 @@ void TPlayerFrame::RebuildMediaList() {
         throw;
     }
     list->EndUpdate();
+    MediaListChanged();
 }
 
 void TPlayerFrame::ScanFolder(const std::string& root) {
@@ -213,9 +214,14 @@ void TPlayerFrame::AddMediaFile(const std::string& podcast, const std::string& p
 }
 
 void TPlayerFrame::RemoveMediaFile(const std::string& path) {
+    bool removed = false;
     for (TNWListItem* item : MediaLV()->Items())
-        if (const TFile* file = FileOf(item); file && file->Path == path)
+        if (const TFile* file = FileOf(item); file && file->Path == path) {
             MediaLV()->RemoveItem(item);
+            removed = true;
+        }
+    if (removed)
+        MediaListChanged();
 }
 
 void TPlayerFrame::AddToWMPPlaylist(const std::string& podcast, const std::string& path) {
@@ -313,6 +319,13 @@ void TPlayerFrame::StopCurrentPlayer() {
         }
         break;
     }
+}
+
+void TPlayerFrame::MediaListChanged() {
+    if (m_wmpFrame)
+        m_wmpFrame->ClearError();
+    if (m_vlcFrame)
+        m_vlcFrame->ClearError();
 }
 
 void TPlayerFrame::StopPlayback() {
@@ -459,6 +472,7 @@ void TPlayerFrame::MoveMediaFiles(bool toPortable) {
     }
     if (moves.empty())
         return;
+    MediaListChanged();
 
     m_moveJob = std::make_unique<MediaMoveJob>(std::move(moves));
     m_moveProgress = new QProgressDialog(this);
@@ -534,6 +548,7 @@ void TPlayerFrame::DeleteMediaFiles() {
             LogValues({"Player: cannot delete", file->Path, std::strerror(errno)});
         }
     }
+    MediaListChanged();
 }
 
 PlayerActionStates TPlayerFrame::UpdateActions(bool active) const {

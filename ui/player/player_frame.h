@@ -173,6 +173,9 @@ protected:
 private:
     void ScanFolder(const std::string& root);
     void StopCurrentPlayer();
+    // Files of the list went, moved or were listed anew: an error the players
+    // show about the file they played goes too.
+    void MediaListChanged();
     void ShowPanel(QWidget* panel);
     void OpenWithDesktop(const std::string& path);
     void ShowDesktopFailure(const std::string& path, const QString& text);

@@ -11,6 +11,13 @@ namespace lumen {
 
 QtMediaBackend::QtMediaBackend() {
     m_player.setAudioOutput(&m_audio);
+    QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_player,
+                     [this](QMediaPlayer::Error error, const QString& text) {
+                         if (error == QMediaPlayer::NoError)
+                             return;
+                         m_failed = true;
+                         m_error = text;
+                     });
 }
 
 QtMediaBackend::~QtMediaBackend() {
@@ -26,20 +33,26 @@ void QtMediaBackend::AttachVideo(QWidget* host) {
 }
 
 void QtMediaBackend::Play(const std::string& path) {
+    // Loaded afresh, also the same file again (the player would keep it, and
+    // play nothing); no error of the file before is this one's.
+    m_player.stop();
+    m_player.setSource(QUrl());
+    m_failed = false;
+    m_error.clear();
     m_player.setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
     m_player.play();
 }
 
 bool QtMediaBackend::IsPlaying() {
-    return m_player.playbackState() == QMediaPlayer::PlayingState &&
-           m_player.error() == QMediaPlayer::NoError && m_player.mediaStatus() != QMediaPlayer::InvalidMedia;
+    return m_player.playbackState() == QMediaPlayer::PlayingState && !m_failed &&
+           m_player.mediaStatus() != QMediaPlayer::InvalidMedia;
 }
 
 std::string QtMediaBackend::Error() {
     if (!m_player.isAvailable())
         return "Qt Multimedia has no media back end";
-    if (m_player.error() != QMediaPlayer::NoError) {
-        const std::string reason = m_player.errorString().toStdString();
+    if (m_failed) {
+        const std::string reason = m_error.toStdString();
         return reason.empty() ? "The file cannot be played" : "The file cannot be played: " + reason;
     }
     if (m_player.mediaStatus() == QMediaPlayer::InvalidMedia)

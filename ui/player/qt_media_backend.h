@@ -35,6 +35,10 @@ private:
     // The output outlives the player that plays into it.
     QAudioOutput m_audio;
     QMediaPlayer m_player;
+    // The error the player reported for the current file; the player itself
+    // keeps the last file's error until the next one has loaded.
+    QString m_error;
+    bool m_failed = false;
 };
 
 } // namespace lumen

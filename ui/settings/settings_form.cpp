@@ -13,6 +13,7 @@
 #include "controls/settings_radio_group.h"
 #include "controls/spin_edit.h"
 #include "core/gui/dialog_runner.h"
+#include "core/gui/help_key.h"
 #include "core/gui/help_viewer.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
@@ -199,6 +200,7 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
     });
     connect(ui->AvbrytBtn, &QPushButton::clicked, this, &TSettingsForm::reject);
     connect(ui->HelpBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { HelpBtnClick(); }); });
+    BindHelpKey(*this, *ui->HelpBtn);
     // The user's choice only: the setting-driven changes at creation come
     // through currentIndex.
     connect(ui->AfterDownloadCombo, &QComboBox::activated, this, [this] { AfterDownloadComboChange(true); });

@@ -13,6 +13,7 @@
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
 #include "core/gui/dialog_runner.h"
+#include "core/gui/help_key.h"
 #include "core/gui/help_viewer.h"
 #include "core/log_sink.h"
 #include "core/user_prompt.h"
@@ -86,6 +87,8 @@ TImportForm::TImportForm(TNWBabelServer* server, Subscriptions& subscriptions, I
                                        "You must select at least one podcast feed to import!",
                                        "Unable to read favorites file - invalid or corrupted?",
                                        "Unable to login to Podiobooks and/or retrieve your audiobooks!"}),
+      SourceHints("SourceHints", {"The address of this service is not set (setting \"%1\" under "
+                                  "\"Settings\\Import\" in settings.xml)"}),
       m_ui(new Ui::TImportForm), m_babel(this, "TImportForm", server), m_subscriptions(subscriptions),
       m_options(std::move(options)), m_model(new ImportListModel(this)),
       m_proxy(new QSortFilterProxyModel(this)) {
@@ -113,18 +116,6 @@ TImportForm::TImportForm(TNWBabelServer* server, Subscriptions& subscriptions, I
     // Set here: the items are texts, which setupUi fills in last.
     m_ui->SourceRadio->SetItemIndex(LocalOPML);
     m_ui->DownloadEpisodesRadio->SetItemIndex(1);
-    // A service without an address cannot be reached; the tip says why and
-    // which setting holds it.
-    for (const auto& [source, base, setting] :
-         {std::tuple{Podshow, &m_options.channelListBase, "ChannelListBaseURL"},
-          std::tuple{Podiobooks, &m_options.audiobookSiteBase, "AudiobookSiteBaseURL"}}) {
-        QAbstractButton* item = m_ui->SourceRadio->Button(source);
-        item->setEnabled(!base->empty());
-        if (base->empty())
-            item->setToolTip(QStringLiteral("The address of this service is not set (setting \"%1\" under "
-                                            "\"Settings\\Import\" in settings.xml)")
-                                 .arg(QLatin1String(setting)));
-    }
 
     // Found order is the list's order: the proxy never sorts.
     m_proxy->setSourceModel(m_model);
@@ -135,9 +126,30 @@ TImportForm::TImportForm(TNWBabelServer* server, Subscriptions& subscriptions, I
     m_ui->ImportVT->setColumnWidth(ImportListModel::TitleColumn, 220);
 
     connect(this, &QWizard::helpRequested, this, &TImportForm::WizHelpButtonClick);
+    BindHelpKey(*this, *button(HelpButton));
 
     m_babel.Owner().Targets.AddTextContainer(Texts);
+    m_babel.Owner().Targets.AddTextContainer(SourceHints);
+    // A translation may give the source items anew.
+    m_babel.Babel().OnAfterTranslation = [this](TNWBabel&) { MarkUnavailableSources(); };
     m_babel.Loaded();
+    MarkUnavailableSources();
+}
+
+void TImportForm::MarkUnavailableSources() {
+    // A service without an address cannot be reached; the tip says why and
+    // which setting holds it.
+    for (const auto& [source, base, setting] :
+         {std::tuple{Podshow, &m_options.channelListBase, "ChannelListBaseURL"},
+          std::tuple{Podiobooks, &m_options.audiobookSiteBase, "AudiobookSiteBaseURL"}}) {
+        QAbstractButton* item = m_ui->SourceRadio->Button(source);
+        if (!item)
+            continue;
+        item->setEnabled(!base->empty());
+        item->setToolTip(base->empty()
+                             ? QString::fromStdString(SourceHints.GetText(0)).arg(QLatin1String(setting))
+                             : QString());
+    }
 }
 
 TImportForm::~TImportForm() {

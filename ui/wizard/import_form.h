@@ -109,6 +109,8 @@ public:
     // failed, 4 channel list, 5 nothing ticked, 6 unreadable favorites, 7 the
     // audiobook site.
     TNWTextContainer Texts;
+    // 0 the tip of a source whose service has no address ("%1" the setting).
+    TNWTextContainer SourceHints;
 
     // The page handlers (true: go on to the next page).
     bool LocalOPMLPageNextButtonClick();
@@ -138,6 +140,8 @@ private:
     void StartLoad(LoadWork work);
     void LoadDone(const std::shared_ptr<Job>& job, BackgroundResult<LoadResult> done);
     void SetBusy(bool busy);
+    // Disables the sources whose service has no address, with a tip saying so.
+    void MarkUnavailableSources();
     // Stops a running load and waits for its worker; its result is dropped.
     void AbandonLoad();
     void ShowMessage(int index);

@@ -16,6 +16,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWizard>
+#include <QWizardPage>
+#include <map>
 
 #include "core/babel_server.h"
 #include "core/text_container.h"
@@ -217,6 +220,38 @@ TEST_F(QtTranslation, LoadedTranslatesToTheServersLanguage) {
     QtFormTranslator late{&second, "TTestForm", &server};
     late.Loaded();
     EXPECT_EQ(second.findChild<QPushButton*>()->text(), "Ja");
+}
+
+// A wizard page's header: its title and subtitle are texts of their own,
+// found and set by the page's name.
+TEST(QtWizardTranslation, APagesTitleAndSubtitleAreItsHeaderTexts) {
+    test::TestApp();
+    QWizard wizard;
+    auto* page = new QWizardPage;
+    page->setObjectName("WelcomePage");
+    page->setTitle("Welcome");
+    page->setSubTitle("Where from?");
+    wizard.addPage(page);
+    TNWBabelServer server;
+    server.Languages().Add(0x0409);
+    server.Languages().Add(0x041D);
+    auto& form = server.Forms().Add("TWizardForm");
+    form.Add("WelcomePage\001Header.Title.Text", TNWOneTranslation({"Welcome", "", "V\u00e4lkommen"}));
+    form.Add("WelcomePage\001Header.Subtitle.Text", TNWOneTranslation({"Where from?", "", "Varifr\u00e5n?"}));
+    QtFormTranslator translator{&wizard, "TWizardForm", &server};
+
+    std::map<std::string, std::string> found;
+    for (const TNWTranslatableText& text : translator.Owner().TranslatableTexts())
+        found[text.Name] = text.Lines.at(0);
+    EXPECT_EQ(found["WelcomePage\001Header.Title.Text"], "Welcome");
+    EXPECT_EQ(found["WelcomePage\001Header.Subtitle.Text"], "Where from?");
+    EXPECT_EQ(found.count("WelcomePage\001Caption"), 0u);
+
+    translator.Babel().Translate(1);
+    EXPECT_EQ(page->title(), "V\u00e4lkommen");
+    EXPECT_EQ(page->subTitle(), "Varifr\u00e5n?");
+    translator.Babel().Translate(0);
+    EXPECT_EQ(page->title(), "Welcome");
 }
 
 TEST(WithoutAccessKeys, ACaptionReadsWithoutItsAccessKeyMarks) {

@@ -22,6 +22,7 @@
 #include "engine/data.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
+#include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scripted_dialog_runner.h"
@@ -206,6 +207,7 @@ TEST_F(FeedPropertiesTest, AskNewFeedGivesWhatTheAddDialogHolds) {
     EXPECT_FALSE(AskNewFeed(nullptr, "http://example.org/rss").has_value());
 }
 
+// The Help button and F1, wherever the focus is, open the mode's page.
 TEST_F(FeedPropertiesTest, HelpOpensTheModesPage) {
     tmp.WriteFile("help/HTML/Forms/newfeed.html", "<html>new</html>");
     tmp.WriteFile("help/HTML/Forms/feedproperties.html", "<html>properties</html>");
@@ -216,12 +218,37 @@ TEST_F(FeedPropertiesTest, HelpOpensTheModesPage) {
     TFeedPropertiesForm form(nullptr);
     form.InitNew("");
     Click(form.HelpBtn());
+    EXPECT_TRUE(test::PressKeyAt(*form.FeedURL()->Edit(), Qt::Key_F1));
+    EXPECT_TRUE(test::PressKeyAt(*form.OKBtn(), Qt::Key_F1));
     form.InitEdit("http://example.org/feed", "T", false, -1);
     Click(form.HelpBtn());
+    EXPECT_TRUE(test::PressKeyAt(*form.FeedTitle()->Edit(), Qt::Key_F1));
     SetHelpViewer(nullptr);
     SetApplicationHelpFolder({});
-    EXPECT_EQ(opened, (std::vector<std::string>{tmp / "help/HTML/Forms/newfeed.html",
-                                                tmp / "help/HTML/Forms/feedproperties.html"}));
+    const std::string newFeed = tmp / "help/HTML/Forms/newfeed.html";
+    const std::string properties = tmp / "help/HTML/Forms/feedproperties.html";
+    EXPECT_EQ(opened, (std::vector<std::string>{newFeed, newFeed, newFeed, properties, properties}));
+}
+
+// Tab from the title enters the download choice at the checked entry, and
+// Shift+Tab from the interval does too; the arrow keys move the choice.
+TEST_F(FeedPropertiesTest, TabIntoTheDownloadChoiceFocusesTheCheckedEntry) {
+    TFeedPropertiesForm form(nullptr);
+    form.InitNew("");
+    TNWSettingsRadioGroup* choice = form.DownloadEpisodesRadio();
+    ASSERT_EQ(choice->ItemIndex(), 1); // "Just the latest episode"
+    for (const int checked : {1, 0, 2}) {
+        choice->SetItemIndex(checked);
+        ASSERT_TRUE(test::PressKeyAt(*form.FeedTitle()->Edit(), Qt::Key_Tab));
+        EXPECT_EQ(QApplication::focusWidget(), choice->Button(checked)) << checked;
+        ASSERT_TRUE(test::PressKeyAt(*form.UseSpecificIntervalCheck(), Qt::Key_Tab, Qt::ShiftModifier));
+        EXPECT_EQ(QApplication::focusWidget(), choice->Button(checked)) << checked;
+    }
+    ASSERT_TRUE(test::PressKeyAt(*choice->Button(1), Qt::Key_Down));
+    EXPECT_EQ(QApplication::focusWidget(), choice->Button(2));
+    EXPECT_EQ(choice->ItemIndex(), 2);
+    ASSERT_TRUE(test::PressKeyAt(*form.FeedTitle()->Edit(), Qt::Key_Tab));
+    EXPECT_EQ(QApplication::focusWidget(), choice->Button(2));
 }
 
 TEST_F(FeedPropertiesTest, TranslatedWhenCreatedTheBusyTextsToo) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,19 +12,23 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "controls/caption_edits.h"
 #include "controls/menu_bar.h"
@@ -145,6 +150,34 @@ private:
     bool m_available;
 };
 
+// The notification area's icon as Qt makes it where the tray embeds plain X
+// windows (trayer, for one): a window of its own, outside the main window,
+// whose right click pops the tray's menu up at the pointer.
+class TrayIconWindow : public QWidget {
+public:
+    explicit TrayIconWindow(FakeTray& tray) : m_tray(tray) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        resize(24, 24);
+    }
+
+    // A right click on the icon, delivered as the window system delivers it.
+    void RightClick() { QTest::mouseClick(windowHandle(), Qt::RightButton, {}, QPoint(12, 12)); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton && m_tray.menu)
+            m_tray.menu->popup(event->globalPosition().toPoint());
+    }
+
+private:
+    FakeTray& m_tray;
+};
+
+// A click on a menu's entry, delivered to the menu's window.
+void ClickMenuEntry(QMenu& menu, QAction* entry) {
+    QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(entry).center());
+}
+
 class FakeLanguages : public LanguageList {
 public:
     std::function<void(int)> onSelect;
@@ -218,6 +251,14 @@ protected:
         form = std::make_unique<TMainForm>(Parts(withTray));
         form->FormCreate();
         rec.calls.clear();
+        return *form;
+    }
+    // The window with its own status pump and timers (no TimerHost part).
+    TMainForm& CreateWithOwnPump() {
+        MainFormParts p = Parts();
+        p.timers = nullptr;
+        form = std::make_unique<TMainForm>(std::move(p));
+        form->FormCreate();
         return *form;
     }
     // Pumps until the shutdown ran (or a few seconds passed).
@@ -708,6 +749,81 @@ TEST_F(MainFormTest, TheTrayShowsTheProgramsIcon) {
     EXPECT_EQ(form->windowIcon().pixmap(32, 32).toImage(), expected);
 }
 
+// A second start handed an address over: its add-feed dialog runs modally
+// through the program's dialog runner. Meanwhile the tray's menu opens: Open
+// brings the window back, Exit closes the dialog as Cancel would and ends the
+// program from the top of the event loop, saving the settings.
+TEST_F(MainFormTest, WhileAHandedOverAddressWaitsTheTrayMenuOpensTheWindowAndExits) {
+    CreateWithOwnPump();
+    ASSERT_NE(form->Pump(), nullptr);
+    TrayIconWindow icon(*tray);
+    icon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&icon));
+    TMainActions& a = *form->Actions();
+
+    // The user's steps, run inside the dialog's loop; a step that returns
+    // false has not taken effect yet and is tried again.
+    bool windowBackWithTheDialog = false;
+    const auto choose = [&](QAction* entry) {
+        if (!form->TrayPopup->isVisible())
+            return false;
+        ClickMenuEntry(*form->TrayPopup, entry);
+        return true;
+    };
+    const std::vector<std::function<bool(QDialog&)>> steps = {
+        [&](QDialog&) {
+            form->HideToTray(); // the window put away while the dialog waits
+            icon.RightClick();
+            return true;
+        },
+        [&](QDialog&) { return choose(a.OpenAction); },
+        [&](QDialog& modal) {
+            windowBackWithTheDialog = form->isVisible() && !form->InTray && modal.isVisible();
+            icon.RightClick();
+            return true;
+        },
+        [&](QDialog&) { return choose(a.ExitAction); },
+    };
+    std::size_t done = 0;
+    QPointer<TFeedPropertiesForm> dialog;
+    int dialogResult = -1;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<TFeedPropertiesForm*>(QApplication::activeModalWidget());
+        if (elapsed.elapsed() > 3000) { // a step that never takes effect fails, it does not hang
+            if (modal)
+                modal->reject();
+            return;
+        }
+        if (!modal || done == steps.size())
+            return;
+        if (dialog != modal) {
+            dialog = modal;
+            QObject::connect(modal, &QDialog::finished, [&](int result) { dialogResult = result; });
+        }
+        if (steps[done](*modal))
+            ++done;
+    });
+    driver.start();
+    // As the pick-up of a ".sub" file does; returns when the dialog has ended.
+    form->Pump()->Timers().hooks.addFeedWithURL("http://feeds.example/show.xml");
+    driver.stop();
+
+    EXPECT_EQ(done, steps.size()) << "the tray's menu did not open while the dialog waited";
+    EXPECT_TRUE(windowBackWithTheDialog);
+    EXPECT_EQ(dialogResult, QDialog::Rejected);
+    EXPECT_TRUE(form->IsShutdownRequested());
+    EXPECT_FALSE(form->ShutdownDone()) << "the shutdown ran inside the dialog's loop";
+    fs::remove(dataFolder + "/settings.xml");
+    PumpUntilShutDown();
+    EXPECT_TRUE(form->ShutdownDone());
+    EXPECT_NE(std::find(rec.calls.begin(), rec.calls.end(), "quit"), rec.calls.end());
+    EXPECT_NE(SettingsFile().find("<"), std::string::npos) << "the settings were not saved";
+}
+
 TEST_F(MainFormTest, ExitEndsTheProgramThroughTheOneShutdown) {
     TMainForm& f = Create();
     f.Actions()->ExitAction->trigger(); // nothing runs: no question
@@ -790,10 +906,7 @@ TEST_F(MainFormTest, TheWindowsActionsSeeTheSelectedFeedsRow) {
 }
 
 TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
-    MainFormParts p = Parts();
-    p.timers = nullptr;
-    form = std::make_unique<TMainForm>(std::move(p));
-    form->FormCreate();
+    CreateWithOwnPump();
     ASSERT_NE(form->Pump(), nullptr);
     test::ScriptedDialogRunner dialogs;
     QString shown;

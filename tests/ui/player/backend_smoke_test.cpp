@@ -104,8 +104,10 @@ TEST_F(BackendSmokeTest, BuiltInPlayerPlaysAWav) {
 }
 
 // A file no engine can decode: the built-in player stops counting it as
-// playing and says why, instead of a pause button over "00:00 / 00:00".
-TEST_F(BackendSmokeTest, BuiltInPlayerReportsAFileItCannotPlay) {
+// playing and says why, instead of a pause button over "00:00 / 00:00". The
+// error is the current file's: the next file starts without it, and a file
+// that fails again says so again.
+TEST_F(BackendSmokeTest, BuiltInPlayerReportsAFileItCannotPlayAndForgetsItWithTheNext) {
     QtMediaBackend backend;
     if (!backend.Available())
         GTEST_SKIP() << "Qt Multimedia has no media back end here";
@@ -113,11 +115,24 @@ TEST_F(BackendSmokeTest, BuiltInPlayerReportsAFileItCannotPlay) {
     QWidget host;
     host.setLayout(new QVBoxLayout);
     backend.AttachVideo(&host);
+    const auto cannotPlay = [&] { return backend.Error().find("cannot be played") != std::string::npos; };
     backend.Play(junk);
-    EXPECT_TRUE(
-        PumpUntil([&] { return !backend.Error().empty() && !backend.IsPlaying(); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(PumpUntil([&] { return cannotPlay() && !backend.IsPlaying(); }, std::chrono::seconds(30)))
         << backend.Error();
-    EXPECT_NE(backend.Error().find("cannot be played"), std::string::npos) << backend.Error();
+
+    backend.Play(wav);
+    EXPECT_FALSE(cannotPlay()) << backend.Error();
+    PumpUntil([&] { return backend.PositionMs() > 0 || cannotPlay(); }, std::chrono::seconds(30));
+    if (backend.PositionMs() == 0 && cannotPlay()) {
+        backend.Stop();
+        GTEST_SKIP() << "The engine cannot play here: " << backend.Error();
+    }
+
+    backend.Play(junk);
+    EXPECT_TRUE(PumpUntil(cannotPlay, std::chrono::seconds(30))) << backend.Error();
+    backend.Play(junk);
+    EXPECT_FALSE(cannotPlay()) << "the same file again starts afresh";
+    EXPECT_TRUE(PumpUntil(cannotPlay, std::chrono::seconds(30))) << backend.Error();
     backend.Stop();
 }
 

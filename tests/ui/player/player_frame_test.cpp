@@ -14,6 +14,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "controls/nw_sorted_list_view.h"
 #include "core/datetime.h"
@@ -506,6 +509,49 @@ TEST_F(PlayerFrameTest, EnterPlaysAndIsSwallowed) {
     Select({"b.ogg"});
     QTest::keyClick(&List(), Qt::Key_Return);
     EXPECT_EQ(builtIn->calls.back(), "play " + ogg);
+}
+
+// A player's error is about the file it played: it goes when the list
+// changes under it, and comes back only with a play that fails again.
+TEST_F(PlayerFrameTest, APlayersErrorGoesWhenTheListChanges) {
+    settings->OtherPlayerSetting.SetAsInteger(0);
+    const std::string a = tmp.WriteFile("Podcasts/a.ogg", "1");
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"listed anew", [&] { frame->RebuildMediaList(); }},
+        {"a file deleted",
+         [&] {
+             Select({"b.ogg"});
+             prompt.Answer(IDYES);
+             frame->DeleteMediaFiles();
+         }},
+        {"a file moved to the player",
+         [&] {
+             Select({"b.ogg"});
+             EXPECT_TRUE(Move(true));
+         }},
+        {"a file taken out of the list", [&] { frame->RemoveMediaFile(lib + "/b.ogg"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        fs::remove(player + "/b.ogg");
+        tmp.WriteFile("Podcasts/b.ogg", "1");
+        frame->RebuildMediaList();
+        builtIn->error = "The file cannot be played: no decoder";
+        Select({"a.ogg"});
+        frame->MediaLVDblClick();
+        PlaybackFrame* shown = frame->GetWMPFrame();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->ErrorText(), QString("The file cannot be played: no decoder"));
+
+        change();
+        shown->CheckerTimer(); // the engine still holds the failed file
+        EXPECT_TRUE(shown->ErrorText().isEmpty()) << shown->ErrorText().toStdString();
+
+        Select({"a.ogg"});
+        frame->MediaLVDblClick();
+        EXPECT_EQ(shown->ErrorText(), QString("The file cannot be played: no decoder"));
+    }
+    EXPECT_EQ(builtIn->calls.back(), "play " + a);
 }
 
 TEST_F(PlayerFrameTest, StopPlaybackStopsThePlayers) {

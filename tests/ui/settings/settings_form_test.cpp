@@ -38,6 +38,7 @@
 #include "engine/startup.h"
 #include "platform/autostart.h"
 #include "platform/url_schemes.h"
+#include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/desktop_exec.h"
 #include "tests/support/recording_web_opener.h"
@@ -806,9 +807,12 @@ TEST_F(SettingsFormTest, HelpOpensTheSettingsPage) {
     SetHelpViewer(&viewer);
     auto form = Open();
     Controls(*form).HelpBtn->click();
+    // F1 too, wherever the focus is.
+    EXPECT_TRUE(test::PressKeyAt(*Controls(*form).OKBtn, Qt::Key_F1));
+    EXPECT_TRUE(test::PressKeyAt(*test::Child<QWidget>(*form, "AutoStartCheck"), Qt::Key_F1));
     SetHelpViewer(nullptr);
     SetApplicationHelpFolder({});
-    EXPECT_EQ(pages, std::vector<std::string>{tmp / "help/HTML/settings.html"});
+    EXPECT_EQ(pages, std::vector<std::string>(3, tmp / "help/HTML/settings.html"));
     EXPECT_EQ(form->result(), 0);
     EXPECT_TRUE(events.empty());
 }

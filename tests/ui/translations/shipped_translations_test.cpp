@@ -12,19 +12,25 @@
 #include <QAction>
 #include <QMenu>
 #include <QTest>
+#include <QWizardPage>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "controls/caption_edits.h"
+#include "controls/settings_radio_group.h"
 #include "core/babel.h"
 #include "core/babel_server.h"
 #include "core/gui/help_viewer.h"
@@ -197,7 +203,8 @@ protected:
         // the process's end cannot follow.
         PlayerEngines engines = PlayerEngines::Default();
         engines.vlc = [] {
-            return std::make_unique<test::FakeMediaBackend>(std::make_shared<test::FakeMediaBackend::State>());
+            return std::make_unique<test::FakeMediaBackend>(
+                std::make_shared<test::FakeMediaBackend::State>());
         };
         pages->Player()->SetPlayerEngines(std::move(engines));
         ASSERT_TRUE(pages->Player()->GetVLCFrame());
@@ -240,6 +247,58 @@ protected:
         for (TNWTranslatableText& text : convert.TranslatableTexts())
             harvest["TConvertDB"].emplace(text.Name, std::move(text));
         return harvest;
+    }
+
+    TImportForm& Wizard() {
+        for (const auto& window : windows)
+            if (auto* wizard = dynamic_cast<TImportForm*>(window.get()))
+                return *wizard;
+        throw std::logic_error("no import wizard");
+    }
+
+    // Walks the import wizard as a user does, visiting each page it shows: the
+    // welcome page, each source's page, and the list filled from a local file.
+    void WalkWizardPages(const std::function<void(TImportForm&)>& visit) {
+        TImportForm& wizard = Wizard();
+        wizard.show();
+        wizard.restart();
+        visit(wizard);
+        for (int source = TImportForm::LocalOPML; source <= TImportForm::Podiobooks; ++source) {
+            wizard.restart();
+            wizard.SourceRadio()->SetItemIndex(source);
+            wizard.next();
+            ASSERT_EQ(wizard.currentId(), wizard.SourcePageId(static_cast<TImportForm::Source>(source)));
+            visit(wizard);
+        }
+        wizard.restart();
+        wizard.SourceRadio()->SetItemIndex(TImportForm::LocalOPML);
+        wizard.next();
+        wizard.LocalOPMLEdit()->SetFileName(QString::fromStdString(
+            tmp.WriteFile("feeds.opml", "<?xml version=\"1.0\"?><opml><body><outline type=\"rss\" text=\"A\" "
+                                        "xmlUrl=\"http://a.example/feed\"/></body></opml>")));
+        wizard.next();
+        ASSERT_EQ(wizard.currentId(), wizard.SelectFeedsPageId());
+        visit(wizard);
+        wizard.hide();
+    }
+
+    // The wizard's page shows its title and subtitle in language, as the
+    // shipped tables give them.
+    void ExpectWizardPageOfLanguage(TImportForm& wizard, int language) {
+        const TNWTranslationList* list = lang->BabelSrv.Forms().Find("TImportForm");
+        ASSERT_NE(list, nullptr);
+        const QWizardPage* page = wizard.currentPage();
+        ASSERT_NE(page, nullptr);
+        for (const auto& [property, shown] : {std::pair{"Header.Title.Text", page->title()},
+                                              std::pair{"Header.Subtitle.Text", page->subTitle()}}) {
+            const std::string name = page->objectName().toStdString() + '\x01' + property;
+            const TNWTranslationList::Entry* entry = list->Find(name);
+            ASSERT_NE(entry, nullptr) << TableKey("TImportForm", name) << " is not in the tables";
+            const auto* one = std::get_if<TNWOneTranslation>(&entry->Item);
+            ASSERT_NE(one, nullptr) << TableKey("TImportForm", name);
+            EXPECT_FALSE(one->GetString(language + 1).empty()) << TableKey("TImportForm", name);
+            EXPECT_EQ(shown.toStdString(), one->GetString(language + 1)) << TableKey("TImportForm", name);
+        }
     }
 
     // Every text the translators reach now is the one the file gives language.
@@ -293,7 +352,13 @@ protected:
 TEST_F(ShippedTranslationsTest, EveryTextOfEveryWindowHasItsEntryInEachShippedLanguage) {
     // No file: the windows show their own English texts.
     OpenEverything(tmp / "none.BTF");
-    const Harvest harvest = HarvestTexts();
+    Harvest harvest = HarvestTexts();
+    // The import wizard's texts on each of its pages, as the user meets them.
+    WalkWizardPages([&](TImportForm&) {
+        for (auto& [formName, entries] : HarvestTexts())
+            for (auto& [name, text] : entries)
+                harvest[formName].emplace(name, std::move(text));
+    });
 
     if (const char* out = std::getenv("LUMEN_WRITE_TRANSLATABLE_TEXTS")) {
         std::ofstream file(out, std::ios::binary);
@@ -384,6 +449,7 @@ TEST_F(ShippedTranslationsTest, TheLanguageMenuSwitchesEveryOpenWindowToEachShip
                        [](unsigned char c) { return std::tolower(c); });
         EXPECT_EQ(settings->LanguageSetting.AsString(), english);
         ExpectTextsOfLanguage(language);
+        WalkWizardPages([&](TImportForm& wizard) { ExpectWizardPageOfLanguage(wizard, language); });
     }
 }
 
@@ -409,6 +475,11 @@ TEST_P(ShippedTranslationsStartTest, EveryWindowOpensInTheStoredLanguage) {
     OpenEverything(LUMEN_SHIPPED_BTF);
     ASSERT_EQ(lang->BabelSrv.Language(), language);
     ExpectTextsOfLanguage(language);
+    // Each page of the import wizard, as the user walks it.
+    WalkWizardPages([&](TImportForm& wizard) {
+        ExpectWizardPageOfLanguage(wizard, language);
+        ExpectTextsOfLanguage(language);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(GermanAndSwedish, ShippedTranslationsStartTest, testing::Values(1, 2));

@@ -17,16 +17,19 @@
 
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
+#include "core/babel_server.h"
 #include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
 #include "core/program_files.h"
 #include "engine/subscriptions.h"
+#include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/translation_fixture.h"
 #include "ui/wizard/import_list_model.h"
 
 namespace lumen {
@@ -255,6 +258,28 @@ TEST_F(ImportFormTest, AServiceWithoutABaseAddressHasItsItemDisabled) {
             EXPECT_TRUE(podshowTip.contains("not set"));
         }
     }
+}
+
+// The translation makes the source items anew: the unavailable ones stay
+// greyed, with their tip in the language.
+TEST_F(ImportFormTest, TranslatedTheUnavailableSourcesStayGreyedWithTheirTipInTheLanguage) {
+    TNWBabelServer server;
+    server.Languages().Add(0x041D);
+    auto& texts = server.Forms().Add("TImportForm");
+    texts.Add("SourceRadio\001Items",
+              test::ListTranslation({{"Local", "Online", "Podshow", "Juice", "Podiobooks"},
+                                     {"Lokal", "P\u00e5 n\u00e4tet", "Podshow", "Juice", "Podiobooks"}}));
+    texts.Add("SourceHints\001Texts", test::ListTranslation({{"Not set: %1"}, {"Inte angiven: %1"}}));
+    texts.Add("WelcomePage\001Header.Title.Text", TNWOneTranslation({"Import", "Import av poddfl\u00f6den"}));
+    options.channelListBase.clear();
+    TImportForm f(&server, subs, options);
+    QAbstractButton* podshow = f.SourceRadio()->Button(TImportForm::Podshow);
+    EXPECT_EQ(f.SourceRadio()->Button(TImportForm::OnlineOPML)->text(), QString("P\u00e5 n\u00e4tet"));
+    EXPECT_FALSE(podshow->isEnabled());
+    EXPECT_EQ(podshow->toolTip(), QString("Inte angiven: ChannelListBaseURL"));
+    EXPECT_TRUE(f.SourceRadio()->Button(TImportForm::Podiobooks)->isEnabled());
+    EXPECT_TRUE(f.SourceRadio()->Button(TImportForm::Podiobooks)->toolTip().isEmpty());
+    EXPECT_EQ(f.page(f.WelcomePageId())->title(), QString("Import av poddfl\u00f6den"));
 }
 
 TEST_F(ImportFormTest, NextRoutesToTheChosenSourcesPageAndBackReturns) {
@@ -617,11 +642,14 @@ TEST_F(ImportFormTest, HelpOpensTheImportPageFromEveryPage) {
     HelpViewer viewer([&](const std::string& file) { opened.push_back(file); });
     SetHelpViewer(&viewer);
     Form().button(QWizard::HelpButton)->click();
+    // F1 too, wherever the focus is.
+    EXPECT_TRUE(test::PressKeyAt(*Form().SourceRadio()->Button(TImportForm::LocalOPML), Qt::Key_F1));
     ToSource(TImportForm::Podshow);
     Form().button(QWizard::HelpButton)->click();
+    EXPECT_TRUE(test::PressKeyAt(*Form().PodshowUserEdit()->Edit(), Qt::Key_F1));
     SetHelpViewer(nullptr);
     SetApplicationHelpFolder({});
-    EXPECT_EQ(opened, (std::vector<std::string>(2, tmp / "help/HTML/import.html")));
+    EXPECT_EQ(opened, (std::vector<std::string>(4, tmp / "help/HTML/import.html")));
 }
 
 TEST_F(ImportFormTest, ShowImportWizardRunsTheWizardThroughTheDialogRunner) {
