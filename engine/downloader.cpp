@@ -505,14 +505,19 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     std::string failure = reason;
     if (failure.empty())
         failure = m_startError;
+    // The partial file took no more (a full disk): the transfer's error says why.
+    const bool writeFailed = failure.empty() && !m_noSpace && DL.WriteError.load() != 0;
     if (failure.empty() && !m_noSpace)
         failure = DL.ErrorText();
     if (failure.empty())
         failure = Text(kTextPartiallyDownloaded);
-    const std::string tail = failure + " " + Decimal(LastSampleBytes.load());
+    // After a failed write the bytes at the last rate sample say nothing;
+    // what is on disk and the room left there do.
+    const std::string tail =
+        writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
     // A refusal for lack of space keeps its own text on show and is logged as a
     // failed transfer of nothing ("Partially downloaded 0"); everything else
-    // shows the reason and the byte count.
+    // shows the reason and the byte count, or what is on disk.
     SetTexts(keepStatus ? StatusText() : tail, {});
     LogValues({RedactUrl(URL) + ": " + tail});
     // A partial file this task made and never wrote to holds nothing to resume.
@@ -520,6 +525,15 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     ReleasePartial(empty);
     FailedDownloadsQueue().AddLocked(std::make_unique<TFailedDownload>(m_request, AppClock().TickCount()));
     Completed = true;
+}
+
+std::string TDownloaderDM::DiskStateText() const {
+    const std::string partial = m_claim ? m_claim->Path() : PartialFile();
+    const std::int64_t onDisk = m_claim ? m_claim->Size() : std::max<std::int64_t>(0, GetFileSizeOf(partial));
+    std::string text = FormatSize(2, onDisk) + " on disk";
+    if (const std::int64_t freeBytes = DiskFreeBytes(ExtractFilePath(partial)); freeBytes >= 0)
+        text += ", " + FormatSize(2, freeBytes) + " free";
+    return text;
 }
 
 bool TDownloaderDM::SettleFileName(std::string& error) {

@@ -116,6 +116,10 @@ private:
     class PartialClaim;
     enum class Start { Transfer, NoSpace, NoName };
 
+    // After a failed write: how much of the partial file is on disk and, when
+    // it can be told, how much room is left there ("2.00MiB on disk, 0.00KiB free").
+    std::string DiskStateText() const;
+
     // Finds a finished file of this episode that a crash left unrecorded and
     // claims it. True when the task completes that file instead of a transfer.
     bool TakeFinishedFile();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -13,12 +15,14 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
+#include "engine/log.h"
 #include "engine/mover_api.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
@@ -29,6 +33,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_tmpfs.h"
 
 namespace lumen {
 namespace {
@@ -960,6 +965,85 @@ TEST_F(DownloaderTest, CurrentSpeedMeasuresSinceThePreviousCall) {
     EXPECT_EQ(dm.CurrentSpeed(), 2000);
     dm.BytesReceived = 1006001; // no time passed: counts as 1 ms
     EXPECT_EQ(dm.CurrentSpeed(), 1000);
+}
+
+// ---- disk space
+
+// Files of this process may not grow past `bytes` while it lives: a write
+// beyond fails with EFBIG, as a write to a full disk fails with ENOSPC.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        // Without this the process is killed instead of the write failing.
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+// The status of a task whose partial file took no more: why, what is on
+// disk and the room left there.
+std::string WriteFailureStatus(const TDownloader& task, const std::string& why, std::int64_t freeBytes) {
+    return "Stream write error: " + why + ", " + FormatSize(2, GetFileSizeOf(task.DM->PartialFile())) +
+           " on disk, " + FormatSize(2, freeBytes) + " free";
+}
+
+TEST_F(DownloaderTest, AFailedWriteSaysWhyAndWhatIsOnDisk) {
+    OpenData();
+    freeBytes = 5 * 1048576;
+    const std::string url = server.Url("/bytes/3145728");
+    std::shared_ptr<TDownloader> task;
+    {
+        ScopedFileSizeLimit limit(1048576);
+        task = Run(url, "ep.mp3", 3145728);
+    }
+    ASSERT_TRUE(task->Done);
+    EXPECT_FALSE(task->DM->Success);
+    EXPECT_EQ(GetFileSizeOf(folder + "ep.mp3.dl"), 1048576);
+    const std::string status = WriteFailureStatus(*task, "File too large", freeBytes);
+    EXPECT_EQ(task->DM->StatusText(), status);
+    EXPECT_EQ(Logs().back(), std::vector<std::string>{url + ": " + status});
+    // Retried later from what it holds, as any failed transfer.
+    EXPECT_EQ(FailedCount(), 1u);
+}
+
+TEST_F(DownloaderTest, ADownloadThatFillsTheDiskSaysNoSpaceLeftAlsoInTheLogView) {
+    test::ScopedTmpfs disk(tmp / "small", 2 * 1048576);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    SetDiskFreeProbe({});
+    folder = tmp / "small/Show/";
+    std::filesystem::create_directories(folder);
+    OpenData();
+    // The log file lies on the same disk: it cannot be written either.
+    AppLog appLog(tmp / "small/Lumenvale.log");
+    const std::string url = server.Url("/bytes/4194304");
+
+    // The feed announced no length, so the check asks for the spare MiB only.
+    auto task = Run(url, "ep.mp3", 0);
+
+    ASSERT_TRUE(task->Done);
+    EXPECT_FALSE(task->DM->Success);
+    EXPECT_GT(GetFileSizeOf(folder + "ep.mp3.dl"), 1048576);
+    const std::string status = WriteFailureStatus(*task, "No space left on device", GetDiskFreeBytes(folder));
+    EXPECT_EQ(task->DM->StatusText(), status);
+    const std::vector<std::string> shown = TakeLogLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().substr(shown.back().find('\t') + 1), url + ": " + status);
+    appLog.Close();
+    EXPECT_LE(GetFileSizeOf(tmp / "small/Lumenvale.log"), 0);
 }
 
 // ---- factory
