@@ -99,7 +99,7 @@ protected:
         deps.defaultInterval = [] { return 1.0; };
         EngineSubscriptions subs(deps);
         const AddResult added =
-            subs.Add(NewSubscription{server.Url("/busy.xml"), "Busy", -1, false, 2, false});
+            subs.Add(NewSubscription{server.Url("/busy.xml"), "Busy", -1, false, 2, false, nullptr});
         EXPECT_EQ(added.outcome, AddResult::Added);
         return added.watcher;
     }

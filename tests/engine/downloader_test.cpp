@@ -147,6 +147,8 @@ protected:
         return task;
     }
 
+    void StartThreeTogether();
+
     std::vector<std::vector<std::string>> Logs() { return log.Lines(); }
     bool Logged(const std::string& line) {
         for (const auto& l : Logs())
@@ -1044,6 +1046,105 @@ TEST_F(DownloaderTest, ADownloadThatFillsTheDiskSaysNoSpaceLeftAlsoInTheLogView)
     EXPECT_EQ(shown.back().substr(shown.back().find('\t') + 1), url + ": " + status);
     appLog.Close();
     EXPECT_LE(GetFileSizeOf(tmp / "small/Lumenvale.log"), 0);
+}
+
+// Serves `size` bytes under a path with the whole size announced: the first
+// kGateHead bytes at once, the rest once the gate opens.
+constexpr std::size_t kGateHead = 65536;
+class Gate {
+public:
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    // False when the client left before the gate opened.
+    bool Wait(httplib::DataSink& sink) {
+        std::unique_lock lock(m_mutex);
+        while (!m_open) {
+            if (!sink.is_writable())
+                return false;
+            m_opened.wait_for(lock, 50ms);
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+void ServeGated(LoopbackHttpServer& server, const std::string& path, std::int64_t size,
+                std::shared_ptr<Gate> gate) {
+    server.Handle(path, [size, gate](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                                 [gate](std::size_t offset, std::size_t count, httplib::DataSink& sink) {
+                                     if (offset >= kGateHead && !gate->Wait(sink))
+                                         return false;
+                                     std::size_t n = std::min<std::size_t>(count, 65536);
+                                     if (offset < kGateHead)
+                                         n = std::min(n, kGateHead - offset);
+                                     const std::string bytes = PatternBytes(static_cast<std::int64_t>(offset),
+                                                                            static_cast<std::int64_t>(n));
+                                     return sink.write(bytes.data(), bytes.size());
+                                 });
+    });
+}
+
+// Three 8 MiB downloads start together with 20.9 MB free: two fit, the third
+// is refused as on a disk that is too full. What a transfer still has to
+// fetch counts until it ends, whichever way it ends.
+void DownloaderTest::StartThreeTogether() {
+    constexpr std::int64_t kSize = 8 * 1048576;
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::shared_ptr<TDownloader>> tasks;
+    for (const std::string name : {"a", "b", "c"}) {
+        ServeGated(server, "/big/" + name, kSize, gate);
+        tasks.push_back(Start(server.Url("/big/" + name), name + ".mp3", kSize, name));
+    }
+    const auto begun = [](const std::shared_ptr<TDownloader>& t) { return t->DM->BytesReceived.load() > 0; };
+    const auto begunOrDone = [&](const std::shared_ptr<TDownloader>& t) {
+        return begun(t) || t->Done.load();
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return std::all_of(tasks.begin(), tasks.end(), begunOrDone); }, 20s));
+    std::vector<std::shared_ptr<TDownloader>> running, refused;
+    for (const auto& t : tasks)
+        (t->Done ? refused : running).push_back(t);
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(refused[0]->DM->StatusText(), "Not enough disk space to download");
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(FailedCount(), 1u);
+
+    // One ends (cancelled here): what it held is free again.
+    running[0]->Cancel();
+    ASSERT_TRUE(test::WaitUntil([&] { return running[0]->Done.load(); }, 20s));
+    auto again = Start(refused[0]->URL, ExtractFileName(refused[0]->TargetFile), kSize, refused[0]->Key);
+    ASSERT_TRUE(test::WaitUntil([&] { return begunOrDone(again); }, 20s));
+    EXPECT_TRUE(begun(again)) << again->DM->StatusText();
+
+    gate->Open();
+    ASSERT_TRUE(test::WaitUntil([&] { return running[1]->Done.load() && again->Done.load(); }, 20s));
+    EXPECT_TRUE(running[1]->DM->Success) << running[1]->DM->StatusText();
+    EXPECT_TRUE(again->DM->Success) << again->DM->StatusText();
+}
+
+TEST_F(DownloaderTest, TransfersStartingTogetherCountWhatTheOthersStillFetch) {
+    OpenData(3);
+    freeBytes = 20900000;
+    StartThreeTogether();
+}
+
+TEST_F(DownloaderTest, TransfersStartingTogetherOnASmallDiskLeaveRoomForEachOther) {
+    test::ScopedTmpfs disk(tmp / "small", 20900000);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    SetDiskFreeProbe({});
+    folder = tmp / "small/Show/";
+    std::filesystem::create_directories(folder);
+    OpenData(3);
+    StartThreeTogether();
 }
 
 // ---- factory
