@@ -91,6 +91,7 @@ void TNWHTTPDownloaderThread::Execute() {
     Success = false;
     BytesReceived = 0;
     StartSize = 0;
+    WriteError = 0;
     SetErrorText({});
     m_reported = false;
 
@@ -140,10 +141,17 @@ void TNWHTTPDownloaderThread::Execute() {
         StartSize = file->Size();
         return true;
     };
-    events.write = [&](const char* data, std::size_t size, std::string&) {
+    events.write = [&](const char* data, std::size_t size, std::string& error) {
         // The time of a read is taken when it arrives, before it is published.
         const std::uint32_t now = AppClock().TickCount();
-        target->WriteBuffer(data, size);
+        try {
+            target->WriteBuffer(data, size);
+        } catch (const EWriteError& e) {
+            // Why the target took no more (a full disk) is kept for the caller.
+            WriteError = e.Errno();
+            error = e.what();
+            return false;
+        }
         BytesReceived += static_cast<std::int64_t>(size);
         ReportProgressThrottled(now);
         return true;
@@ -235,6 +243,7 @@ bool TCustomNWHTTPDownloader::Download(TStream* stream) {
         std::lock_guard lock(m_mutex);
         Success = thread.Success.load();
         FileSize = thread.FileSize.load();
+        WriteError = thread.WriteError.load();
         m_errorText = thread.ErrorText();
         m_thread = nullptr;
     }

@@ -69,6 +69,9 @@ public:
     std::atomic<bool> Done{false};
     // Bytes read in this transfer.
     std::atomic<std::int64_t> BytesReceived{0};
+    // The system's error number when writing the target failed (a full disk:
+    // ENOSPC); 0 when no write failed or the target gave no reason.
+    std::atomic<int> WriteError{0};
     std::string ErrorText() const;
 
     // Runs the transfer on a thread of its own; poll Done, then read the results.
@@ -126,6 +129,9 @@ public:
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> Finished{false};
     std::string ErrorText() const;
+    // The last transfer ended because its target could not be written: the
+    // system's error number (ErrorText then says why), else 0.
+    std::atomic<int> WriteError{0};
     // A transfer is running.
     bool Running() const;
 

@@ -29,12 +29,19 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
     }
 }
 
+EWriteError::EWriteError(int error)
+    : EStreamError(error ? "Stream write error: " + std::string(std::strerror(error)) : "Stream write error"),
+      m_errno(error) {}
+
 void TStream::WriteBuffer(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
+        // A file's write leaves its reason (a full disk, a quota) in errno;
+        // streams that fail without one leave it 0.
+        errno = 0;
         const std::size_t n = Write(p, count);
         if (n == 0)
-            throw EWriteError();
+            throw EWriteError(errno);
         p += n;
         count -= n;
     }

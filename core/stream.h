@@ -18,9 +18,17 @@ class EReadError : public EStreamError {
 public:
     EReadError() : EStreamError("Stream read error") {}
 };
+// A write that stopped short. When the system said why, the reason follows
+// ("Stream write error: No space left on device") and Errno() keeps its number
+// (0 when unknown).
 class EWriteError : public EStreamError {
 public:
     EWriteError() : EStreamError("Stream write error") {}
+    explicit EWriteError(int error);
+    int Errno() const { return m_errno; }
+
+private:
+    int m_errno = 0;
 };
 // "Cannot open file "<name>". <reason>" / "Cannot create file ..."
 class EFOpenError : public EStreamError {
@@ -55,7 +63,8 @@ public:
     void SetPosition(std::int64_t pos) { Seek(pos, SeekOrigin::Begin); }
     std::int64_t Remaining() { return Size() - Position(); }
 
-    // Exactly count bytes or EReadError / EWriteError.
+    // Exactly count bytes or EReadError / EWriteError (with the system's
+    // reason when the stream's Write left one in errno).
     void ReadBuffer(void* buffer, std::size_t count);
     void WriteBuffer(const void* buffer, std::size_t count);
     void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), bytes.size()); }

@@ -193,10 +193,18 @@ TData::TData(DataOptions options) : m_options(std::move(options)) {
         if (const std::string backup = BackupFolder(); !backup.empty())
             RestoreNewerBackup(backup);
         MakeDatabasePrivate();
-        m_db = std::make_unique<TSQLiteDatabase>(DatabaseFileName());
+        m_db = std::make_unique<TSQLiteDatabase>(DatabaseFileName(), m_options.busyTimeoutMs);
         CreateSchema();
-        TrimTable("Downloads", "DLID", m_options.downloadsLimit);
-        TrimTable("History", "Added", m_options.historyLimit);
+        try {
+            TrimTable("Downloads", "DLID", m_options.downloadsLimit);
+            TrimTable("History", "Added", m_options.historyLimit);
+        } catch (const ESQLiteException& e) {
+            // Another program reads the file for longer than the wait (a
+            // backup): the tables keep a few rows more until the next start.
+            if (!e.Busy())
+                throw;
+            LogValues({"Database: not trimmed while another program uses it: " + std::string(e.what())});
+        }
     } catch (...) {
         m_checkerPool->Shutdown();
         m_downloaderPool->Shutdown();
@@ -710,16 +718,28 @@ void TData::WriteRound(std::vector<PendingCommit>& round) {
                 round.front().work();
                 return;
             }
+            std::exception_ptr busy;
             for (PendingCommit& pending : round) {
+                // Another program holds the file: each further work would
+                // wait the whole busy timeout again, under the lock.
+                if (busy) {
+                    pending.error = busy;
+                    continue;
+                }
                 m_db->ExecSQL("SAVEPOINT SharedWork;");
                 try {
                     pending.work();
                     m_db->ExecSQL("RELEASE SharedWork;");
+                    continue;
+                } catch (const ESQLiteException& e) {
+                    pending.error = std::current_exception();
+                    if (e.Busy())
+                        busy = pending.error;
                 } catch (...) {
                     pending.error = std::current_exception();
-                    m_db->ExecSQL("ROLLBACK TO SharedWork;");
-                    m_db->ExecSQL("RELEASE SharedWork;");
                 }
+                m_db->ExecSQL("ROLLBACK TO SharedWork;");
+                m_db->ExecSQL("RELEASE SharedWork;");
             }
         });
     } catch (...) {

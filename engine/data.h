@@ -37,6 +37,8 @@ struct DataOptions {
     bool backupHistory = false;    // Settings BackupHistory
     std::string backupHistoryPath; // Settings BackupHistoryPath
     std::string dataFolder;        // empty: GetDataFolder()
+    // How long a statement waits for another program's lock on the file.
+    int busyTimeoutMs = kSQLiteBusyTimeoutMs;
     // The pools the checks and downloads run on: the engine makes them and
     // hands them in. Without them TData makes thread pools of its own (tests of
     // the database alone); tests may hand in pools that run tasks synchronously.
@@ -101,7 +103,9 @@ class TData {
 public:
     // Creates the pools, converts a legacy database, restores a newer backup,
     // opens the database, completes its schema and trims it. Throws when any
-    // step fails (the pools are then shut down again).
+    // step fails (the pools are then shut down again), except a trim that
+    // another program's lock on the file keeps out past the busy timeout: the
+    // next start trims.
     explicit TData(DataOptions options = {});
     ~TData();
     TData(const TData&) = delete;

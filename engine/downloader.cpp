@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/log_sink.h"
@@ -79,6 +80,47 @@ std::int64_t DiskFreeBytes(const std::string& folder) {
         probe = g_diskFreeProbe;
     }
     return probe ? (*probe)(folder) : GetDiskFreeBytes(folder);
+}
+
+// ---- room that running transfers will still take
+
+// A transfer that passed the free-space check counts here until it ends, by
+// the file system of its partial file: the size it expects the file to reach
+// (as the transfer knows it: the answer's length, else the announced one) and
+// what of it is on disk. The difference is free now but will not be for long;
+// a check that ignored it would let transfers that start together each count
+// the same free bytes, and together fill the disk.
+struct SpaceEntry {
+    dev_t device = 0;
+    std::atomic<std::int64_t> expected{0};
+    std::atomic<std::int64_t> onDisk{0};
+    std::int64_t Outstanding() const { return std::max<std::int64_t>(0, expected.load() - onDisk.load()); }
+};
+
+std::mutex g_spaceLock;
+std::vector<const SpaceEntry*> g_spaceEntries; // under g_spaceLock
+
+std::optional<dev_t> DeviceOf(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+// The free bytes of folder's disk less what the other transfers on the same
+// file system (all but self) still have to write; -1 when the free space
+// cannot be told. The caller holds g_spaceLock.
+std::int64_t SpaceLeft(const std::string& folder, const SpaceEntry* self) {
+    std::int64_t left = DiskFreeBytes(folder);
+    if (left < 0)
+        return -1;
+    const std::optional<dev_t> device = DeviceOf(folder);
+    if (!device)
+        return left;
+    for (const SpaceEntry* entry : g_spaceEntries)
+        if (entry != self && entry->device == *device)
+            left -= entry->Outstanding();
+    return left;
 }
 
 // ---- files claimed by tasks of this process: partial files being written,
@@ -232,6 +274,36 @@ private:
     bool m_created;
 };
 
+// What this task's transfer will still write, counted against the free space
+// of its file system from the free-space check to the end of the transfer.
+class TDownloaderDM::SpaceReservation {
+public:
+    // Counted from here on; the caller holds g_spaceLock.
+    SpaceReservation(dev_t device, std::int64_t expected, std::int64_t onDisk) {
+        m_entry.device = device;
+        m_entry.expected = expected;
+        m_entry.onDisk = onDisk;
+        g_spaceEntries.push_back(&m_entry);
+    }
+    ~SpaceReservation() {
+        std::lock_guard lock(g_spaceLock);
+        g_spaceEntries.erase(std::remove(g_spaceEntries.begin(), g_spaceEntries.end(), &m_entry),
+                             g_spaceEntries.end());
+    }
+    SpaceReservation(const SpaceReservation&) = delete;
+    SpaceReservation& operator=(const SpaceReservation&) = delete;
+
+    const SpaceEntry* Entry() const { return &m_entry; }
+    // The transfer's progress: the whole size it expects and the bytes on disk.
+    void Update(std::int64_t expected, std::int64_t onDisk) {
+        m_entry.expected = expected;
+        m_entry.onDisk = onDisk;
+    }
+
+private:
+    SpaceEntry m_entry;
+};
+
 // ---- TDownloaderDM
 
 TDownloaderDM::TDownloaderDM() {
@@ -304,8 +376,24 @@ void TDownloaderDM::DLRedirect(void*, const std::string& newURL) {
 }
 
 bool TDownloaderDM::EnoughSpace() const {
-    const std::int64_t freeBytes = DiskFreeBytes(ExtractFilePath(PartialFile()));
-    return freeBytes >= EnclosureLength + kDownloadSpareBytes;
+    std::lock_guard lock(g_spaceLock);
+    const std::int64_t left = SpaceLeft(ExtractFilePath(PartialFile()), m_space ? m_space->Entry() : nullptr);
+    return left >= 0 && left >= EnclosureLength + kDownloadSpareBytes;
+}
+
+bool TDownloaderDM::ReserveSpace() {
+    m_space.reset();
+    const std::string folder = ExtractFilePath(PartialFile());
+    const std::optional<dev_t> device = DeviceOf(folder);
+    // The test and the reservation under one lock: of two transfers that
+    // start together, the second sees what the first takes.
+    std::lock_guard lock(g_spaceLock);
+    const std::int64_t left = SpaceLeft(folder, nullptr);
+    if (left < 0 || left < EnclosureLength + kDownloadSpareBytes)
+        return false;
+    if (device)
+        m_space = std::make_unique<SpaceReservation>(*device, EnclosureLength, m_claim ? m_claim->Size() : 0);
+    return true;
 }
 
 void TDownloaderDM::Abort() {
@@ -330,7 +418,7 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
         if (!ClaimName(partial))
             continue;
         const bool existed = FileExists(partial);
-        if (!existed && !EnoughSpace()) {
+        if (!existed && !ReserveSpace()) {
             UnclaimName(partial);
             return Start::NoSpace;
         }
@@ -341,22 +429,25 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
         else if (errno == EEXIST)
             fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
+            m_space.reset();
             UnclaimName(partial);
             continue;
         }
         if (!LockWholeFile(fd)) {
             // Written by another program right now.
             ::close(fd);
+            m_space.reset();
             UnclaimName(partial);
             continue;
         }
         if (!created && WrittenFromAnotherAddress(fd, mark)) {
             // Left for the retry of its own episode.
             ::close(fd);
+            m_space.reset();
             UnclaimName(partial);
             continue;
         }
-        if (created && existed && !EnoughSpace()) {
+        if (created && existed && !ReserveSpace()) {
             // The old file went away meanwhile: no new one without the space.
             ::unlink(partial.c_str());
             ::close(fd);
@@ -365,7 +456,7 @@ TDownloaderDM::Start TDownloaderDM::ChoosePartialFile() {
         }
         m_claim = std::make_unique<PartialClaim>(partial, fd, created);
         if (!created) {
-            if (!EnoughSpace())
+            if (!ReserveSpace())
                 return Start::NoSpace;
             LogValues({"Resume " + RedactUrl(URL) + " from " + Decimal(m_claim->Size())});
         }
@@ -447,6 +538,8 @@ void TDownloaderDM::PerformDownload() {
     case Start::Transfer:
         if (!Aborted)
             Transfer();
+        // What it wrote is on disk now, and the free space says so.
+        m_space.reset();
         break;
     case Start::NoSpace:
         m_noSpace = true;
@@ -505,14 +598,19 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     std::string failure = reason;
     if (failure.empty())
         failure = m_startError;
+    // The partial file took no more (a full disk): the transfer's error says why.
+    const bool writeFailed = failure.empty() && !m_noSpace && DL.WriteError.load() != 0;
     if (failure.empty() && !m_noSpace)
         failure = DL.ErrorText();
     if (failure.empty())
         failure = Text(kTextPartiallyDownloaded);
-    const std::string tail = failure + " " + Decimal(LastSampleBytes.load());
+    // After a failed write the bytes at the last rate sample say nothing;
+    // what is on disk and the room left there do.
+    const std::string tail =
+        writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
     // A refusal for lack of space keeps its own text on show and is logged as a
     // failed transfer of nothing ("Partially downloaded 0"); everything else
-    // shows the reason and the byte count.
+    // shows the reason and the byte count, or what is on disk.
     SetTexts(keepStatus ? StatusText() : tail, {});
     LogValues({RedactUrl(URL) + ": " + tail});
     // A partial file this task made and never wrote to holds nothing to resume.
@@ -520,6 +618,15 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     ReleasePartial(empty);
     FailedDownloadsQueue().AddLocked(std::make_unique<TFailedDownload>(m_request, AppClock().TickCount()));
     Completed = true;
+}
+
+std::string TDownloaderDM::DiskStateText() const {
+    const std::string partial = m_claim ? m_claim->Path() : PartialFile();
+    const std::int64_t onDisk = m_claim ? m_claim->Size() : std::max<std::int64_t>(0, GetFileSizeOf(partial));
+    std::string text = FormatSize(2, onDisk) + " on disk";
+    if (const std::int64_t freeBytes = DiskFreeBytes(ExtractFilePath(partial)); freeBytes >= 0)
+        text += ", " + FormatSize(2, freeBytes) + " free";
+    return text;
 }
 
 bool TDownloaderDM::SettleFileName(std::string& error) {
@@ -708,6 +815,8 @@ void TDownloaderDM::UpdateProgress(std::int64_t total, std::int64_t received) {
     if (Completed)
         return;
     BytesReceived = received;
+    if (m_space)
+        m_space->Update(total, received);
     const std::uint32_t sinceSample = now - LastSampleTick.load();
     if (sinceSample < kSampleIntervalMs)
         return;

@@ -91,8 +91,10 @@ public:
     // ---- work
     // The transfer and its completion (pool thread).
     void PerformDownload();
-    // The free bytes of the partial file's disk are at least EnclosureLength
-    // plus kDownloadSpareBytes; a free space that cannot be told is not enough.
+    // The free bytes of the partial file's disk, less what the other running
+    // transfers onto the same file system still have to write, are at least
+    // EnclosureLength plus kDownloadSpareBytes; a free space that cannot be
+    // told is not enough.
     bool EnoughSpace() const;
     // Ends a running transfer as cancelled (main thread).
     void Abort();
@@ -114,7 +116,17 @@ public:
 
 private:
     class PartialClaim;
+    class SpaceReservation;
     enum class Start { Transfer, NoSpace, NoName };
+
+    // EnoughSpace, and when there is, holds what this transfer will still
+    // write against the file system's free space until it ends (replacing
+    // what it held before), so transfers that start together cannot all
+    // count the same free bytes.
+    bool ReserveSpace();
+    // After a failed write: how much of the partial file is on disk and, when
+    // it can be told, how much room is left there ("2.00MiB on disk, 0.00KiB free").
+    std::string DiskStateText() const;
 
     // Finds a finished file of this episode that a crash left unrecorded and
     // claims it. True when the task completes that file instead of a transfer.
@@ -152,6 +164,8 @@ private:
     bool m_noSpace = false;
     std::string m_startError;
     std::unique_ptr<PartialClaim> m_claim;
+    // Held from the free-space check to the end of the transfer.
+    std::unique_ptr<SpaceReservation> m_space;
 
     // CurrentSpeed's state; main thread only.
     bool m_speedStarted = false;

@@ -122,14 +122,20 @@ struct AppLog::State {
         }
         std::string out;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size == 0)
+        const bool known = ::fstat(fd, &st) == 0;
+        if (known && st.st_size == 0)
             out += GetProductName() + " Log" + kCrLf + kCrLf;
         for (const LogEntry& e : toWrite) {
             out += FormatLogElapsed(e.tick - startTick);
             out += e.text;
             out += kCrLf;
         }
-        WriteAll(fd, out);
+        // A full disk takes part of the block: the file goes back to what it
+        // held, so the next run's block never follows half a line. The lines
+        // of this run were shown in the log view all the same.
+        if (!WriteAll(fd, out) && known)
+            while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+            }
         ::close(fd);
     }
 };

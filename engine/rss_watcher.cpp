@@ -36,6 +36,17 @@ std::string ErrorText(const std::exception_ptr& error) {
     }
 }
 
+// Another program held the database past the busy timeout.
+bool DatabaseWasBusy(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ESQLiteException& e) {
+        return e.Busy();
+    } catch (...) {
+        return false;
+    }
+}
+
 // Why a feed could not be fetched; empty for any other failure.
 std::string FetchCause(const std::exception_ptr& error) {
     try {
@@ -176,17 +187,20 @@ public:
     explicit CheckEnd(TRSSWatcher& watcher) : m_watcher(&watcher) {}
     ~CheckEnd() {
         if (m_watcher)
-            m_watcher->EndCheck(m_feedRead);
+            m_watcher->EndCheck(m_feedRead, m_keepDue);
     }
     CheckEnd(const CheckEnd&) = delete;
     CheckEnd& operator=(const CheckEnd&) = delete;
     void FeedRead() { m_feedRead = true; }
+    // The check did not count: the watcher stays due for the next tick.
+    void KeepDue() { m_keepDue = true; }
     // Another owner ends the check.
     void HandOver() { m_watcher = nullptr; }
 
 private:
     TRSSWatcher* m_watcher;
     bool m_feedRead = false;
+    bool m_keepDue = false;
 };
 
 // What a check passes on to the part that follows its records.
@@ -198,12 +212,18 @@ struct TRSSWatcher::CheckOutcome {
     bool newSubscription = false;
     // The walk ran to its end (else its records were dropped).
     bool walked = false;
+    // A new subscription's feed as read, and from where: a first check whose
+    // records the database could not take yet is repeated with it.
+    std::shared_ptr<TRSSFeed> feed;
+    std::string url;
 };
 
-void TRSSWatcher::EndCheck(bool feedRead) {
+void TRSSWatcher::EndCheck(bool feedRead, bool keepDue) {
     // Checking is cleared last, so the pump never sees an idle watcher that
-    // has not yet moved LastChecked.
-    LastChecked = AppClock().Now();
+    // has not yet moved LastChecked. A check runs only when due (or made due
+    // by a LastChecked of 0), so one that keeps it stays due.
+    if (!keepDue)
+        LastChecked = AppClock().Now();
     if (feedRead)
         NewSubscription = false;
     Checking = false;
@@ -273,6 +293,10 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
 
     auto outcome = std::make_shared<CheckOutcome>();
     outcome->newSubscription = NewSubscription;
+    if (outcome->newSubscription) {
+        outcome->feed = feed;
+        outcome->url = url;
+    }
     CheckRecords records;
     outcome->walked = DecideItems(feed->MutableItems(), outcome->chosen, outcome->newItems, records);
     // The walk is over: publish the items with their decision texts. The list
@@ -317,8 +341,18 @@ void TRSSWatcher::FinishCheck(const CheckOutcome& outcome, const std::exception_
     // A new subscription's first check counts only once its history is kept:
     // otherwise the items it declined would come back as new ones, so the
     // next check applies the choice again.
-    if (outcome.newSubscription && (recordError || !outcome.walked))
+    if (outcome.newSubscription && (recordError || !outcome.walked)) {
+        // Another program kept the database past the busy timeout: the check
+        // is repeated at the next tick, with the feed it read, instead of an
+        // interval later.
+        if (recordError && DatabaseWasBusy(recordError)) {
+            end.KeepDue();
+            std::lock_guard lock(m_lock);
+            if (!m_handedFeed && outcome.feed && m_url == outcome.url)
+                m_handedFeed = outcome.feed;
+        }
         return;
+    }
     end.FeedRead();
 
     int floodLimit = 0;

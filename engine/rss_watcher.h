@@ -186,9 +186,9 @@ private:
     // What follows the records: the end of a new subscription's choice, the
     // flood rule and the queueing. recordError: the records were not written.
     void FinishCheck(const CheckOutcome& outcome, const std::exception_ptr& recordError);
-    // Sets the end of a check (LastChecked, NewSubscription, Checking) and
-    // wakes the next check of this watcher.
-    void EndCheck(bool feedRead);
+    // Sets the end of a check (LastChecked unless keepDue, NewSubscription,
+    // Checking) and wakes the next check of this watcher.
+    void EndCheck(bool feedRead, bool keepDue);
     // Waits until the previous check of this watcher has ended: a check
     // decides against the records of the one before.
     void WaitForCheckEnd();

@@ -61,6 +61,12 @@ ESQLiteException::ESQLiteException(int code, std::string statement, std::string 
                          statement + "\""),
       m_code(code), m_statement(std::move(statement)), m_sqliteMessage(std::move(sqliteMessage)) {}
 
+bool ESQLiteException::Busy() const {
+    // The primary code, whatever extended code SQLite gave.
+    const int primary = m_code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // ---- SqlValue
 
 std::string SqlValue::AsString() const {
@@ -172,7 +178,7 @@ void CreatePrivateFile(const std::string& fileName) {
 }
 } // namespace
 
-TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileName) {
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeoutMs) : m_fileName(fileName) {
     CreatePrivateFile(fileName);
     // One thread at a time uses a connection (its statement cache needs that
     // anyway; TData's lock sees to it), so SQLite's own lock around every
@@ -187,6 +193,9 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : m_fileName(fileN
         throw ESQLiteException(rc, "open \"" + fileName + "\"", msg);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // Without it a statement fails at once while another process reads the
+    // file (a COMMIT needs the readers gone).
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_commit_hook(
         m_db,
         [](void* self) {

@@ -17,12 +17,24 @@ struct sqlite3_stmt;
 
 namespace lumen {
 
+// How long a statement waits for a lock that another connection holds before
+// it fails with "database is locked". The file keeps SQLite's rollback journal,
+// so an outside reader (a backup tool, the sqlite3 shell) holds a shared lock
+// that keeps every COMMIT from taking its exclusive one until the read ends;
+// such reads take well under a second. Two seconds let them end, and keep a
+// window that waits for the database (its own statement, or the database lock
+// behind a worker's wait) from hanging long enough to look frozen.
+constexpr int kSQLiteBusyTimeoutMs = 2000;
+
 // A statement failed (or the database could not be opened). The message names
 // the statement and SQLite's error text.
 class ESQLiteException : public std::runtime_error {
 public:
     ESQLiteException(int code, std::string statement, std::string sqliteMessage);
     int Code() const { return m_code; }
+    // Another connection held the database longer than the busy timeout
+    // ("database is locked"): the same statement may succeed later.
+    bool Busy() const;
     const std::string& Statement() const { return m_statement; }
     const std::string& SqliteMessage() const { return m_sqliteMessage; }
 
@@ -129,8 +141,9 @@ class TSQLiteDatabase {
 public:
     // Opens (creating when missing) the file, then sets the two pragmas. A new
     // file is made readable by its owner only (0600); SQLite gives its journal
-    // the same mode.
-    explicit TSQLiteDatabase(const std::string& fileName);
+    // the same mode. A statement that meets another connection's lock waits
+    // up to busyTimeoutMs for it.
+    explicit TSQLiteDatabase(const std::string& fileName, int busyTimeoutMs = kSQLiteBusyTimeoutMs);
     ~TSQLiteDatabase();
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;

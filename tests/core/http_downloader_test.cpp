@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -286,6 +288,76 @@ TEST_F(HttpDownloaderTest, AStreamTargetIsWrittenFromItsPositionWithoutRange) {
     EXPECT_EQ(stream.AsString(), "head:" + PatternBytes(0, 300));
     EXPECT_EQ(server.Requests().back().range, "");
     EXPECT_FALSE(TargetExists());
+}
+
+// ---- a target that takes no more
+
+// Takes `room` bytes, then fails as a full disk does (errno set) or, with an
+// errno of 0, without saying why.
+class FillingStream : public TMemoryStream {
+public:
+    FillingStream(std::int64_t room, int error) : m_room(room), m_error(error) {}
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        const auto fits = static_cast<std::size_t>(std::max<std::int64_t>(0, m_room - Size()));
+        if (fits == 0) {
+            errno = m_error;
+            return 0;
+        }
+        return TMemoryStream::Write(buffer, std::min(count, fits));
+    }
+
+private:
+    std::int64_t m_room;
+    int m_error;
+};
+
+TEST_F(HttpDownloaderTest, AWriteThatFailsSaysWhyAndKeepsTheErrorNumber) {
+    struct Case {
+        const char* name;
+        int error;
+        const char* text;
+    } const cases[] = {
+        {"full disk", ENOSPC, "Stream write error: No space left on device"},
+        {"quota", EDQUOT, "Stream write error: Disk quota exceeded"},
+        {"no reason", 0, "Stream write error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillingStream stream(100000, c.error);
+        TNWHTTPDownloader dl;
+        dl.URL = server.Url("/bytes/300000");
+        EXPECT_FALSE(dl.Download(&stream));
+        EXPECT_EQ(dl.ErrorText(), c.text);
+        EXPECT_EQ(dl.WriteError.load(), c.error);
+        EXPECT_EQ(stream.Size(), 100000);
+
+        // The next transfer starts without the old error.
+        TMemoryStream roomy;
+        dl.URL = server.Url("/bytes/10");
+        EXPECT_TRUE(dl.Download(&roomy)) << dl.ErrorText();
+        EXPECT_EQ(dl.WriteError.load(), 0);
+    }
+}
+
+TEST_F(HttpDownloaderTest, AFileOnAFullDiskSaysNoSpaceLeft) {
+    // /dev/full takes nothing and says ENOSPC, as a full disk does.
+    if (!FileExists("/dev/full"))
+        GTEST_SKIP() << "this system has no /dev/full";
+    TFileStream full("/dev/full", fmOpenWrite);
+    try {
+        full.WriteString("x");
+        FAIL() << "the write succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Errno(), ENOSPC);
+        EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+    }
+
+    TNWHTTPDownloader dl;
+    dl.URL = server.Url("/bytes/1000");
+    dl.DestFileName = "/dev/full";
+    EXPECT_FALSE(dl.Download());
+    EXPECT_EQ(dl.WriteError.load(), ENOSPC);
+    EXPECT_EQ(dl.ErrorText(), "Stream write error: No space left on device");
 }
 
 // ---- redirects, agent, cache

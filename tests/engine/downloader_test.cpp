@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -13,12 +15,14 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
+#include "engine/log.h"
 #include "engine/mover_api.h"
 #include "engine/queues.h"
 #include "engine/settings_dm.h"
@@ -29,6 +33,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_tmpfs.h"
 
 namespace lumen {
 namespace {
@@ -141,6 +146,8 @@ protected:
         downloader->RunAll();
         return task;
     }
+
+    void StartThreeTogether();
 
     std::vector<std::vector<std::string>> Logs() { return log.Lines(); }
     bool Logged(const std::string& line) {
@@ -960,6 +967,184 @@ TEST_F(DownloaderTest, CurrentSpeedMeasuresSinceThePreviousCall) {
     EXPECT_EQ(dm.CurrentSpeed(), 2000);
     dm.BytesReceived = 1006001; // no time passed: counts as 1 ms
     EXPECT_EQ(dm.CurrentSpeed(), 1000);
+}
+
+// ---- disk space
+
+// Files of this process may not grow past `bytes` while it lives: a write
+// beyond fails with EFBIG, as a write to a full disk fails with ENOSPC.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        // Without this the process is killed instead of the write failing.
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+// The status of a task whose partial file took no more: why, what is on
+// disk and the room left there.
+std::string WriteFailureStatus(const TDownloader& task, const std::string& why, std::int64_t freeBytes) {
+    return "Stream write error: " + why + ", " + FormatSize(2, GetFileSizeOf(task.DM->PartialFile())) +
+           " on disk, " + FormatSize(2, freeBytes) + " free";
+}
+
+TEST_F(DownloaderTest, AFailedWriteSaysWhyAndWhatIsOnDisk) {
+    OpenData();
+    freeBytes = 5 * 1048576;
+    const std::string url = server.Url("/bytes/3145728");
+    std::shared_ptr<TDownloader> task;
+    {
+        ScopedFileSizeLimit limit(1048576);
+        task = Run(url, "ep.mp3", 3145728);
+    }
+    ASSERT_TRUE(task->Done);
+    EXPECT_FALSE(task->DM->Success);
+    EXPECT_EQ(GetFileSizeOf(folder + "ep.mp3.dl"), 1048576);
+    const std::string status = WriteFailureStatus(*task, "File too large", freeBytes);
+    EXPECT_EQ(task->DM->StatusText(), status);
+    EXPECT_EQ(Logs().back(), std::vector<std::string>{url + ": " + status});
+    // Retried later from what it holds, as any failed transfer.
+    EXPECT_EQ(FailedCount(), 1u);
+}
+
+TEST_F(DownloaderTest, ADownloadThatFillsTheDiskSaysNoSpaceLeftAlsoInTheLogView) {
+    test::ScopedTmpfs disk(tmp / "small", 2 * 1048576);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    SetDiskFreeProbe({});
+    folder = tmp / "small/Show/";
+    std::filesystem::create_directories(folder);
+    OpenData();
+    // The log file lies on the same disk: it cannot be written either.
+    AppLog appLog(tmp / "small/Lumenvale.log");
+    const std::string url = server.Url("/bytes/4194304");
+
+    // The feed announced no length, so the check asks for the spare MiB only.
+    auto task = Run(url, "ep.mp3", 0);
+
+    ASSERT_TRUE(task->Done);
+    EXPECT_FALSE(task->DM->Success);
+    EXPECT_GT(GetFileSizeOf(folder + "ep.mp3.dl"), 1048576);
+    const std::string status = WriteFailureStatus(*task, "No space left on device", GetDiskFreeBytes(folder));
+    EXPECT_EQ(task->DM->StatusText(), status);
+    const std::vector<std::string> shown = TakeLogLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().substr(shown.back().find('\t') + 1), url + ": " + status);
+    appLog.Close();
+    EXPECT_LE(GetFileSizeOf(tmp / "small/Lumenvale.log"), 0);
+}
+
+// Serves `size` bytes under a path with the whole size announced: the first
+// kGateHead bytes at once, the rest once the gate opens.
+constexpr std::size_t kGateHead = 65536;
+class Gate {
+public:
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    // False when the client left before the gate opened.
+    bool Wait(httplib::DataSink& sink) {
+        std::unique_lock lock(m_mutex);
+        while (!m_open) {
+            if (!sink.is_writable())
+                return false;
+            m_opened.wait_for(lock, 50ms);
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+void ServeGated(LoopbackHttpServer& server, const std::string& path, std::int64_t size,
+                std::shared_ptr<Gate> gate) {
+    server.Handle(path, [size, gate](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                                 [gate](std::size_t offset, std::size_t count, httplib::DataSink& sink) {
+                                     if (offset >= kGateHead && !gate->Wait(sink))
+                                         return false;
+                                     std::size_t n = std::min<std::size_t>(count, 65536);
+                                     if (offset < kGateHead)
+                                         n = std::min(n, kGateHead - offset);
+                                     const std::string bytes = PatternBytes(static_cast<std::int64_t>(offset),
+                                                                            static_cast<std::int64_t>(n));
+                                     return sink.write(bytes.data(), bytes.size());
+                                 });
+    });
+}
+
+// Three 8 MiB downloads start together with 20.9 MB free: two fit, the third
+// is refused as on a disk that is too full. What a transfer still has to
+// fetch counts until it ends, whichever way it ends.
+void DownloaderTest::StartThreeTogether() {
+    constexpr std::int64_t kSize = 8 * 1048576;
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::shared_ptr<TDownloader>> tasks;
+    for (const std::string name : {"a", "b", "c"}) {
+        ServeGated(server, "/big/" + name, kSize, gate);
+        tasks.push_back(Start(server.Url("/big/" + name), name + ".mp3", kSize, name));
+    }
+    const auto begun = [](const std::shared_ptr<TDownloader>& t) { return t->DM->BytesReceived.load() > 0; };
+    const auto begunOrDone = [&](const std::shared_ptr<TDownloader>& t) {
+        return begun(t) || t->Done.load();
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return std::all_of(tasks.begin(), tasks.end(), begunOrDone); }, 20s));
+    std::vector<std::shared_ptr<TDownloader>> running, refused;
+    for (const auto& t : tasks)
+        (t->Done ? refused : running).push_back(t);
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(refused[0]->DM->StatusText(), "Not enough disk space to download");
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(FailedCount(), 1u);
+
+    // One ends (cancelled here): what it held is free again.
+    running[0]->Cancel();
+    ASSERT_TRUE(test::WaitUntil([&] { return running[0]->Done.load(); }, 20s));
+    auto again = Start(refused[0]->URL, ExtractFileName(refused[0]->TargetFile), kSize, refused[0]->Key);
+    ASSERT_TRUE(test::WaitUntil([&] { return begunOrDone(again); }, 20s));
+    EXPECT_TRUE(begun(again)) << again->DM->StatusText();
+
+    gate->Open();
+    ASSERT_TRUE(test::WaitUntil([&] { return running[1]->Done.load() && again->Done.load(); }, 20s));
+    EXPECT_TRUE(running[1]->DM->Success) << running[1]->DM->StatusText();
+    EXPECT_TRUE(again->DM->Success) << again->DM->StatusText();
+}
+
+TEST_F(DownloaderTest, TransfersStartingTogetherCountWhatTheOthersStillFetch) {
+    OpenData(3);
+    freeBytes = 20900000;
+    StartThreeTogether();
+}
+
+TEST_F(DownloaderTest, TransfersStartingTogetherOnASmallDiskLeaveRoomForEachOther) {
+    test::ScopedTmpfs disk(tmp / "small", 20900000);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    SetDiskFreeProbe({});
+    folder = tmp / "small/Show/";
+    std::filesystem::create_directories(folder);
+    OpenData(3);
+    StartThreeTogether();
 }
 
 // ---- factory

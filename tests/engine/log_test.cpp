@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/nw_utils.h"
 #include "engine/common_helpers.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/scoped_tmpfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -232,6 +234,36 @@ TEST_F(LogTest, WriteFailureIsSwallowed) {
     LogValues({"a"});
     EXPECT_NO_THROW(CloseLog());
     EXPECT_FALSE(tmp.Exists("missing-folder"));
+}
+
+TEST_F(LogTest, AFullDiskKeepsTheFileAsItWasAndTheLinesInTheView) {
+    // A disk of 16 pages: the earlier runs' log takes one, a filler all but
+    // one of the rest, so this run's block fits only in part.
+    const std::string folder = tmp / "small";
+    test::ScopedTmpfs disk(folder, 16 * 4096);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    const std::string logFile = folder + "/Lumenvale.log";
+    const std::string earlier = "Lumenvale Log\r\n\r\n0000.000 : **** Logging Enabled\r\n\r\n";
+    WriteSizedFile(folder + "/filler", 14 * 4096);
+    {
+        std::ofstream out(logFile, std::ios::binary);
+        out << earlier;
+    }
+    ASSERT_EQ(GetDiskFreeBytes(folder), 4096);
+
+    AppLog log(logFile, clock);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 100; ++i) {
+        const std::string value = "line " + std::to_string(i) + " " + std::string(100, 'x');
+        LogValues({value});
+        shown.push_back(Stamp(clock) + "\t" + value);
+    }
+    EXPECT_EQ(TakeLogLines(), shown);
+    log.Close();
+
+    // No half block for the next run to append to.
+    EXPECT_EQ(tmp.ReadFile("small/Lumenvale.log"), earlier);
 }
 
 TEST_F(LogTest, LogLinesHoldTheTextWithoutElapsedFieldUnderTheirLock) {
