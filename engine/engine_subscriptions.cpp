@@ -383,6 +383,9 @@ bool EngineSubscriptions::Delete(int feedID) {
     // Marked first: a task started from now on is discarded by the watcher
     // itself, every earlier one is in the list taken below.
     watcher->Removed = true;
+    // The feed its subscribing probe read is let go now, not when the last
+    // holder of the watcher (a window, a task) lets go of it.
+    watcher->HandFeed(nullptr);
     const TDownloaderList tasks = watcher->DownloadsSnapshot();
     {
         // Under the database lock, so a task's record lands either before the

@@ -580,6 +580,46 @@ TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
 namespace lumen {
 namespace {
 
+// The watcher stays held (as a window's list or a task holds it) while the
+// probe's feed goes.
+TEST_F(SubscriptionsRoadTest, TheProbedFeedIsLetGoOnceTheFirstCheckUsedItOrTheSubscriptionIsGone) {
+    std::mutex lock;
+    std::vector<std::weak_ptr<TRSSFeed>> probed;
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probeFeed = [&](const std::string& url, const std::atomic<bool>&) {
+        auto feed = std::make_shared<TRSSFeed>(url);
+        feed->ParseData(OneItemFeed("Probed"));
+        std::lock_guard guard(lock);
+        probed.push_back(feed);
+        return JudgeProbedFeed(feed);
+    };
+    EngineSubscriptions subs(deps);
+    const struct {
+        const char* name;
+        std::function<void(const AddResult&)> step;
+    } cases[] = {
+        {"a check", [](const AddResult& r) { r.watcher->CheckFeed(); }},
+        {"a check of a document", [](const AddResult& r) { r.watcher->CheckDocument(OneItemFeed("Read")); }},
+        {"the deletion", [&](const AddResult& r) { ASSERT_TRUE(subs.Delete(r.feedID)); }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string url = "http://feeds.example/" + std::to_string(i) + ".xml";
+        const AddResult r = subs.Add(NewSubscription{url, "", -1, false, 2, true});
+        ASSERT_EQ(r.outcome, AddResult::Added);
+        std::weak_ptr<TRSSFeed> feed;
+        {
+            std::lock_guard guard(lock);
+            ASSERT_EQ(probed.size(), i + 1);
+            feed = probed.back();
+        }
+        EXPECT_FALSE(feed.expired()) << "kept for the first check";
+        cases[i].step(r);
+        EXPECT_TRUE(feed.expired());
+    }
+}
+
 TEST_F(SubscriptionsRoadTest, TheFirstCheckTakesTheProbedFeedInsteadOfFetchingIt) {
     server.ServeBody("/feed.xml", OneItemFeed("Loop Show"), "application/rss+xml");
     SubscriptionsDeps deps(Data(), watchers);
