@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/main_thread.h"
+#include "core/shutdown_flag.h"
 
 namespace lumen {
 
@@ -38,16 +39,21 @@ void ProcessMessages(std::chrono::milliseconds maxWait) {
 }
 
 void RunWhilePumping(const std::function<void()>& work) {
+    RunWhilePumping([&work](const std::atomic<bool>&) { work(); });
+}
+
+void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work) {
+    std::atomic<bool> stop{ShutdownRequested()};
     MainThread* mainThread = GetMainThread();
     if (!mainThread || !mainThread->IsMainThread() || !HasMessagePump()) {
-        work();
+        work(stop);
         return;
     }
     std::atomic<bool> done{false};
     std::exception_ptr error;
     std::thread worker([&] {
         try {
-            work();
+            work(stop);
         } catch (...) {
             error = std::current_exception();
         }
@@ -55,8 +61,11 @@ void RunWhilePumping(const std::function<void()>& work) {
         // Wakes a pump that waits for the next event.
         mainThread->Post([] {});
     });
-    while (!done)
+    while (!done) {
         ProcessMessages(std::chrono::milliseconds(50));
+        if (ShutdownRequested())
+            stop = true;
+    }
     worker.join();
     if (error)
         std::rethrow_exception(error);

@@ -2,6 +2,7 @@
 // A caller on the main thread that must wait for work done elsewhere keeps the
 // window alive by handling the window's events while it waits. The application
 // installs a pump over its event loop; tests install one over QueuedMainThread.
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -23,5 +24,9 @@ void ProcessMessages(std::chrono::milliseconds maxWait);
 // run meanwhile: callers check their state afterwards); anywhere else it runs
 // in the calling thread.
 void RunWhilePumping(const std::function<void()>& work);
+// The same for work that can end early (a transfer given the flag): stop turns
+// true when a shutdown is requested (core/shutdown_flag.h) while the main
+// thread waits, so the work ends and never holds the shutdown up.
+void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work);
 
 } // namespace lumen

@@ -1,6 +1,7 @@
 #include "engine/engine_subscriptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -76,11 +77,9 @@ std::function<double()> DefaultIntervalFromSettings(TSettingsDM& settings) {
 
 EngineSubscriptions::EngineSubscriptions(SubscriptionsDeps deps)
     : m_deps(std::move(deps)), m_listeners(std::make_shared<Listeners>()) {
-    if (!m_deps.loadFeed)
-        m_deps.loadFeed = [](const std::string& url) {
-            auto feed = std::make_shared<TRSSFeed>(url);
-            feed->Load();
-            return feed;
+    if (!m_deps.probeFeed)
+        m_deps.probeFeed = [](const std::string& url, const std::atomic<bool>& stop) {
+            return RunFeedProbe(url, &stop);
         };
 }
 
@@ -104,14 +103,22 @@ AddResult EngineSubscriptions::Add(const NewSubscription& subscription) {
 // What the probes of one selection found, by selection index.
 struct EngineSubscriptions::ProbeBatch {
     struct Probe {
-        bool done = false;
-        bool found = false;
+        bool done = false; // ran to its end before the stop
+        ProbeOutcome outcome = ProbeOutcome::NoAnswer;
         std::string title;
         std::shared_ptr<TRSSFeed> feed;
         std::string error;
     };
     std::vector<Probe> probes;
 };
+
+namespace {
+
+// The longest a pumping wait sleeps without a probe ending: the events that
+// stop it (the window's Cancel, a shutdown request) end a pump's wait anyway.
+constexpr std::chrono::milliseconds kProbeWaitSlice{500};
+
+} // namespace
 
 void EngineSubscriptions::RunProbes(const std::vector<NewSubscription>& selection,
                                     const std::vector<std::size_t>& indexes, ProbeBatch& batch,
@@ -125,42 +132,82 @@ void EngineSubscriptions::RunProbes(const std::vector<NewSubscription>& selectio
         std::condition_variable changed;
         std::vector<ProbeBatch::Probe> probes;
         std::size_t left = 0;
+        // Set once nobody wants the results: running transfers end, and
+        // probes not started yet never fetch.
+        std::atomic<bool> stop{false};
+        // The dispatcher of a pumping caller while it waits: each end wakes it.
+        MainThread* wake = nullptr;
+        // The caller has taken the results: later ends are only counted.
+        bool collected = false;
+
+        void End(std::size_t i, ProbeBatch::Probe probe) {
+            std::lock_guard guard(lock);
+            if (!collected)
+                probes[i] = std::move(probe);
+            --left;
+            changed.notify_all();
+            if (wake) {
+                try {
+                    wake->Post([] {});
+                } catch (...) {
+                    // The wait looks again within its slice.
+                }
+            }
+        }
+    };
+    // One per probe, held by its task: it reports the probe's end whether the
+    // task ran or the pool dropped it unrun at a shutdown.
+    struct Ticket {
+        Ticket(std::shared_ptr<Shared> s, std::size_t i) : state(std::move(s)), index(i) {}
+        ~Ticket() { state->End(index, std::move(probe)); }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+
+        const std::shared_ptr<Shared> state;
+        const std::size_t index;
+        ProbeBatch::Probe probe;
     };
     auto state = std::make_shared<Shared>();
     state->probes.resize(selection.size());
     state->left = indexes.size();
-    const auto loadFeed = m_deps.loadFeed;
+    if (pumping)
+        state->wake = main;
+    const auto probeFeed = m_deps.probeFeed;
     for (const std::size_t i : indexes) {
-        const std::string url = selection[i].url;
-        std::string title = selection[i].title;
-        auto task = [state, loadFeed, url, title, i]() mutable {
-            ProbeBatch::Probe probe;
+        auto ticket = std::make_shared<Ticket>(state, i);
+        ticket->probe.title = selection[i].title;
+        auto task = [ticket, probeFeed, url = selection[i].url] {
+            Shared& shared = *ticket->state;
+            if (shared.stop)
+                return;
+            ProbeBatch::Probe& probe = ticket->probe;
             try {
-                probe.feed = loadFeed(url);
-                probe.found = probe.feed && HasEnclosureItems(*probe.feed);
-                if (probe.found && title.empty())
-                    title = probe.feed->Title;
+                FeedProbe found = probeFeed(url, shared.stop);
+                probe.outcome = found.outcome;
+                probe.error = std::move(found.error);
+                if (found.outcome == ProbeOutcome::Feed && found.feed) {
+                    if (probe.title.empty())
+                        probe.title = found.feed->Title;
+                    probe.feed = std::move(found.feed);
+                } else if (found.outcome == ProbeOutcome::Feed) {
+                    probe.outcome = ProbeOutcome::NotAFeed;
+                }
             } catch (const std::exception& e) {
+                probe.outcome = ProbeOutcome::NoAnswer;
                 probe.error = e.what();
             } catch (...) {
+                probe.outcome = ProbeOutcome::NoAnswer;
                 probe.error = "Unknown error";
             }
-            if (!probe.found)
+            // A probe the stop cut short tells nothing about the address.
+            probe.done = !shared.stop;
+            if (!probe.done)
                 probe.feed.reset();
-            probe.title = std::move(title);
-            probe.done = true;
-            {
-                std::lock_guard guard(state->lock);
-                state->probes[i] = std::move(probe);
-                --state->left;
-                state->changed.notify_all();
-            }
         };
-        if (!pool.Submit(std::move(task))) {
-            std::lock_guard guard(state->lock);
-            state->probes[i].done = true;
-            state->probes[i].error = "The checker pool is shut down";
-            --state->left;
+        const bool queued = pool.SubmitStoppable(std::move(task), [state] { state->stop = true; });
+        if (!queued) {
+            ticket->probe.error = "The checker pool is shut down";
+            ticket->probe.done = true;
         }
     }
     const auto stopped = [&stopRequested] {
@@ -171,20 +218,21 @@ void EngineSubscriptions::RunProbes(const std::vector<NewSubscription>& selectio
             std::unique_lock guard(state->lock);
             if (state->left == 0)
                 break;
-            if (!pumping) {
-                state->changed.wait_for(guard, std::chrono::milliseconds(50));
-                if (state->left == 0)
-                    break;
-            }
+            if (!pumping && state->changed.wait_for(guard, std::chrono::milliseconds(50),
+                                                    [&state] { return state->left == 0; }))
+                break;
         }
         if (stopped())
             break;
-        // The pump is not woken by a probe's end: it looks again soon.
         if (pumping)
-            ProcessMessages(std::chrono::milliseconds(20));
+            ProcessMessages(kProbeWaitSlice);
     }
+    // Whatever has not ended now is not waited for.
+    state->stop = true;
     std::lock_guard guard(state->lock);
-    batch.probes = state->probes;
+    state->wake = nullptr;
+    state->collected = true;
+    batch.probes = std::move(state->probes);
 }
 
 std::vector<AddResult> EngineSubscriptions::AddMany(const std::vector<NewSubscription>& selection,
@@ -239,8 +287,9 @@ std::vector<AddResult> EngineSubscriptions::AddMany(const std::vector<NewSubscri
                 results[i].error = kSubscribingStopped;
                 continue;
             }
-            if (!probe.found) {
+            if (probe.outcome != ProbeOutcome::Feed) {
                 results[i].outcome = AddResult::ProbeFailed;
+                results[i].probe = probe.outcome;
                 results[i].error = probe.error.empty()
                                        ? m_deps.data.Texts[DataTextId::UnableToRetrievePodcast]
                                        : probe.error;
@@ -334,6 +383,9 @@ bool EngineSubscriptions::Delete(int feedID) {
     // Marked first: a task started from now on is discarded by the watcher
     // itself, every earlier one is in the list taken below.
     watcher->Removed = true;
+    // The feed its subscribing probe read is let go now, not when the last
+    // holder of the watcher (a window, a task) lets go of it.
+    watcher->HandFeed(nullptr);
     const TDownloaderList tasks = watcher->DownloadsSnapshot();
     {
         // Under the database lock, so a task's record lands either before the

@@ -2,6 +2,7 @@
 // The Subscriptions service over the database module and the watcher list.
 // Everything it is given comes in through its constructor, so tests build it
 // from their own database, list and probe.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@ namespace lumen {
 class MainThread;
 class TaskPool;
 class TData;
-class TRSSFeed;
 class TRSSWatcherList;
 class TSettingsDM;
 
@@ -26,11 +26,11 @@ struct SubscriptionsDeps {
     // The default interval in days (DefaultRefreshIntervalHours as a part of a
     // day), read at each use; empty: FeedRefreshInterval(-1).
     std::function<double()> defaultInterval;
-    // Loads the feed of a probe (throws when it cannot be read). The probe
-    // passes when the feed has items with enclosures; an empty title becomes
-    // the channel's title, and the loaded feed is handed to the first check.
-    // Empty: a TRSSFeed loaded from the address.
-    std::function<std::shared_ptr<TRSSFeed>(const std::string& url)> loadFeed;
+    // The probe of one address (empty: RunFeedProbe), run on the probe pool.
+    // stop turns true when the caller stops waiting or the pool shuts down: a
+    // running transfer ends at once. With Feed an empty title becomes the
+    // channel's title, and the feed read is handed to the first check.
+    std::function<FeedProbe(const std::string& url, const std::atomic<bool>& stop)> probeFeed;
     // Where the probes of a selection run side by side; nullptr: the
     // database's checker pool.
     TaskPool* probePool = nullptr;
@@ -49,9 +49,11 @@ public:
 
     AddResult Add(const NewSubscription& subscription) override;
     // The probes run side by side on the probe pool while the caller waits
-    // (on the main thread with the window's events running); every feed that
-    // passed is then stored in one transaction, with its download choice, and
-    // the listeners are told once.
+    // (on the main thread with the window's events running, woken by each
+    // probe's end); every feed that passed is then stored in one transaction,
+    // with its download choice, and the listeners are told once. A stop (the
+    // caller's, a shutdown, the pool's) ends the running transfers at once and
+    // the probes not started yet never fetch.
     std::vector<AddResult> AddMany(const std::vector<NewSubscription>& selection,
                                    const std::function<bool()>& stopRequested = {}) override;
     bool Update(int feedID, const SubscriptionUpdate& values) override;

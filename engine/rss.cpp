@@ -455,7 +455,7 @@ std::string FetchFailureCause(const HttpTransferResult& result) {
 
 } // namespace
 
-void TRSSFeed::Load(const std::string& url) {
+void TRSSFeed::Load(const std::string& url, const std::atomic<bool>* stop) {
     // The HTTP layer allows http and https only (redirects included), caps the
     // size and times out a stalled server; local files never come through here.
     const std::string address = url.empty() ? URL : url;
@@ -463,6 +463,7 @@ void TRSSFeed::Load(const std::string& url) {
     request.url = address;
     request.userAgent = GetProductTitle();
     request.maxBodyBytes = kHttpDocumentSizeCap;
+    request.stop = stop;
     // The body goes into the parser as it arrives. A document that failed is
     // still received to its end: a transfer that fails then tells the failure.
     std::unique_ptr<FeedReader> reader;
@@ -481,7 +482,7 @@ void TRSSFeed::Load(const std::string& url) {
     };
     const HttpTransferResult result = PerformHttpTransfer(request, events);
     if (!result.ok || !push)
-        throw ERSSLoadError(FetchFailureCause(result));
+        throw ERSSLoadError(FetchFailureCause(result), result.status);
     try {
         push->Finish();
     } catch (const EXmlError& e) {
@@ -516,23 +517,53 @@ bool HasEnclosureItems(const TRSSFeed& feed) {
     return false;
 }
 
-ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title, std::shared_ptr<TRSSFeed>* loaded) {
-    auto feed = std::make_shared<TRSSFeed>(url);
-    const HttpDocument document = FetchHttpDocument(url, GetProductTitle());
-    if (!document.ok)
-        return document.status == 0 || document.status >= 500 ? ProbeOutcome::NoAnswer
-                                                              : ProbeOutcome::NotFound;
-    try {
-        feed->ParseData(document.body);
-    } catch (...) {
-        return ProbeOutcome::NotAFeed;
+FeedProbe JudgeProbedFeed(std::shared_ptr<TRSSFeed> feed) {
+    FeedProbe probe;
+    if (feed && HasEnclosureItems(*feed)) {
+        probe.outcome = ProbeOutcome::Feed;
+        probe.feed = std::move(feed);
+    } else {
+        probe.outcome = ProbeOutcome::NotAFeed;
+        probe.error = "No item of the feed has an enclosure";
     }
-    if (!HasEnclosureItems(*feed))
-        return ProbeOutcome::NotAFeed;
+    return probe;
+}
+
+FeedProbe RunFeedProbe(const std::string& url, const std::atomic<bool>* stop) {
+    FeedProbe probe;
+    auto feed = std::make_shared<TRSSFeed>(url);
+    try {
+        feed->Load({}, stop);
+    } catch (const ERSSLoadError& e) {
+        // A stopped probe heard no answer to its end.
+        const long status = e.Status();
+        const bool stopped = stop && stop->load();
+        probe.outcome =
+            stopped || status == 0 || status >= 500 ? ProbeOutcome::NoAnswer : ProbeOutcome::NotFound;
+        probe.error = e.Cause();
+        return probe;
+    } catch (const std::exception& e) {
+        // The document arrived whole: it is no feed.
+        probe.outcome = ProbeOutcome::NotAFeed;
+        probe.error = e.what();
+        return probe;
+    } catch (...) {
+        probe.outcome = ProbeOutcome::NotAFeed;
+        probe.error = "Unknown error";
+        return probe;
+    }
+    return JudgeProbedFeed(std::move(feed));
+}
+
+ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title, std::shared_ptr<TRSSFeed>* loaded,
+                              const std::atomic<bool>* stop) {
+    FeedProbe probe = RunFeedProbe(url, stop);
+    if (probe.outcome != ProbeOutcome::Feed)
+        return probe.outcome;
     if (title.empty())
-        title = feed->Title;
+        title = probe.feed->Title;
     if (loaded)
-        *loaded = std::move(feed);
+        *loaded = std::move(probe.feed);
     return ProbeOutcome::Feed;
 }
 

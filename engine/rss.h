@@ -2,6 +2,7 @@
 // The feed model: an RSS document turned into a channel description and a list
 // of episodes (the items that carry an enclosure), the item key that names an
 // episode everywhere in the engine, the feed probe and the cache-name digest.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,14 +31,17 @@ inline constexpr const char kUnableToReadFeed[] = "Unable to read XML/RSS data";
 // A feed document that could not be fetched: the message is always
 // kUnableToReadFeed; Cause() tells a name that does not resolve, a refused
 // connection and an HTTP status apart ("HTTP status 404", or the transfer's
-// own error text).
+// own error text). Status() is the answer's status, 0 when none came.
 class ERSSLoadError : public TNWException {
 public:
-    explicit ERSSLoadError(std::string cause) : TNWException(kUnableToReadFeed), m_cause(std::move(cause)) {}
+    explicit ERSSLoadError(std::string cause, long status = 0)
+        : TNWException(kUnableToReadFeed), m_cause(std::move(cause)), m_status(status) {}
     const std::string& Cause() const { return m_cause; }
+    long Status() const { return m_status; }
 
 private:
     std::string m_cause;
+    long m_status;
 };
 
 // Bounds of the texts read from a feed, in bytes. Real feeds stay far below
@@ -142,7 +146,8 @@ public:
     // cap) raises ERSSLoadError "Unable to read XML/RSS data", also when what
     // arrived before was not well formed; a whole document that is not well
     // formed raises ERSSException. On a failure the feed keeps what it had.
-    void Load(const std::string& url = {});
+    // When stop turns true the transfer ends at once and fails.
+    void Load(const std::string& url = {}, const std::atomic<bool>* stop = nullptr);
     // Parses a document held in memory; ERSSException when it is not well formed.
     void ParseData(std::string_view bytes);
     // Fills the channel fields and a new item list from a parsed document.
@@ -165,16 +170,36 @@ bool HasEnclosureItems(const TRSSFeed& feed);
 // What a probe of an address found.
 enum class ProbeOutcome {
     Feed,     // a feed with items that have enclosures
-    NoAnswer, // no server answered, or it failed (status 5xx)
+    NoAnswer, // no server answered, or it failed (status 5xx), or the probe was stopped
     NotFound, // the server refused the address (another status outside 2xx)
     NotAFeed, // a document, but no feed, or one without episodes
 };
 
-// Loads url into a new feed and tells what it found; with Feed an empty title
+struct FeedProbe {
+    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
+    // With Feed, the feed read (a first check can take it instead of fetching
+    // the address again); else nullptr.
+    std::shared_ptr<TRSSFeed> feed;
+    // Why the address is no feed, for the log; empty with Feed.
+    std::string error;
+};
+
+// The one probe of every road that subscribes or edits an address (the add
+// dialog, the web page, the import wizard, the feed properties): loads url
+// the way a check does, streamed into the parser, and tells what it found.
+// stop ends a running transfer at once (the probe then answers NoAnswer).
+// Raises nothing but what memory allocation raises.
+FeedProbe RunFeedProbe(const std::string& url, const std::atomic<bool>* stop = nullptr);
+// What a feed loaded from an address gives as a probe: Feed when some item
+// has an enclosure, else NotAFeed.
+FeedProbe JudgeProbedFeed(std::shared_ptr<TRSSFeed> feed);
+
+// RunFeedProbe for callers that need only the kind: with Feed an empty title
 // becomes the channel's title and, when loaded is given, the feed read is
-// kept there (a first check can take it instead of fetching it again).
+// kept there.
 ProbeOutcome ProbeFeedOutcome(const std::string& url, std::string& title,
-                              std::shared_ptr<TRSSFeed>* loaded = nullptr);
+                              std::shared_ptr<TRSSFeed>* loaded = nullptr,
+                              const std::atomic<bool>* stop = nullptr);
 // ProbeFeedOutcome(url, title) == ProbeOutcome::Feed.
 bool ProbeFeed(const std::string& url, std::string& title);
 

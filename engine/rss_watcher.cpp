@@ -114,8 +114,11 @@ std::uint64_t TRSSWatcher::URLChanges() {
 }
 
 void TRSSWatcher::HandFeed(std::shared_ptr<TRSSFeed> feed) {
-    std::lock_guard lock(m_lock);
-    m_handedFeed = std::move(feed);
+    {
+        std::lock_guard lock(m_lock);
+        m_handedFeed.swap(feed);
+    }
+    // The feed handed before (if any) goes here, outside the lock.
 }
 
 std::string TRSSWatcher::GetLastError() const {
@@ -256,12 +259,18 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
 
     // The feed lives as long as this check: its items, notes and all, go when
     // the chosen ones are queued; the watcher keeps only what the lists need.
-    // A feed the subscribing probe loaded a moment ago is not fetched again.
+    // A feed the subscribing probe loaded a moment ago is not fetched again;
+    // every check lets go of it, also one that reads a document of its own.
     std::shared_ptr<TRSSFeed> feed;
-    if (!document) {
+    {
         std::lock_guard lock(m_lock);
         feed = std::move(m_handedFeed);
     }
+    if (document)
+        feed.reset();
+    // A subscription deleted while its check waited is not fetched for nothing.
+    if (Removed)
+        return;
     const std::string url = GetURL();
     const bool handed = feed != nullptr;
     if (!handed) {
@@ -302,6 +311,9 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
     // The walk is over: publish the items with their decision texts. The list
     // is never changed again, so the pointers in chosen stay valid.
     outcome->items = feed->SharedItems();
+    // The rest of the feed (the probe's too) is not needed while the records
+    // are written.
+    feed.reset();
     auto kept = std::make_shared<const TEpisodeList>(*outcome->items);
     {
         std::lock_guard lock(m_lock);

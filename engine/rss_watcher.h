@@ -114,7 +114,8 @@ public:
     // next check runs.
     std::shared_ptr<const TEpisodeList> Items() const;
     // The feed as the subscribing probe loaded it: the next check takes it
-    // instead of fetching the address again (a new address drops it).
+    // instead of fetching the address again. Every check lets go of it, and
+    // so do a new address and the deletion of the subscription (nullptr).
     void HandFeed(std::shared_ptr<TRSSFeed> feed);
 
     // ---- schedule and check

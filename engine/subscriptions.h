@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/rss.h"
+
 namespace lumen {
 
-class TRSSFeed;
 class TRSSWatcher;
 
 class SubscriptionListener {
@@ -40,6 +41,8 @@ struct AddResult {
     enum Outcome { Added, Duplicate, ProbeFailed, Failed } outcome = Failed;
     int feedID = 0;
     std::shared_ptr<TRSSWatcher> watcher;
+    // With ProbeFailed, why the address is no feed (never Feed then).
+    ProbeOutcome probe = ProbeOutcome::Feed;
     std::string error; // the probe's or the database's message
 };
 

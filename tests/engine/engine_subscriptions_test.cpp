@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/main_thread.h"
+#include "core/message_pump.h"
 #include "engine/data.h"
 #include "engine/downloader.h"
 #include "engine/queues.h"
@@ -20,6 +22,7 @@
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
+#include "engine/worker_pool.h"
 #include "tests/engine/data_test_support.h"
 #include "tests/engine/engine_road_fixture.h"
 #include "tests/support/captured_log.h"
@@ -231,7 +234,7 @@ TEST_F(SubscriptionsTest, TheProbesRunSideBySide) {
     SubscriptionsDeps deps(*data, watchers);
     deps.defaultInterval = [] { return kHour; };
     deps.probePool = probes.get();
-    deps.loadFeed = [&](const std::string& url) {
+    deps.probeFeed = [&](const std::string& url, const std::atomic<bool>&) {
         {
             std::unique_lock guard(lock);
             ++started;
@@ -241,7 +244,7 @@ TEST_F(SubscriptionsTest, TheProbesRunSideBySide) {
         }
         auto feed = std::make_shared<TRSSFeed>(url);
         feed->ParseData(OneItemFeed("Probed " + url.substr(url.size() - 5)));
-        return feed;
+        return JudgeProbedFeed(feed);
     };
     EngineSubscriptions service(deps);
     std::vector<NewSubscription> selection;
@@ -266,7 +269,7 @@ TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
     SubscriptionsDeps deps(*data, watchers);
     deps.defaultInterval = [] { return kHour; };
     deps.probePool = probes.get();
-    deps.loadFeed = [&](const std::string& url) {
+    deps.probeFeed = [&](const std::string& url, const std::atomic<bool>&) {
         if (url.find("slow") != std::string::npos) {
             std::unique_lock guard(lock);
             released.wait(guard, [&] { return release; });
@@ -274,7 +277,7 @@ TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
         auto feed = std::make_shared<TRSSFeed>(url);
         feed->ParseData(OneItemFeed("T"));
         ++loaded;
-        return feed;
+        return JudgeProbedFeed(feed);
     };
     EngineSubscriptions service(deps);
     NewSubscription fast = Sub("http://feeds.example/fast.xml");
@@ -297,6 +300,99 @@ TEST_F(SubscriptionsTest, AStopLeavesOutTheFeedsNotProbedYetAndKeepsTheOthers) {
     EXPECT_EQ(results[1].outcome, AddResult::Failed);
     EXPECT_EQ(results[1].error, kSubscribingStopped);
     EXPECT_EQ(watchers.Count(), 1);
+}
+
+// Forty probes of a server that never ends its answers, five at a time as on
+// the checker pool: the stop ends the running transfers, the queued probes
+// never fetch, and neither holds up a check or the pool's shutdown.
+TEST_F(SubscriptionsTest, AStopEndsTheRunningProbesAndTheQueuedOnesNeverFetch) {
+    test::LoopbackHttpServer server;
+    auto pool = std::make_shared<WorkerPool>("Checkers", 5);
+    SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probePool = pool.get();
+    EngineSubscriptions service(deps);
+    std::vector<NewSubscription> selection;
+    for (int i = 0; i < 40; ++i) {
+        NewSubscription s = Sub(server.Url("/stall/0?feed=" + std::to_string(i)));
+        s.probe = true;
+        selection.push_back(s);
+    }
+    const auto results = service.AddMany(selection, [&] { return server.RequestCount() >= 5; });
+    ASSERT_EQ(results.size(), 40u);
+    for (const AddResult& r : results) {
+        EXPECT_EQ(r.outcome, AddResult::Failed);
+        EXPECT_EQ(r.error, kSubscribingStopped);
+    }
+    std::atomic<bool> checked{false};
+    ASSERT_TRUE(pool->Submit([&] { checked = true; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return checked.load(); }, 3s)) << "a check waits behind the probes";
+    EXPECT_EQ(server.RequestCount(), 5u) << "only the probes running at the stop fetched";
+    const auto before = std::chrono::steady_clock::now();
+    pool->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_EQ(watchers.Count(), 0);
+}
+
+TEST_F(SubscriptionsTest, APumpingCallerIsWokenByTheProbesEndsNotByPolling) {
+    QueuedMainThread main;
+    SetMainThread(&main);
+    int pumps = 0;
+    SetMessagePump([&](std::chrono::milliseconds wait) {
+        ++pumps;
+        main.WaitAndPump(wait);
+    });
+    SubscriptionsDeps deps(*data, watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probePool = probes.get();
+    deps.probeFeed = [](const std::string& url, const std::atomic<bool>&) {
+        std::this_thread::sleep_for(200ms);
+        auto feed = std::make_shared<TRSSFeed>(url);
+        feed->ParseData(OneItemFeed("T"));
+        return JudgeProbedFeed(feed);
+    };
+    EngineSubscriptions service(deps);
+    NewSubscription a = Sub("http://feeds.example/a.xml");
+    NewSubscription b = Sub("http://feeds.example/b.xml");
+    a.probe = b.probe = true;
+    const auto start = std::chrono::steady_clock::now();
+    const auto results = service.AddMany({a, b});
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetMessagePump({});
+    SetMainThread(nullptr);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, AddResult::Added);
+    EXPECT_EQ(results[1].outcome, AddResult::Added);
+    EXPECT_LE(pumps, 4) << "the wait looked again and again";
+    EXPECT_LT(took, 450ms) << "the wait was not woken by the probes' end";
+}
+
+TEST_F(SubscriptionsTest, AFailedProbeTellsItsKind) {
+    test::LoopbackHttpServer server;
+    server.ServeBody("/empty.xml",
+                     "<rss><channel><title>No media</title><item><title>x</title></item></channel></rss>",
+                     "application/rss+xml");
+    std::string closed;
+    {
+        test::LoopbackHttpServer gone;
+        closed = gone.Url("/feed.xml");
+    }
+    const struct {
+        std::string url;
+        ProbeOutcome kind;
+    } cases[] = {
+        {server.Url("/status/404"), ProbeOutcome::NotFound},
+        {server.Url("/status/500"), ProbeOutcome::NoAnswer},
+        {closed, ProbeOutcome::NoAnswer},
+        {server.Url("/empty.xml"), ProbeOutcome::NotAFeed},
+    };
+    for (const auto& c : cases) {
+        NewSubscription s = Sub(c.url);
+        s.probe = true;
+        const AddResult r = subs->Add(s);
+        EXPECT_EQ(r.outcome, AddResult::ProbeFailed) << c.url;
+        EXPECT_EQ(r.probe, c.kind) << c.url;
+    }
 }
 
 TEST_F(SubscriptionsTest, UpdateStoresAndHandsTheValuesToTheWatcher) {
@@ -483,6 +579,46 @@ TEST_F(SubscriptionsRoadTest, ACheckThatRunsOnAfterTheDeleteWritesNothing) {
 
 namespace lumen {
 namespace {
+
+// The watcher stays held (as a window's list or a task holds it) while the
+// probe's feed goes.
+TEST_F(SubscriptionsRoadTest, TheProbedFeedIsLetGoOnceTheFirstCheckUsedItOrTheSubscriptionIsGone) {
+    std::mutex lock;
+    std::vector<std::weak_ptr<TRSSFeed>> probed;
+    SubscriptionsDeps deps(Data(), watchers);
+    deps.defaultInterval = [] { return kHour; };
+    deps.probeFeed = [&](const std::string& url, const std::atomic<bool>&) {
+        auto feed = std::make_shared<TRSSFeed>(url);
+        feed->ParseData(OneItemFeed("Probed"));
+        std::lock_guard guard(lock);
+        probed.push_back(feed);
+        return JudgeProbedFeed(feed);
+    };
+    EngineSubscriptions subs(deps);
+    const struct {
+        const char* name;
+        std::function<void(const AddResult&)> step;
+    } cases[] = {
+        {"a check", [](const AddResult& r) { r.watcher->CheckFeed(); }},
+        {"a check of a document", [](const AddResult& r) { r.watcher->CheckDocument(OneItemFeed("Read")); }},
+        {"the deletion", [&](const AddResult& r) { ASSERT_TRUE(subs.Delete(r.feedID)); }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string url = "http://feeds.example/" + std::to_string(i) + ".xml";
+        const AddResult r = subs.Add(NewSubscription{url, "", -1, false, 2, true});
+        ASSERT_EQ(r.outcome, AddResult::Added);
+        std::weak_ptr<TRSSFeed> feed;
+        {
+            std::lock_guard guard(lock);
+            ASSERT_EQ(probed.size(), i + 1);
+            feed = probed.back();
+        }
+        EXPECT_FALSE(feed.expired()) << "kept for the first check";
+        cases[i].step(r);
+        EXPECT_TRUE(feed.expired());
+    }
+}
 
 TEST_F(SubscriptionsRoadTest, TheFirstCheckTakesTheProbedFeedInsteadOfFetchingIt) {
     server.ServeBody("/feed.xml", OneItemFeed("Loop Show"), "application/rss+xml");

@@ -171,9 +171,14 @@ bool TFeedPropertiesForm::CheckFeed() {
     } checkingEnds{m_checking};
     BusyScope busy(*m_busy);
     QCoreApplication::processEvents(); // the busy window paints before the fetch
-    RunWhilePumping([&] {
+    // The one feed probe; a shutdown requested meanwhile ends its transfer.
+    RunWhilePumping([&](const std::atomic<bool>& stop) {
         std::string title;
-        ok = ProbeFeed(url, title);
+        try {
+            ok = ProbeFeedOutcome(url, title, nullptr, &stop) == ProbeOutcome::Feed;
+        } catch (...) {
+            ok = false;
+        }
     });
     return ok;
 }

@@ -3,9 +3,9 @@
 // - new (InitNew): address, title, what to fetch first, interval, only-newer;
 //   OK closes at once (the address is probed when the subscription is added);
 // - edit (InitEdit): the same without the first-fetch choice; OK probes the
-//   address first (ProbeFeed on a thread of its own while the window's events
-//   run and the Busy window shows) and stays open with a warning when the
-//   feed cannot be read.
+//   address first (the feed probe, on a thread of its own while the window's
+//   events run and the Busy window shows) and stays open with a warning when
+//   the feed cannot be read.
 // Intervals are day fractions (one hour is 1/24); -1 stands for the default
 // interval (the setting DefaultRefreshIntervalHours). They are shown and
 // compared as whole hours, rounded.

@@ -165,9 +165,10 @@ int MainActionsHost::AskCancelDownloads(QWidget* parent) {
 ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title,
                                         std::shared_ptr<TRSSFeed>* loaded) {
     ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    RunWhilePumping([&] {
+    // A shutdown requested meanwhile ends the transfer.
+    RunWhilePumping([&](const std::atomic<bool>& stop) {
         try {
-            outcome = ProbeFeedOutcome(url, title, loaded);
+            outcome = ProbeFeedOutcome(url, title, loaded, &stop);
         } catch (...) {
             outcome = ProbeOutcome::NoAnswer;
         }

@@ -133,8 +133,9 @@ public:
     virtual void RunPlayerCommand(PlayerCommand command) = 0;
     // Loads the feed to see whether it has episodes; true with its channel
     // title (and the feed read in loaded, when given), else why not. The
-    // default runs ProbeFeedOutcome on a thread of its own while the window's
-    // events run (RunWhilePumping), so the window keeps painting.
+    // default runs the one feed probe (ProbeFeedOutcome) on a thread of its
+    // own while the window's events run (RunWhilePumping), so the window keeps
+    // painting; a shutdown requested meanwhile ends its transfer.
     virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
                                    std::shared_ptr<TRSSFeed>* loaded = nullptr);
 };

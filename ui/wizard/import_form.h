@@ -13,8 +13,10 @@
 // Cancel stops the transfer and joins the worker before the wizard closes.
 //
 // The channel list appends to the list; the other sources replace it. Finish
-// subscribes the ticked rows in list order and never closes the wizard; the
-// user closes it with Cancel or the close box.
+// subscribes the ticked rows in list order (their probes run side by side in
+// the Subscriptions service) and never closes the wizard; the user closes it
+// with Cancel or the close box, which also stops the probes: their transfers
+// end and those not started yet never fetch.
 #include <QPointer>
 #include <QWizard>
 #include <atomic>

@@ -1,12 +1,16 @@
 // Subscribing, editing and deleting subscriptions, and Exit.
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "controls/auto_size_check_box.h"
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
 #include "controls/spin_edit.h"
+#include "core/http_transfer.h"
+#include "core/shutdown_flag.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/ui/main/main_actions_fixture.h"
 #include "ui/dialogs/feed_properties_form.h"
@@ -111,6 +115,33 @@ TEST_F(SubscribeTest, AShutdownRequestedDuringTheProbeEndsTheCall) {
     EXPECT_FALSE(Add(FeedURL()));
     EXPECT_TRUE(host->subs.added.empty());
     EXPECT_TRUE(prompt.AskedSoFar().empty());
+}
+
+// The add dialog's and the web page's probe of a server that never ends its
+// answer: the shutdown request (made by an event while the window waits)
+// ends the transfer, so the call returns at once and nothing holds the shutdown.
+TEST_F(SubscribeTest, AShutdownRequestedDuringTheProbeEndsItsTransfer) {
+    const HttpTimeouts saved = GetHttpTimeouts();
+    SetHttpTimeouts({5, 5});
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (server.RequestCount() > 0 && !ShutdownRequested()) {
+            SetShutdownRequested();
+            host->shutdownRequested = true;
+        }
+    });
+    watch.start(10);
+    QElapsedTimer timer;
+    timer.start();
+    const bool added = Add(server.Url("/stall/0"));
+    const qint64 took = timer.elapsed();
+    watch.stop();
+    ResetShutdownRequestedForTests();
+    SetHttpTimeouts(saved);
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(host->subs.added.empty());
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+    EXPECT_LT(took, 2000);
 }
 
 TEST_F(SubscribeTest, TheAddFeedDialogsValuesSubscribe) {

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeView>
 #include <QWizardPage>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -20,14 +22,21 @@
 #include "core/babel_server.h"
 #include "core/gui/help_viewer.h"
 #include "core/gui/qt_main_thread.h"
+#include "core/message_pump.h"
 #include "core/program_files.h"
+#include "engine/data.h"
+#include "engine/engine_subscriptions.h"
+#include "engine/settings_dm.h"
 #include "engine/subscriptions.h"
+#include "engine/watcher_list.h"
+#include "engine/worker_pool.h"
 #include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
+#include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/translation_fixture.h"
 #include "ui/wizard/import_list_model.h"
@@ -129,7 +138,7 @@ protected:
 
     TImportForm& Form() {
         if (!form) {
-            form = std::make_unique<TImportForm>(nullptr, subs, options);
+            form = std::make_unique<TImportForm>(nullptr, service ? *service : subs, options);
             form->show();
         }
         return *form;
@@ -197,6 +206,8 @@ protected:
     test::LoopbackHttpServer server;
     test::ScriptedPrompt prompt;
     FakeSubscriptions subs;
+    // The service the wizard subscribes through (nullptr: subs).
+    Subscriptions* service = nullptr;
     ImportWizardOptions options;
     std::unique_ptr<TImportForm> form;
 };
@@ -711,6 +722,72 @@ TEST_F(ImportFormTest, EveryPageShowsItsTextsWhole) {
     ASSERT_EQ(Form().currentId(), Form().SelectFeedsPageId());
     EXPECT_GE(Form().ImportVT()->viewport()->height(), 3 * Form().ImportVT()->sizeHintForRow(0));
     check("list");
+}
+
+// The program's own subscriptions service, its probes on a pool of five
+// threads like the checker pool.
+class ImportProbesTest : public ImportFormTest {
+protected:
+    void SetUp() override {
+        ImportFormTest::SetUp();
+        std::filesystem::create_directories(tmp / "data");
+        settings = std::make_unique<TSettingsDM>(tmp / "data");
+        DataOptions o;
+        o.dataFolder = tmp / "data/";
+        o.checkerPool = std::make_shared<test::SyncPool>();
+        o.downloaderPool = std::make_shared<test::SyncPool>();
+        SetData(std::make_unique<TData>(o));
+        SetMessagePump([](std::chrono::milliseconds wait) { ProcessQtEvents(wait); });
+        SubscriptionsDeps deps(Data(), watchers);
+        deps.probePool = pool.get();
+        engineSubs = std::make_unique<EngineSubscriptions>(deps);
+        service = engineSubs.get();
+    }
+    void TearDown() override {
+        ImportFormTest::TearDown();
+        pool->Shutdown();
+        engineSubs.reset();
+        watchers.Clear();
+        SetMessagePump({});
+        SetData(nullptr);
+        settings.reset();
+    }
+
+    std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>("Checkers", 5);
+    std::unique_ptr<TSettingsDM> settings;
+    TRSSWatcherList watchers;
+    std::unique_ptr<EngineSubscriptions> engineSubs;
+};
+
+// Forty feeds of a server that never ends its answers: closing the wizard
+// while they are probed ends the five transfers that run, the others never
+// fetch, and the pool's shutdown is not held by any of them.
+TEST_F(ImportProbesTest, ClosingTheWizardStopsItsProbes) {
+    std::string outlines;
+    for (int i = 0; i < 40; ++i)
+        outlines += Outline("Feed " + std::to_string(i), server.Url("/stall/0?feed=" + std::to_string(i)));
+    const std::string file = tmp.WriteFile("many.opml", Opml(outlines));
+    ToSource(TImportForm::LocalOPML);
+    Form().LocalOPMLEdit()->SetFileName(QString::fromStdString(file));
+    Form().next();
+    ASSERT_EQ(Form().Model().rowCount(), 40);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (server.RequestCount() >= 5 && Form().isVisible())
+            Form().button(QWizard::CancelButton)->click();
+    });
+    closer.start(10);
+    Form().button(QWizard::FinishButton)->click();
+    closer.stop();
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(Form().result(), QDialog::Rejected);
+    EXPECT_EQ(watchers.Count(), 0);
+    EXPECT_TRUE(prompt.AskedSoFar().empty());
+    QElapsedTimer timer;
+    timer.start();
+    pool->Shutdown();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(server.RequestCount(), 5u);
 }
 
 } // namespace
