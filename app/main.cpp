@@ -43,6 +43,7 @@
 #include "engine/web/web_server.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
+#include "platform/session_bus.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/icons/app_icons.h"
 #include "ui/main/engine_owner_control.h"
@@ -352,6 +353,10 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Only a bus the session names, for every library of the process: without
+    // one, a first connection would start a bus of its own under X that
+    // outlives the program. Before any thread reads the environment.
+    PinSessionBusAddress();
     // Library set-up that must happen once, before any thread starts.
     // Descriptors first: the web server's connections, the pools' transfers
     // and the GUI's own must never run the process out of them.
