@@ -44,6 +44,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
 #include "platform/session_bus.h"
+#include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/icons/app_icons.h"
 #include "ui/main/engine_owner_control.h"
@@ -275,6 +276,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 11.
     if (HasSwitch("/debug"))
         DebugMode = true;
+    // The links entry an earlier version wrote hides the installed one.
+    ReplaceEarlierSchemeHandlerEntry(ProtocolCommand());
 
     // Step 12: the web server (TWebServer) and the updater (TUpdater) join
     // here, before the main window.

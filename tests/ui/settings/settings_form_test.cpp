@@ -669,7 +669,7 @@ TEST_F(SettingsFormTest, ProtocolBoxesRegisterAndAnUncheckedBoxLeavesTheAssociat
 
     // Another program takes podcast:; unchecking pcast: unregisters nothing.
     tmp.WriteFile("home/.config/mimeapps.list", "[Default Applications]\n"
-                                                "x-scheme-handler/pcast=lumenvale.desktop;\n"
+                                                "x-scheme-handler/pcast=lumenvale-local.desktop;\n"
                                                 "x-scheme-handler/podcast=other.desktop;\n");
     events.clear();
     {
