@@ -43,6 +43,8 @@
 #include "engine/web/web_server.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
+#include "platform/session_bus.h"
+#include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/icons/app_icons.h"
 #include "ui/main/engine_owner_control.h"
@@ -274,6 +276,8 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // Step 11.
     if (HasSwitch("/debug"))
         DebugMode = true;
+    // The links entry an earlier version wrote hides the installed one.
+    ReplaceEarlierSchemeHandlerEntry(ProtocolCommand());
 
     // Step 12: the web server (TWebServer) and the updater (TUpdater) join
     // here, before the main window.
@@ -352,6 +356,10 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Only a bus the session names, for every library of the process: without
+    // one, a first connection would start a bus of its own under X that
+    // outlives the program. Before any thread reads the environment.
+    PinSessionBusAddress();
     // Library set-up that must happen once, before any thread starts.
     // Descriptors first: the web server's connections, the pools' transfers
     // and the GUI's own must never run the process out of them.

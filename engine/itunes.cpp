@@ -8,6 +8,9 @@
 
 namespace lumen {
 
+const char* const kFilesStayInPlayerList =
+    "finished files stay in the download folder and are listed on the Player page only";
+
 namespace {
 UnavailableMediaLibrary g_unavailable;
 std::atomic<MediaLibraryBridge*> g_bridge{nullptr};
@@ -19,7 +22,7 @@ bool IsPlaylistChar(char32_t c) {
 
 void UnavailableMediaLibrary::AddFile(const std::string&, const std::string&) {
     if (!m_logged.exchange(true))
-        LogValues({"No music library is available; finished files are not handed to one"});
+        LogValues({std::string("No music library is available; ") + kFilesStayInPlayerList});
 }
 
 MediaLibraryBridge& GetMediaLibraryBridge() {

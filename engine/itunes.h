@@ -8,11 +8,23 @@
 // music library (ui/music_library/rhythmbox_library.h). The bridge installed
 // by default (the engine without windows) logs once per run that no music
 // library is available and drops the files, so the settings keys stay and the
-// queue is still drained. Main thread only.
+// queue is still drained. A file the library does not take stays where the
+// finished-file road left it: in the download folder and the Player list.
+// Main thread only.
 #include <atomic>
 #include <string>
 
 namespace lumen {
+
+// Whether the music library can take files now, and if not, why.
+enum class MediaLibraryState {
+    Available,
+    NoSessionBus, // the desktop session names no bus, or it does not answer
+    NotInstalled, // no library application runs or can be started
+};
+
+// What the log says, once, of the files a library that cannot take them drops.
+extern const char* const kFilesStayInPlayerList;
 
 // A media library application with named playlists.
 class MediaLibraryBridge {
@@ -25,8 +37,10 @@ public:
     // Never raises.
     virtual void Release() = 0;
     // Whether the library application answers or can be started now (the
-    // settings offer the hand-off then). May ask the desktop briefly.
-    virtual bool IsAvailable() { return false; }
+    // settings offer the hand-off then), and if not, why. May ask the desktop
+    // briefly.
+    virtual MediaLibraryState Availability() { return MediaLibraryState::NotInstalled; }
+    bool IsAvailable() { return Availability() == MediaLibraryState::Available; }
 };
 
 // The bridge of a system without a music library.

@@ -39,8 +39,25 @@ std::string QuoteExecArgument(const std::string& argument, bool alwaysQuote) {
     return out;
 }
 
-// The escapes of a string value in a desktop entry file.
-std::string EscapeStringValue(const std::string& value) {
+std::string_view TrimBlanks(std::string_view s) {
+    const std::size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+[[noreturn]] void RaiseFileError(int error, const std::string& what, const std::string& file) {
+    throw std::system_error(error, std::generic_category(), what + " " + file);
+}
+
+} // namespace
+
+std::string AutostartEntryFile() {
+    const std::string config = GetConfigHomeFolder();
+    return config.empty() ? std::string() : config + "/autostart/" + kAutostartEntryName;
+}
+
+std::string DesktopStringValue(const std::string& value) {
     std::string out;
     for (const char c : value) {
         switch (c) {
@@ -63,24 +80,6 @@ std::string EscapeStringValue(const std::string& value) {
     return out;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    const std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-[[noreturn]] void RaiseFileError(int error, const std::string& what, const std::string& file) {
-    throw std::system_error(error, std::generic_category(), what + " " + file);
-}
-
-} // namespace
-
-std::string AutostartEntryFile() {
-    const std::string config = GetConfigHomeFolder();
-    return config.empty() ? std::string() : config + "/autostart/" + kAutostartEntryName;
-}
-
 std::string DesktopExecLine(const std::vector<std::string>& argv) {
     std::string exec;
     for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -88,7 +87,7 @@ std::string DesktopExecLine(const std::vector<std::string>& argv) {
             exec += ' ';
         exec += QuoteExecArgument(argv[i], i == 0);
     }
-    return EscapeStringValue(exec);
+    return DesktopStringValue(exec);
 }
 
 std::string XdgAutostart::EntryFile() const {

@@ -22,6 +22,8 @@ std::string AutostartEntryFile();
 // they hold a blank or a reserved character) with " ` $ \ escaped inside, a
 // literal % as %%, and then the file's string escapes (\\ \n \t \r).
 std::string DesktopExecLine(const std::vector<std::string>& argv);
+// A string value as a desktop entry file writes it (\\ \n \t \r escaped).
+std::string DesktopStringValue(const std::string& value);
 
 // The switch; the settings dialog and its tests take it through this interface.
 class Autostart {

@@ -1,5 +1,6 @@
 #include "platform/home_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -44,6 +45,21 @@ std::string GetDataHomeFolder() {
 
 std::string GetCacheHomeFolder() {
     return XdgBaseFolder("XDG_CACHE_HOME", "/.cache");
+}
+
+std::vector<std::string> GetDataFolders() {
+    std::vector<std::string> folders;
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && folder.front() == '/')
+            folders.push_back(WithoutTrailingSlash(folder));
+        start = end + 1;
+    }
+    return folders;
 }
 
 } // namespace lumen

@@ -1,6 +1,7 @@
 #pragma once
 // The user's home folder and the XDG configuration and data folders.
 #include <string>
+#include <vector>
 
 namespace lumen {
 
@@ -16,5 +17,8 @@ std::string GetDataHomeFolder();
 // $XDG_CACHE_HOME when it is an absolute path, else the home folder + "/.cache";
 // "" without a home folder. No trailing '/'.
 std::string GetCacheHomeFolder();
+// The absolute folders of $XDG_DATA_DIRS in their order, else /usr/local/share
+// and /usr/share. No trailing '/'.
+std::vector<std::string> GetDataFolders();
 
 } // namespace lumen

@@ -1,14 +1,18 @@
 #include "platform/url_schemes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "lumen_desktop_entry.h"
 #include "platform/autostart.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
@@ -16,6 +20,7 @@
 namespace lumen {
 
 const char* const kSchemeHandlerEntryName = "lumenvale.desktop";
+const char* const kLocalSchemeHandlerEntryName = "lumenvale-local.desktop";
 
 namespace {
 
@@ -157,11 +162,265 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
 }
 
+std::string SchemeOfMimeType(const std::string& type) {
+    static const std::string prefix = SchemeMimeType("");
+    return type.rfind(prefix, 0) == 0 ? type.substr(prefix.size()) : std::string();
+}
+
+std::string EntryValue(const std::vector<std::string>& lines, const std::string& key) {
+    int groupLine = -1;
+    const int at = FindKey(lines, kEntryGroup, key, groupLine);
+    return at >= 0 ? ValueOf(lines[static_cast<std::size_t>(at)]) : std::string();
+}
+
+std::vector<std::string> EntryTypes(const std::vector<std::string>& lines) {
+    return SplitList(EntryValue(lines, "MimeType"));
+}
+
+// The program of a command in the Windows form: between the first and the
+// last double quote, before the placeholder %1.
+std::string ProgramOfCommand(std::string_view command) {
+    static constexpr std::string_view kPlaceholder = " %1";
+    if (command.size() >= kPlaceholder.size() &&
+        command.substr(command.size() - kPlaceholder.size()) == kPlaceholder)
+        command.remove_suffix(kPlaceholder.size());
+    if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
+        command = command.substr(1, command.size() - 2);
+    return std::string(command);
+}
+
+// The arguments of an Exec value as the desktop runs them: the file's string
+// escapes, then blanks between arguments (inside double quotes a backslash
+// takes the next character), then "%%" as "%".
+std::vector<std::string> ExecArguments(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            switch (value[++i]) {
+            case 's':
+                c = ' ';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            default:
+                c = value[i];
+            }
+        }
+        unescaped += c;
+    }
+    std::vector<std::string> arguments;
+    std::string current;
+    bool started = false, quoted = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            started = true;
+        } else if (c == ' ' && !quoted) {
+            if (started)
+                arguments.push_back(current);
+            current.clear();
+            started = false;
+        } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+            current += c;
+            started = true;
+            ++i;
+        } else {
+            current += c;
+            started = true;
+        }
+    }
+    if (started)
+        arguments.push_back(current);
+    return arguments;
+}
+
+// The file a program name runs: itself when it holds a slash, else the first
+// executable of that name in $PATH.
+std::string ResolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+bool SameProgram(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The entry opens a URL with command's program and nothing else.
+bool EntryRunsCommand(const std::vector<std::string>& entry, const std::string& command) {
+    const std::string exec = EntryValue(entry, "Exec");
+    if (exec == ExecFromCommand(command))
+        return true;
+    const std::vector<std::string> arguments = ExecArguments(exec);
+    return arguments.size() == 2 && (arguments[1] == "%u" || arguments[1] == "%U") &&
+           SameProgram(ResolveProgram(arguments[0]), ProgramOfCommand(command));
+}
+
+std::string ApplicationsFile(const std::string& dataFolder, const std::string& name) {
+    return dataFolder.empty() ? std::string() : dataFolder + "/applications/" + name;
+}
+
+// The file the desktop takes for an entry name: the user's, then the
+// system's in their order.
+std::string FindEntryFile(const std::string& name) {
+    std::vector<std::string> folders{GetDataHomeFolder()};
+    for (const std::string& folder : GetDataFolders())
+        folders.push_back(folder);
+    for (const std::string& folder : folders) {
+        const std::string file = ApplicationsFile(folder, name);
+        struct stat st {};
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return file;
+    }
+    return {};
+}
+
+std::string EarlierEntryFile() {
+    return ApplicationsFile(GetDataHomeFolder(), kSchemeHandlerEntryName);
+}
+
+// What an earlier version wrote and nobody changed: the group, the keys it
+// wrote and nothing else, its name, and none but our schemes.
+bool IsEarlierVersionEntry(const std::vector<std::string>& lines) {
+    static const std::set<std::string> written{"Type", "Name",     "Comment", "Exec",
+                                               "Icon", "Terminal", "MimeType"};
+    bool grouped = false;
+    for (const std::string& line : lines) {
+        const std::string text = Trim(line);
+        if (text.empty())
+            continue;
+        if (!grouped) {
+            if (text != kEntryGroup)
+                return false;
+            grouped = true;
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (eq == std::string::npos || written.count(Trim(text.substr(0, eq))) == 0)
+            return false;
+    }
+    if (!grouped || EntryValue(lines, "Name") != "Lumenvale" || EntryValue(lines, "Type") != "Application" ||
+        EntryValue(lines, "Exec").empty())
+        return false;
+    for (const std::string& type : EntryTypes(lines))
+        if (type != SchemeMimeType("pcast") && type != SchemeMimeType("podcast"))
+            return false;
+    return true;
+}
+
+// The first handler of scheme in mimeapps.list; "" when none or unreadable.
+std::string DefaultHandler(const std::string& scheme) {
+    std::vector<std::string> list;
+    bool missing = false;
+    const std::string listFile = MimeAppsListFile();
+    if (listFile.empty() || !ReadLines(listFile, list, missing) || missing)
+        return {};
+    int groupLine = -1;
+    const int at = FindKey(list, kDefaultGroup, SchemeMimeType(scheme), groupLine);
+    if (at < 0)
+        return {};
+    const std::vector<std::string> handlers = SplitList(ValueOf(list[static_cast<std::size_t>(at)]));
+    return handlers.empty() ? std::string() : handlers.front();
+}
+
+// This copy's entry: the installed entry's lines, with Exec and TryExec
+// naming the program of command, handling types.
+std::vector<std::string> LocalEntryLines(const std::string& command, const std::vector<std::string>& types) {
+    std::vector<std::string> lines;
+    std::stringstream text(kInstalledDesktopEntryText);
+    std::string line;
+    while (std::getline(text, line))
+        lines.push_back(line);
+    while (!lines.empty() && Trim(lines.back()).empty())
+        lines.pop_back();
+    SetKey(lines, kEntryGroup, "Exec", ExecFromCommand(command));
+    SetKey(lines, kEntryGroup, "TryExec", DesktopStringValue(ProgramOfCommand(command)));
+    SetKey(lines, kEntryGroup, "MimeType", JoinList(types));
+    return lines;
+}
+
+// Registration without looking for an earlier version's entry.
+bool RegisterHandler(const std::string& scheme, const std::string& command) {
+    const std::string entryFile = SchemeHandlerEntryFile();
+    const std::string listFile = MimeAppsListFile();
+    if (entryFile.empty() || listFile.empty())
+        return false;
+    std::string handler = kSchemeHandlerEntryName;
+    if (InstalledSchemeHandlerEntry(command).empty()) {
+        std::vector<std::string> entry;
+        bool missing = false;
+        if (!ReadLines(entryFile, entry, missing))
+            return false;
+        std::vector<std::string> types = EntryTypes(entry);
+        if (std::find(types.begin(), types.end(), SchemeMimeType(scheme)) == types.end())
+            types.push_back(SchemeMimeType(scheme));
+        if (!ReplaceFileLines(entryFile, LocalEntryLines(command, types)))
+            return false;
+        handler = kLocalSchemeHandlerEntryName;
+    }
+    std::vector<std::string> list;
+    bool missing = false;
+    if (!ReadLines(listFile, list, missing))
+        return false;
+    SetKey(list, kDefaultGroup, SchemeMimeType(scheme), handler + ";");
+    return ReplaceFileLines(listFile, list);
+}
+
+// Removes scheme from the entry's types; the file goes when none is left.
+void RemoveSchemeFromEntry(const std::string& entryFile, const std::string& scheme) {
+    std::vector<std::string> lines;
+    bool missing = false;
+    if (entryFile.empty() || !ReadLines(entryFile, lines, missing) || missing)
+        return;
+    const std::vector<std::string> types = EntryTypes(lines);
+    std::vector<std::string> kept;
+    for (const auto& t : types)
+        if (t != SchemeMimeType(scheme))
+            kept.push_back(t);
+    if (kept.empty()) {
+        ::unlink(entryFile.c_str());
+        return;
+    }
+    if (kept.size() != types.size()) {
+        SetKey(lines, kEntryGroup, "MimeType", JoinList(kept));
+        ReplaceFileLines(entryFile, lines);
+    }
+}
+
 } // namespace
 
 std::string SchemeHandlerEntryFile() {
-    const std::string data = GetDataHomeFolder();
-    return data.empty() ? std::string() : data + "/applications/" + kSchemeHandlerEntryName;
+    return ApplicationsFile(GetDataHomeFolder(), kLocalSchemeHandlerEntryName);
 }
 
 std::string MimeAppsListFile() {
@@ -169,76 +428,39 @@ std::string MimeAppsListFile() {
     return config.empty() ? std::string() : config + "/mimeapps.list";
 }
 
+std::string InstalledSchemeHandlerEntry(const std::string& command) {
+    const std::string file = FindEntryFile(kSchemeHandlerEntryName);
+    std::vector<std::string> entry;
+    bool missing = false;
+    if (file.empty() || !ReadLines(file, entry, missing) || missing)
+        return {};
+    return EntryRunsCommand(entry, command) ? file : std::string();
+}
+
 std::string ExecFromCommand(const std::string& command) {
     // The program's path lies between the first and the last double quote, so
     // a path holding a double quote itself is still taken whole; the Windows
     // placeholder %1 behind it is the URL field code %u.
     static constexpr std::string_view kPlaceholder = " %1";
-    std::string_view program = command;
-    const bool takesUrl = program.size() >= kPlaceholder.size() &&
-                          program.substr(program.size() - kPlaceholder.size()) == kPlaceholder;
-    if (takesUrl)
-        program.remove_suffix(kPlaceholder.size());
-    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
-        program = program.substr(1, program.size() - 2);
-    return DesktopExecLine({std::string(program)}) + (takesUrl ? " %u" : "");
+    const bool takesUrl =
+        command.size() >= kPlaceholder.size() &&
+        std::string_view(command).substr(command.size() - kPlaceholder.size()) == kPlaceholder;
+    return DesktopExecLine({ProgramOfCommand(command)}) + (takesUrl ? " %u" : "");
 }
 
-bool RegisterProtocol(const std::string& scheme, const std::string& command, const std::string& description) {
-    const std::string entryFile = SchemeHandlerEntryFile();
-    const std::string listFile = MimeAppsListFile();
-    if (entryFile.empty() || listFile.empty())
-        return false;
-
-    std::vector<std::string> entry;
-    bool missing = false;
-    if (!ReadLines(entryFile, entry, missing))
-        return false;
-    int groupLine = -1;
-    const int mimeLine = FindKey(entry, kEntryGroup, "MimeType", groupLine);
-    std::vector<std::string> types = mimeLine >= 0
-                                         ? SplitList(ValueOf(entry[static_cast<std::size_t>(mimeLine)]))
-                                         : std::vector<std::string>();
-    bool listed = false;
-    for (const auto& t : types)
-        listed = listed || t == SchemeMimeType(scheme);
-    if (!listed)
-        types.push_back(SchemeMimeType(scheme));
-    SetKey(entry, kEntryGroup, "Type", "Application");
-    SetKey(entry, kEntryGroup, "Name", "Lumenvale");
-    SetKey(entry, kEntryGroup, "Comment", description);
-    SetKey(entry, kEntryGroup, "Exec", ExecFromCommand(command));
-    // The program's icon (installed in the hicolor theme): this entry shadows
-    // the installed one of the same name.
-    SetKey(entry, kEntryGroup, "Icon", "lumenvale");
-    SetKey(entry, kEntryGroup, "Terminal", "false");
-    SetKey(entry, kEntryGroup, "MimeType", JoinList(types));
-    if (!ReplaceFileLines(entryFile, entry))
-        return false;
-
-    std::vector<std::string> list;
-    if (!ReadLines(listFile, list, missing))
-        return false;
-    SetKey(list, kDefaultGroup, SchemeMimeType(scheme), std::string(kSchemeHandlerEntryName) + ";");
-    return ReplaceFileLines(listFile, list);
+bool RegisterProtocol(const std::string& scheme, const std::string& command, const std::string&) {
+    ReplaceEarlierSchemeHandlerEntry(command);
+    return RegisterHandler(scheme, command);
 }
 
 bool IsProtocolOwner(const std::string& scheme, const std::string& command) {
-    std::vector<std::string> list, entry;
+    const std::string handler = DefaultHandler(scheme);
+    if (handler != kSchemeHandlerEntryName && handler != kLocalSchemeHandlerEntryName)
+        return false;
+    const std::string file = FindEntryFile(handler);
+    std::vector<std::string> entry;
     bool missing = false;
-    if (!ReadLines(MimeAppsListFile(), list, missing) || missing)
-        return false;
-    int groupLine = -1;
-    const int at = FindKey(list, kDefaultGroup, SchemeMimeType(scheme), groupLine);
-    if (at < 0)
-        return false;
-    const std::vector<std::string> handlers = SplitList(ValueOf(list[static_cast<std::size_t>(at)]));
-    if (handlers.empty() || handlers.front() != kSchemeHandlerEntryName)
-        return false;
-    if (!ReadLines(SchemeHandlerEntryFile(), entry, missing) || missing)
-        return false;
-    const int execLine = FindKey(entry, kEntryGroup, "Exec", groupLine);
-    return execLine >= 0 && ValueOf(entry[static_cast<std::size_t>(execLine)]) == ExecFromCommand(command);
+    return !file.empty() && ReadLines(file, entry, missing) && !missing && EntryRunsCommand(entry, command);
 }
 
 void UnregisterProtocol(const std::string& scheme) {
@@ -252,7 +474,7 @@ void UnregisterProtocol(const std::string& scheme) {
             const std::vector<std::string> handlers = SplitList(ValueOf(lines[static_cast<std::size_t>(at)]));
             std::vector<std::string> others;
             for (const auto& h : handlers)
-                if (h != kSchemeHandlerEntryName)
+                if (h != kSchemeHandlerEntryName && h != kLocalSchemeHandlerEntryName)
                     others.push_back(h);
             if (others.size() != handlers.size()) {
                 if (others.empty())
@@ -263,26 +485,30 @@ void UnregisterProtocol(const std::string& scheme) {
             }
         }
     }
+    RemoveSchemeFromEntry(SchemeHandlerEntryFile(), scheme);
+    const std::string earlier = EarlierEntryFile();
+    if (ReadLines(earlier, lines, missing) && !missing && IsEarlierVersionEntry(lines))
+        RemoveSchemeFromEntry(earlier, scheme);
+}
 
-    const std::string entryFile = SchemeHandlerEntryFile();
-    if (entryFile.empty() || !ReadLines(entryFile, lines, missing) || missing)
+void ReplaceEarlierSchemeHandlerEntry(const std::string& command) {
+    const std::string earlier = EarlierEntryFile();
+    std::vector<std::string> lines;
+    bool missing = false;
+    if (earlier.empty() || !ReadLines(earlier, lines, missing) || missing || !IsEarlierVersionEntry(lines))
         return;
-    const int mimeLine = FindKey(lines, kEntryGroup, "MimeType", groupLine);
-    std::vector<std::string> types = mimeLine >= 0
-                                         ? SplitList(ValueOf(lines[static_cast<std::size_t>(mimeLine)]))
-                                         : std::vector<std::string>();
-    std::vector<std::string> kept;
-    for (const auto& t : types)
-        if (t != SchemeMimeType(scheme))
-            kept.push_back(t);
-    if (kept.empty()) {
-        ::unlink(entryFile.c_str());
+    std::vector<std::string> carried;
+    if (EntryRunsCommand(lines, command))
+        for (const std::string& type : EntryTypes(lines)) {
+            const std::string scheme = SchemeOfMimeType(type);
+            if (DefaultHandler(scheme) == kSchemeHandlerEntryName)
+                carried.push_back(scheme);
+        }
+    if (::unlink(earlier.c_str()) != 0)
         return;
-    }
-    if (kept.size() != types.size()) {
-        SetKey(lines, kEntryGroup, "MimeType", JoinList(kept));
-        ReplaceFileLines(entryFile, lines);
-    }
+    SyncFolderOf(earlier);
+    for (const std::string& scheme : carried)
+        RegisterHandler(scheme, command);
 }
 
 } // namespace lumen

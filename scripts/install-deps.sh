@@ -16,6 +16,9 @@ PACKAGES=(
   fonts-dejavu-core
   xdg-utils curl locales
   dbus
+  # A plain X session for the process tests, with the dbus-launch that
+  # libdbus would start a bus through when the session names none.
+  xvfb dbus-x11
   chromium chromium-driver python3-selenium
 )
 

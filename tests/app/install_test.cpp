@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
@@ -44,15 +47,43 @@ TEST_F(InstallTest, TheProgramItsHelpItsEntryAndItsIconGoWhereTheDesktopLooks) {
                              "\nIcon=lumenvale\n", "\nStartupWMClass=Lumenvale\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
 
-    // The installed program runs and ends as the built one does.
-    test::BackgroundProcess program;
-    program.Start({prefix + "/bin/lumenvale", "/mini"}, {}, tmp.Path());
-    ASSERT_TRUE(
-        test::WaitUntil([&] { return tmp.Exists("run/LumenvaleMutex.socket") || !program.Running(); }, 60s));
-    ASSERT_TRUE(program.Running()) << program.ErrorOutput();
-    const auto end = program.Stop(30s);
-    EXPECT_FALSE(end.timedOut);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pcast;x-scheme-handler/podcast;\n"), std::string::npos);
+
+    // The installed program runs and ends as the built one does. Its entry is
+    // where the desktop looks, and the program found through PATH.
+    const char* path = std::getenv("PATH");
+    const test::EnvChanges desktop = {{"XDG_DATA_DIRS", prefix + "/share"},
+                                      {"PATH", prefix + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    const auto runOnce = [&](const std::string& program) {
+        test::BackgroundProcess run;
+        run.Start({program, "/mini"}, desktop, tmp.Path());
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return tmp.Exists("run/LumenvaleMutex.socket") || !run.Running(); }, 60s));
+        ASSERT_TRUE(run.Running()) << run.ErrorOutput();
+        const auto end = run.Stop(30s);
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(end.exitCode, 0) << end.err;
+        ::unlink((tmp / "run/LumenvaleMutex.socket").c_str()); // left by the end at once
+    };
+    runOnce(prefix + "/bin/lumenvale");
+    // It takes the links (silently, as a new user's settings say) through the
+    // installed entry, and writes no entry of its own that would hide it.
+    const std::string ours = "[Default Applications]\nx-scheme-handler/pcast=lumenvale.desktop;\n"
+                             "x-scheme-handler/podcast=lumenvale.desktop;\n";
+    EXPECT_EQ(tmp.ReadFile("home/.config/mimeapps.list"), ours);
+    EXPECT_EQ(tmp.List("home/.local/share/applications"), std::vector<std::string>{});
+
+    // A copy that is not installed (the build's) writes an entry of its own
+    // name beside it, and the installed entry stays the one of its name.
+    runOnce(LUMENVALE_EXE);
+    EXPECT_EQ(tmp.List("home/.local/share/applications"),
+              std::vector<std::string>{"lumenvale-local.desktop"});
+    EXPECT_EQ(tmp.ReadFile("home/.config/mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/pcast=lumenvale-local.desktop;\n"
+              "x-scheme-handler/podcast=lumenvale-local.desktop;\n");
+    // And the installed program takes the links back through its own entry.
+    runOnce(prefix + "/bin/lumenvale");
+    EXPECT_EQ(tmp.ReadFile("home/.config/mimeapps.list"), ours);
 }
 
 } // namespace

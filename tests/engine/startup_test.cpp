@@ -328,7 +328,7 @@ TEST_F(UninstallTest, RemovesOurSchemeHandlersAndTempFilesOnly) {
     ASSERT_TRUE(RegisterProtocol("pcast", ProtocolCommand(), "podcast feeds"));
     // podcast: belongs to another program.
     tmp.WriteFile("home/.config/mimeapps.list", "[Default Applications]\n"
-                                                "x-scheme-handler/pcast=lumenvale.desktop;\n"
+                                                "x-scheme-handler/pcast=lumenvale-local.desktop;\n"
                                                 "x-scheme-handler/podcast=other.desktop;\n");
     const std::string temp = GetTempFolder();
     ASSERT_FALSE(temp.empty());

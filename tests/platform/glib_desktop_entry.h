@@ -2,6 +2,7 @@
 // Desktop entry files as GLib reads them (the reading of GNOME and of most
 // desktops): its key file escapes, then its shell-like splitting of Exec.
 // Without GIO at build time, nothing (and the tests check our own reading only).
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,34 @@ inline std::optional<std::vector<std::string>> GlibExecArguments(const std::stri
     return args;
 #else
     (void)entryFile;
+    return std::nullopt;
+#endif
+}
+
+// The entry file GLib opens links of scheme with, as the environment's XDG
+// folders and mimeapps.list say ("" when none). GLib reads those folders once
+// per process: when it read others before (an earlier test of the same
+// process), and without GIO, nothing.
+inline std::optional<std::string> GlibDefaultForScheme(const std::string& scheme) {
+#ifdef LUMEN_HAVE_GIO
+    const auto same = [](const char* variable, const char* glib) {
+        const char* value = std::getenv(variable);
+        return value && glib && std::string(value) == glib;
+    };
+    const gchar* const* system = g_get_system_data_dirs();
+    if (!same("XDG_DATA_HOME", g_get_user_data_dir()) || !same("XDG_CONFIG_HOME", g_get_user_config_dir()) ||
+        !same("XDG_DATA_DIRS", system && system[0] && !system[1] ? system[0] : nullptr))
+        return std::nullopt;
+    GAppInfo* info = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!info)
+        return std::string();
+    const char* file =
+        G_IS_DESKTOP_APP_INFO(info) ? g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)) : nullptr;
+    std::string result = file ? file : "";
+    g_object_unref(info);
+    return result;
+#else
+    (void)scheme;
     return std::nullopt;
 #endif
 }

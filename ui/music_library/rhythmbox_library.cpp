@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/log_sink.h"
+#include "platform/session_bus.h"
 
 namespace lumen {
 
@@ -59,19 +60,27 @@ int TimeoutMs(std::chrono::milliseconds timeout) {
 
 std::atomic<int> g_connectionNumber{0};
 
-// A connection of its own to the session bus or to the given address, closed
-// with the object.
+// A connection of its own to the given address, or to the bus the session
+// names; closed with the object. Never the bus that libdbus would autolaunch
+// when the session names none: that one would outlive the program and serve
+// a Rhythmbox the user never sees.
 class BusConnection {
 public:
     explicit BusConnection(const std::string& address)
         : m_name(QStringLiteral("lumenvale-music-library-%1").arg(++g_connectionNumber)),
-          m_connection(address.empty()
-                           ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name)
-                           : QDBusConnection::connectToBus(QString::fromStdString(address), m_name)) {}
-    ~BusConnection() { QDBusConnection::disconnectFromBus(m_name); }
+          m_address(address.empty() ? NamedSessionBusAddress() : address),
+          m_connection(m_address.empty()
+                           ? QDBusConnection(QString())
+                           : QDBusConnection::connectToBus(QString::fromStdString(m_address), m_name)) {}
+    ~BusConnection() {
+        if (!m_address.empty())
+            QDBusConnection::disconnectFromBus(m_name);
+    }
     BusConnection(const BusConnection&) = delete;
     BusConnection& operator=(const BusConnection&) = delete;
 
+    // The session names a bus (or the caller gave one).
+    bool HasAddress() const { return !m_address.empty(); }
     bool IsConnected() const { return m_connection.isConnected(); }
     std::string LastError() const { return m_connection.lastError().message().toStdString(); }
 
@@ -91,6 +100,7 @@ public:
 
 private:
     QString m_name;
+    std::string m_address;
     QDBusConnection m_connection;
 };
 
@@ -202,8 +212,9 @@ private:
         m_bus = std::make_unique<BusConnection>(m_options.busAddress);
         if (m_bus->IsConnected())
             return m_bus.get();
-        Report("bus",
-               "No session bus (" + m_bus->LastError() + "); finished files are not handed to Rhythmbox");
+        Report("bus", m_bus->HasAddress()
+                          ? "No session bus (" + m_bus->LastError() + "); " + kFilesStayInPlayerList
+                          : std::string("No session bus; ") + kFilesStayInPlayerList);
         m_bus.reset();
         return nullptr;
     }
@@ -215,14 +226,15 @@ private:
         if (IsReply(owner))
             return owner.arguments().value(0).toString();
         if (owner.errorName() != kNoOwner) {
-            Report("bus", "The session bus did not answer: " + ErrorText(owner));
+            Report("bus",
+                   "The session bus did not answer (" + ErrorText(owner) + "); " + kFilesStayInPlayerList);
             return std::nullopt;
         }
         const QDBusMessage started = bus.CallBus(QStringLiteral("StartServiceByName"),
                                                  {kService, QVariant::fromValue(0u)}, m_options.startTimeout);
         if (!IsReply(started)) {
             if (started.errorName() == kServiceUnknown)
-                Report("missing", "Rhythmbox is not installed; finished files are not handed to it");
+                Report("missing", std::string("Rhythmbox is not installed; ") + kFilesStayInPlayerList);
             else
                 Report("start", "Rhythmbox could not be started: " + ErrorText(started));
             return std::nullopt;
@@ -374,17 +386,20 @@ void RhythmboxLibrary::Release() {
     m_worker->Post({true, {}, {}});
 }
 
-bool RhythmboxLibrary::IsAvailable() {
+MediaLibraryState RhythmboxLibrary::Availability() {
     const RhythmboxLibraryOptions& options = m_worker->Options();
     // The settings dialog waits for this: the bus answers at once or not at all.
     const auto timeout = std::min<std::chrono::milliseconds>(options.callTimeout, std::chrono::seconds(1));
     BusConnection bus(options.busAddress);
     if (!bus.IsConnected())
-        return false;
+        return MediaLibraryState::NoSessionBus;
     if (IsReply(bus.CallBus(QStringLiteral("GetNameOwner"), {kService}, timeout)))
-        return true;
+        return MediaLibraryState::Available;
     const QDBusMessage names = bus.CallBus(QStringLiteral("ListActivatableNames"), {}, timeout);
-    return IsReply(names) && names.arguments().value(0).toStringList().contains(kService);
+    if (!IsReply(names))
+        return MediaLibraryState::NoSessionBus;
+    return names.arguments().value(0).toStringList().contains(kService) ? MediaLibraryState::Available
+                                                                        : MediaLibraryState::NotInstalled;
 }
 
 void RhythmboxLibrary::ShutDown(std::chrono::milliseconds bound) {

@@ -9,8 +9,9 @@
 // found when the first file comes: the running one, else the one the bus
 // starts (when installed); Release quits it only when this bridge started it
 // and it still runs as that process. A missing bus or a missing Rhythmbox is
-// logged once until the library answers again; the files of that time are
-// dropped, as the queue has already let them go.
+// logged once until the library answers again, saying where the files go
+// instead; the files of that time are not handed on, as the queue has already
+// let them go (they stay in the download folder and the Player list).
 //
 // The program installs one for its run:
 //     RhythmboxLibrary library;
@@ -25,7 +26,8 @@
 namespace lumen {
 
 struct RhythmboxLibraryOptions {
-    // The bus to use ("unix:path=..."); empty: the desktop's session bus.
+    // The bus to use ("unix:path=..."); empty: the bus the desktop session
+    // names (platform/session_bus.h), none when it names none.
     std::string busAddress;
     // One call to the bus or to Rhythmbox.
     std::chrono::milliseconds callTimeout{5000};
@@ -46,9 +48,10 @@ public:
     void AddFile(const std::string& playlistName, const std::string& fileName) override;
     // Queued: quits Rhythmbox when this bridge started it.
     void Release() override;
-    // Rhythmbox runs or the bus can start it. Asks the bus (one short call
-    // each), on the calling thread.
-    bool IsAvailable() override;
+    // Available: Rhythmbox runs or the bus can start it; NoSessionBus: the
+    // session names no bus, or it does not answer; NotInstalled: neither.
+    // Asks the bus (one short call each), on the calling thread.
+    MediaLibraryState Availability() override;
 
     // The end of the run: the files handed over so far are added, Rhythmbox is
     // quit when this bridge started it, and the bridge's thread ends, all

@@ -143,6 +143,10 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
            "This folder cannot be created:\\n%1", "Lumenvale cannot write to this folder:\\n%1",
            "The web server cannot listen on port %1 (%2).\\nChoose another port, or turn the server off.",
            "Settings"}),
+      LibraryTexts("LibraryTexts",
+                   {"The music library cannot be reached: this desktop session has no session bus.",
+                    "The music library cannot be used: Rhythmbox is not installed.",
+                    "Finished files stay in the download folder and are listed on the Player page only."}),
       ui(std::make_unique<Ui::TSettingsForm>()), m_settings(deps.settings ? *deps.settings : SettingsDM()),
       m_ownStore(deps.store ? nullptr : std::make_unique<SettingsModuleStore>(m_settings)),
       m_ownProtocols(deps.protocols ? nullptr : std::make_unique<DesktopProtocolRegistry>()),
@@ -154,14 +158,16 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
       m_programFile(deps.programFile.empty() ? GetProgramFileName() : deps.programFile),
       m_babel(this, "TSettingsForm", server) {
     MediaLibraryBridge& library = deps.mediaLibrary ? *deps.mediaLibrary : GetMediaLibraryBridge();
-    m_libraryAvailable = library.IsAvailable();
+    m_libraryState = library.Availability();
     ui->setupUi(this);
     m_babel.Owner().Targets.AddTextContainer(Texts);
     m_babel.Owner().Targets.AddTextContainer(WarningTexts);
     m_babel.Owner().Targets.AddTextContainer(InputTexts);
+    m_babel.Owner().Targets.AddTextContainer(LibraryTexts);
     // A translation may give the items anew; the unavailable ones stay unavailable.
     m_babel.Babel().OnAfterTranslation = [this](TNWBabel&) {
         MarkUnavailableItems();
+        ShowMusicLibraryNote();
         ShowRanges();
     };
     m_babel.Loaded();
@@ -221,11 +227,27 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
 TSettingsForm::~TSettingsForm() = default;
 
 void TSettingsForm::MarkUnavailableItems() {
-    if (!m_libraryAvailable)
+    if (m_libraryState != MediaLibraryState::Available) {
         DisableComboItem(ui->AfterDownloadCombo, kAddToITunes);
+        const int reason = m_libraryState == MediaLibraryState::NoSessionBus ? 0 : 1;
+        ui->AfterDownloadCombo->setItemData(
+            kAddToITunes, QString::fromStdString(LibraryTexts.GetText(reason)), Qt::ToolTipRole);
+    }
     for (TNWSettingsRadioGroup* group : {ui->MP3PlayerRadio, ui->OtherPlayerRadio})
         if (QAbstractButton* winamp = group->Button(kWinampPlayer))
             winamp->setEnabled(false);
+}
+
+// A stored hand-off to a music library that cannot take files is kept, and
+// shown with the reason and where the files go instead.
+void TSettingsForm::ShowMusicLibraryNote() {
+    QLabel* note = ui->MusicLibraryNoteLabel;
+    const bool cannotWork = m_libraryState != MediaLibraryState::Available &&
+                            ui->AfterDownloadCombo->currentIndex() == kAddToITunes;
+    if (cannotWork)
+        note->setText(ui->AfterDownloadCombo->itemData(kAddToITunes, Qt::ToolTipRole).toString() +
+                      QLatin1Char('\n') + QString::fromStdString(LibraryTexts.GetText(2)));
+    note->setVisible(cannotWork);
 }
 
 QString TSettingsForm::InputText(int index) const {
@@ -357,6 +379,7 @@ void TSettingsForm::AfterDownloadComboChange(bool byUser) {
     ui->WMPPanel->setVisible(choice == kAddToPlaylist);
     ui->iTunesPanel->setVisible(choice == kAddToITunes);
     ui->MoverPanel->setVisible(choice == kMoveToPlayer);
+    ShowMusicLibraryNote();
     // Taken over at OK, so Cancel leaves the three options as they were.
     if (byUser)
         m_afterDownloadChosen = true;

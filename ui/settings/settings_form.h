@@ -33,6 +33,7 @@
 
 #include "core/gui/qt_babel.h"
 #include "core/text_container.h"
+#include "engine/itunes.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -47,7 +48,6 @@ class TSettingsForm;
 namespace lumen {
 
 class Autostart;
-class MediaLibraryBridge;
 class TNWBabelServer;
 class TNWSpinEdit;
 class TNWSettingsCaptionPathEdit;
@@ -111,7 +111,9 @@ public:
 // Every member may stay unset: nullptr settings is SettingsDM(), store the
 // settings module's, protocols the desktop's, autostart the XDG entry of this
 // user, the music library the installed bridge (GetMediaLibraryBridge(): the
-// hand-off to it is offered when it answers); without a web server "Open in
+// hand-off to it is offered when it answers; otherwise its item says why, and
+// when it is the stored choice a note below it says where finished files go
+// instead; the stored choice is kept); without a web server "Open in
 // web browser" warns, without a media list nothing is rebuilt. programFile:
 // the program the autostart entry starts ("" is this program).
 struct SettingsFormDeps {
@@ -169,6 +171,10 @@ public:
     // web server cannot listen on ("%1" the port, "%2" the reason), 7 their
     // caption.
     TNWTextContainer InputTexts;
+    // Why the music library cannot take files (the tool tip of its item): 0 no
+    // session bus, 1 Rhythmbox not installed; 2 where finished files go
+    // instead, shown below the choice when it is the stored one.
+    TNWTextContainer LibraryTexts;
 
     // The widgets, named as the translation file addresses them.
     std::unique_ptr<Ui::TSettingsForm> ui;
@@ -178,6 +184,7 @@ protected:
 
 private:
     void MarkUnavailableItems();
+    void ShowMusicLibraryNote();
     void ShowRanges();
     // Shows the field's page, focuses it and says what is wrong; false.
     bool Refuse(QWidget* field, const QString& message);
@@ -200,8 +207,8 @@ private:
     std::string m_programFile;
     std::string m_protocolCommand;
     bool m_afterDownloadChosen = false;
-    // The music library answered when the dialog opened.
-    bool m_libraryAvailable = false;
+    // What the music library answered when the dialog opened.
+    MediaLibraryState m_libraryState = MediaLibraryState::NotInstalled;
     QtFormTranslator m_babel;
 };
 

@@ -15,6 +15,7 @@
 #include "engine/itunes.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/support/bus_daemon.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -28,65 +29,28 @@ const QString kService = QStringLiteral("org.gnome.Rhythmbox3");
 // Bounds for what should take milliseconds; only a broken bridge meets them.
 constexpr auto kBound = 20s;
 
-// The bus daemon of the package dbus, found in PATH.
-std::string DaemonPath() {
-    const char* path = std::getenv("PATH");
-    std::string folders = path && *path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string candidate = folders.substr(start, end - start) + "/dbus-daemon";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "/usr/bin/dbus-daemon";
-}
-
 // A dbus-daemon of the test's own, with a folder of services it can start.
 class PrivateBus {
 public:
-    PrivateBus() {
-        m_tmp.WriteFile("services/.keep", "");
-        m_config = m_tmp.WriteFile(
-            "bus.conf", "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                        "<busconfig>\n"
-                        "  <type>session</type>\n"
-                        "  <listen>unix:dir=" +
-                            m_tmp.Path() +
-                            "</listen>\n"
-                            "  <servicedir>" +
-                            m_tmp.Path() +
-                            "/services</servicedir>\n"
-                            "  <policy context=\"default\">\n"
-                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                            "    <allow eavesdrop=\"true\"/>\n"
-                            "    <allow own=\"*\"/>\n"
-                            "  </policy>\n"
-                            "</busconfig>\n");
-        m_daemon.Start({DaemonPath(), "--config-file=" + m_config, "--nofork", "--print-address=1"});
-        test::WaitUntil(
-            [this] { return m_daemon.Output().find('\n') != std::string::npos || !m_daemon.Running(); },
-            kBound);
-        const std::string out = m_daemon.Output();
-        m_address = out.substr(0, out.find('\n'));
+    // listen: where the bus listens ("": a folder of its own).
+    explicit PrivateBus(const std::string& listen = {})
+        : m_daemon(listen.empty() ? "unix:dir=" + m_tmp.Path() : listen) {
         m_name = QStringLiteral("lumenvale-test-bus-%1").arg(++s_number);
-        m_connection = QDBusConnection::connectToBus(QString::fromStdString(m_address), m_name);
+        m_connection = QDBusConnection::connectToBus(QString::fromStdString(Address()), m_name);
     }
     ~PrivateBus() {
         m_library.Stop(1000ms);
         QDBusConnection::disconnectFromBus(m_name);
-        m_daemon.Stop(1000ms);
     }
 
     bool IsRunning() const { return m_connection.isConnected(); }
-    const std::string& Address() const { return m_address; }
+    const std::string& Address() const { return m_daemon.Address(); }
 
     // The stand-in becomes startable through the bus.
     void InstallLibrary(const std::string& arguments = {}) {
-        m_tmp.WriteFile("services/org.gnome.Rhythmbox3.service",
-                        "[D-BUS Service]\nName=org.gnome.Rhythmbox3\nExec=" FAKE_MUSIC_LIBRARY_EXE " " +
-                            arguments + "\n");
+        m_daemon.WriteService("org.gnome.Rhythmbox3.service",
+                              "[D-BUS Service]\nName=org.gnome.Rhythmbox3\nExec=" FAKE_MUSIC_LIBRARY_EXE " " +
+                                  arguments + "\n");
         // The bus reads its service folder again.
         Call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
@@ -96,7 +60,7 @@ public:
         std::vector<std::string> argv = {FAKE_MUSIC_LIBRARY_EXE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         m_library.Start(argv,
-                        {{"DBUS_SESSION_BUS_ADDRESS", m_address}, {"DBUS_STARTER_ADDRESS", std::nullopt}});
+                        {{"DBUS_SESSION_BUS_ADDRESS", Address()}, {"DBUS_STARTER_ADDRESS", std::nullopt}});
         ASSERT_TRUE(test::WaitUntil([this] { return LibraryRuns(); }, kBound)) << m_library.ErrorOutput();
     }
 
@@ -127,8 +91,8 @@ private:
 
     static inline int s_number = 0;
     test::TempDir m_tmp;
-    std::string m_config, m_address;
-    test::BackgroundProcess m_daemon, m_library;
+    test::BusDaemon m_daemon;
+    test::BackgroundProcess m_library;
     QString m_name;
     QDBusConnection m_connection{QString()};
 };
@@ -272,12 +236,13 @@ TEST_F(RhythmboxLibraryTest, ALibraryThatNeverAnswersIsGivenUpAfterTheTimeoutAnd
 TEST_F(RhythmboxLibraryTest, AMissingLibraryIsLoggedOnceAndShownUnavailableUntilInstalled) {
     test::CapturedLog log;
     RhythmboxLibrary library(Options());
-    EXPECT_FALSE(library.IsAvailable());
+    EXPECT_EQ(library.Availability(), MediaLibraryState::NotInstalled);
     library.AddFile("Casts", "/music/1.mp3");
     library.AddFile("Casts", "/music/2.mp3");
     library.Release();
     ASSERT_TRUE(library.WaitUntilIdle(kBound));
-    EXPECT_EQ(CountLogged(log, "Rhythmbox is not installed"), 1u);
+    // Once, with where the files go instead.
+    EXPECT_EQ(CountLogged(log, std::string("Rhythmbox is not installed; ") + kFilesStayInPlayerList), 1u);
     EXPECT_EQ(log.Lines().size(), 1u);
 
     bus.InstallLibrary();
@@ -292,13 +257,38 @@ TEST_F(RhythmboxLibraryTest, AMissingBusIsLoggedOnce) {
     RhythmboxLibraryOptions options;
     options.busAddress = "unix:path=" + tmp.Path() + "/no-bus";
     RhythmboxLibrary library(options);
-    EXPECT_FALSE(library.IsAvailable());
+    EXPECT_EQ(library.Availability(), MediaLibraryState::NoSessionBus);
     library.AddFile("Casts", "/music/1.mp3");
     library.AddFile("Casts", "/music/2.mp3");
     library.Release();
     ASSERT_TRUE(library.WaitUntilIdle(kBound));
     EXPECT_EQ(CountLogged(log, "No session bus"), 1u);
+    EXPECT_EQ(CountLogged(log, kFilesStayInPlayerList), 1u);
     EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(RhythmboxLibraryTest, OnlyTheBusTheSessionNamesIsUsed) {
+    IsolateEnvironment();
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    env.Unset("DBUS_STARTER_ADDRESS");
+    {
+        // No address and no user bus in the runtime folder: no bus at all.
+        test::CapturedLog log;
+        RhythmboxLibrary library;
+        EXPECT_EQ(library.Availability(), MediaLibraryState::NoSessionBus);
+        library.AddFile("Casts", "/music/1.mp3");
+        ASSERT_TRUE(library.WaitUntilIdle(kBound));
+        EXPECT_EQ(CountLogged(log, std::string("No session bus; ") + kFilesStayInPlayerList), 1u);
+    }
+    // The user bus in the runtime folder, named by no variable, is the session's.
+    PrivateBus userBus("unix:path=" + tmp / "run/bus");
+    ASSERT_TRUE(userBus.IsRunning());
+    userBus.StartLibrary();
+    RhythmboxLibrary library;
+    EXPECT_EQ(library.Availability(), MediaLibraryState::Available);
+    library.AddFile("Casts", "/music/2.mp3");
+    ASSERT_TRUE(library.WaitUntilIdle(kBound));
+    EXPECT_TRUE(userBus.Calls().contains("AddToPlaylist Casts file:///music/2.mp3"));
 }
 
 } // namespace

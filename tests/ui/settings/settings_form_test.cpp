@@ -116,13 +116,13 @@ private:
     Events& m_events;
 };
 
-// The music library, answering or not.
+// The music library, answering or not, and why.
 class FakeMusicLibrary : public MediaLibraryBridge {
 public:
     void AddFile(const std::string&, const std::string&) override {}
     void Release() override {}
-    bool IsAvailable() override { return available; }
-    bool available = false;
+    MediaLibraryState Availability() override { return state; }
+    MediaLibraryState state = MediaLibraryState::NotInstalled;
 };
 
 // The form's widgets by their names.
@@ -449,6 +449,64 @@ TEST_F(SettingsFormTest, AChosenItemSetsTheThreeOptionsAtOK) {
     }
 }
 
+TEST_F(SettingsFormTest, AMusicLibraryThatCannotTakeFilesSaysWhyAndAStoredChoiceOfItStaysShownAsSuch) {
+    const std::string instead =
+        "Finished files stay in the download folder and are listed on the Player page only.";
+    const struct {
+        MediaLibraryState state;
+        std::string reason;
+    } cases[] = {
+        {MediaLibraryState::NoSessionBus,
+         "The music library cannot be reached: this desktop session has no session bus."},
+        {MediaLibraryState::NotInstalled, "The music library cannot be used: Rhythmbox is not installed."},
+    };
+    for (const auto& c : cases) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(c.reason + (stored ? " (stored)" : ""));
+            library.state = c.state;
+            settings.WMPAddToWindowsMediaPlayerSetting.SetAsBoolean(false);
+            settings.MoverDoMoveSetting.SetAsBoolean(!stored);
+            settings.iTunesAddToiTunesSetting.SetAsBoolean(stored);
+            auto form = Open();
+            const Controls ui(*form);
+            auto* model = qobject_cast<QStandardItemModel*>(ui.AfterDownloadCombo->model());
+            EXPECT_FALSE(model->item(2)->isEnabled());
+            EXPECT_EQ(ui.AfterDownloadCombo->itemData(2, Qt::ToolTipRole).toString().toStdString(), c.reason);
+            // A stored choice that cannot work stays shown, with why and where
+            // the files go instead.
+            auto* note = test::Child<QLabel>(*form, "MusicLibraryNoteLabel");
+            EXPECT_EQ(ui.AfterDownloadCombo->currentIndex(), stored ? 2 : 3);
+            EXPECT_EQ(Shown(note), stored);
+            if (stored) {
+                EXPECT_EQ(note->text().toStdString(), c.reason + "\n" + instead);
+                EXPECT_TRUE(note->wordWrap());
+            }
+            // OK keeps the stored choice.
+            OK(*form);
+            EXPECT_EQ(settings.iTunesAddToiTunesSetting.AsBoolean(), stored);
+            EXPECT_EQ(Reread()->iTunesAddToiTunesSetting.AsBoolean(), stored);
+            EXPECT_EQ(Reread()->MoverDoMoveSetting.AsBoolean(), !stored);
+        }
+    }
+    // Another choice takes the note away.
+    settings.iTunesAddToiTunesSetting.SetAsBoolean(true);
+    auto form = Open();
+    Choose(*form, 0);
+    EXPECT_FALSE(Shown(test::Child<QLabel>(*form, "MusicLibraryNoteLabel")));
+    OK(*form);
+    EXPECT_FALSE(settings.iTunesAddToiTunesSetting.AsBoolean());
+
+    // A library that answers: offered, no reason, no note.
+    library.state = MediaLibraryState::Available;
+    settings.iTunesAddToiTunesSetting.SetAsBoolean(true);
+    auto offered = Open();
+    const Controls ui(*offered);
+    EXPECT_TRUE(qobject_cast<QStandardItemModel*>(ui.AfterDownloadCombo->model())->item(2)->isEnabled());
+    EXPECT_FALSE(ui.AfterDownloadCombo->itemData(2, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(ui.AfterDownloadCombo->currentIndex(), 2);
+    EXPECT_FALSE(Shown(test::Child<QLabel>(*offered, "MusicLibraryNoteLabel")));
+}
+
 TEST_F(SettingsFormTest, AChoiceThenCancelLeavesMemoryAndFileAsTheyWere) {
     settings.WMPAddToWindowsMediaPlayerSetting.SetAsBoolean(true);
     settings.MoverDoMoveSetting.SetAsBoolean(true);
@@ -612,7 +670,7 @@ TEST_F(SettingsFormTest, ProtocolBoxesRegisterAndAnUncheckedBoxLeavesTheAssociat
 
     // Another program takes podcast:; unchecking pcast: unregisters nothing.
     tmp.WriteFile("home/.config/mimeapps.list", "[Default Applications]\n"
-                                                "x-scheme-handler/pcast=lumenvale.desktop;\n"
+                                                "x-scheme-handler/pcast=lumenvale-local.desktop;\n"
                                                 "x-scheme-handler/podcast=other.desktop;\n");
     events.clear();
     {
@@ -842,7 +900,7 @@ TEST_F(SettingsFormTest, TranslatedKeepingTheUnavailableItemsDisabledAndTheMusic
     auto* model = qobject_cast<QStandardItemModel*>(ui.AfterDownloadCombo->model());
     EXPECT_FALSE(model->item(2)->isEnabled());
     // The music library is offered when it answers, in any language.
-    library.available = true;
+    library.state = MediaLibraryState::Available;
     auto offered = Open(&server);
     const Controls offeredUi(*offered);
     EXPECT_EQ(offeredUi.AfterDownloadCombo->itemText(2), "Rhythmbox");
