@@ -114,6 +114,10 @@ void WebPageView::OpenLink(const QUrl& url) {
     OpenWebAddress(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
+void WebPageView::Prepare() {
+    Realize();
+}
+
 void WebPageView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Realize();

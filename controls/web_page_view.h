@@ -41,6 +41,12 @@ public:
     // The text view that stands in without the module; nullptr otherwise.
     OfflineTextBrowser* Fallback() const { return m_fallback; }
 
+    // Makes the browser now when there is a page to show, before the pane
+    // shows. A window that holds the browser is best made with it: Qt makes
+    // a shown window again when the browser joins it, and the window made
+    // again is no longer modal.
+    void Prepare();
+
     // Where a link the user followed goes: OpenWebAddress.
     void OpenLink(const QUrl& url);
 

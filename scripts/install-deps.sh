@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-dejavu-core
   xdg-utils curl locales
   dbus
+  xvfb xauth
   chromium chromium-driver python3-selenium
 )
 
