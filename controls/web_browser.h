@@ -21,9 +21,11 @@ public:
     // The browser's widget (the browser itself); its parent owns it.
     virtual QWidget* Widget() = 0;
     // A page from memory. Its scripts never run; pictures and other
-    // resources load from http and https (and data:) addresses only.
+    // resources load from http and https (and data:) addresses only. It stays
+    // until the program shows another: a refresh in it goes nowhere.
     virtual void ShowHtml(const QString& html) = 0;
-    // An http or https page; any other address shows nothing.
+    // An http or https page, where its server redirects it; the page itself
+    // moves nowhere. Any other address shows nothing.
     virtual void ShowAddress(const QUrl& address) = 0;
     // An empty page.
     virtual void ShowBlank() = 0;

@@ -1,5 +1,6 @@
 #include "controls/web_page_view.h"
 
+#include <QLabel>
 #include <QLibrary>
 #include <QVBoxLayout>
 
@@ -25,26 +26,23 @@ std::string& ModuleFileOverride() {
     return file;
 }
 
-// The browser engine ends the whole process when it is started as root with
-// its sandbox on; as root it runs only when its sandbox was turned off on
-// purpose.
-bool BrowserEngineCanRun() {
-    if (::geteuid() != 0)
-        return true;
-    const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
-    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    return (disabled && *disabled && std::strcmp(disabled, "0") != 0) ||
-           (flags && std::strstr(flags, "--no-sandbox"));
+std::optional<bool>& CanRunOverride() {
+    static std::optional<bool> canRun;
+    return canRun;
 }
 
 // The module's create function, loaded once; nullptr when it cannot be (the
 // reason logged once). The module stays loaded to the end of the process.
 CreateWebBrowserFn CreateFunction() {
-    static const CreateWebBrowserFn create = []() -> CreateWebBrowserFn {
-        if (!BrowserEngineCanRun()) {
+    if (!WebPageView::BrowserEngineCanRun()) {
+        static const bool logged = [] {
             LogValues({"Web pages show as text; the browser does not run as root with its sandbox on"});
-            return nullptr;
-        }
+            return true;
+        }();
+        (void)logged;
+        return nullptr;
+    }
+    static const CreateWebBrowserFn create = []() -> CreateWebBrowserFn {
         const std::string file = WebPageView::ModuleFile();
         static QLibrary library;
         library.setFileName(QString::fromStdString(file));
@@ -70,6 +68,18 @@ CreateWebBrowserFn CreateFunction() {
 WebPageView::WebPageView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Made with the pane, so that its window's translator finds it.
+    m_notice = new QLabel(
+        QStringLiteral(
+            "Pages show as text because the web browser does not run as root with its sandbox on."),
+        this);
+    m_notice->setObjectName(QStringLiteral("BrowserNoticeLabel"));
+    m_notice->setWordWrap(true);
+    m_notice->setMargin(4);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->hide();
+    layout->addWidget(m_notice);
     // The page takes the room its window has, as a text view would.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A blank page's colour until the browser is made.
@@ -81,6 +91,24 @@ WebPageView::~WebPageView() = default;
 
 void WebPageView::SetModuleFile(const std::string& file) {
     ModuleFileOverride() = file;
+}
+
+// The browser engine ends the whole process when it is started as root with
+// its sandbox on; as root it runs only when its sandbox was turned off on
+// purpose.
+bool WebPageView::BrowserEngineCanRun() {
+    if (CanRunOverride())
+        return *CanRunOverride();
+    if (::geteuid() != 0)
+        return true;
+    const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    return (disabled && *disabled && std::strcmp(disabled, "0") != 0) ||
+           (flags && std::strstr(flags, "--no-sandbox"));
+}
+
+void WebPageView::SetBrowserEngineCanRunForTests(std::optional<bool> canRun) {
+    CanRunOverride() = canRun;
 }
 
 std::string WebPageView::ModuleFile() {
@@ -114,6 +142,10 @@ void WebPageView::OpenLink(const QUrl& url) {
     OpenWebAddress(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
+void WebPageView::Prepare() {
+    Realize();
+}
+
 void WebPageView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Realize();
@@ -138,6 +170,7 @@ void WebPageView::Realize() {
         ShowInBrowser();
         return;
     }
+    m_notice->setVisible(!BrowserEngineCanRun());
     m_fallback = new OfflineTextBrowser(this);
     m_fallback->setObjectName(QStringLiteral("FallbackBrowser"));
     connect(m_fallback, &QTextBrowser::anchorClicked, this, &WebPageView::OpenLink);

@@ -9,10 +9,16 @@
 // desktop's browser through OpenWebAddress (http and https only).
 //
 // Without the module (a broken installation) the pane shows the page as text
-// in an OfflineTextBrowser, which loads nothing; the log says so once.
+// in an OfflineTextBrowser, which loads nothing; the log says so once. As
+// root with the browser engine's sandbox on (where the engine refuses to run)
+// the pane does the same and says why in a line above the text
+// (BrowserNoticeLabel, translated with the window that holds the pane).
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 #include <string>
+
+class QLabel;
 
 namespace lumen {
 
@@ -41,6 +47,12 @@ public:
     // The text view that stands in without the module; nullptr otherwise.
     OfflineTextBrowser* Fallback() const { return m_fallback; }
 
+    // Makes the browser now when there is a page to show, before the pane
+    // shows. A window that holds the browser is best made with it: Qt makes
+    // a shown window again when the browser joins it, and the window made
+    // again is no longer modal.
+    void Prepare();
+
     // Where a link the user followed goes: OpenWebAddress.
     void OpenLink(const QUrl& url);
 
@@ -49,6 +61,10 @@ public:
     // empty text restores the rule). Before the first pane is made.
     static void SetModuleFile(const std::string& file);
     static std::string ModuleFile();
+    // Whether the browser engine may start in this process: not as root with
+    // its sandbox on. Tests give the answer (nullopt: the process's own).
+    static bool BrowserEngineCanRun();
+    static void SetBrowserEngineCanRunForTests(std::optional<bool> canRun);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +83,7 @@ private:
     QUrl m_address;
     WebBrowser* m_browser = nullptr;
     OfflineTextBrowser* m_fallback = nullptr;
+    QLabel* m_notice = nullptr;
 };
 
 } // namespace lumen

@@ -18,7 +18,7 @@ PACKAGES=(
   dbus
   # A plain X session for the process tests, with the dbus-launch that
   # libdbus would start a bus through when the session names none.
-  xvfb dbus-x11
+  xvfb xauth dbus-x11
   chromium chromium-driver python3-selenium
 )
 

@@ -4,8 +4,11 @@
 //
 // Outside pages are shown read-only: no script, plugin or local file, only
 // pictures and pages from http and https addresses, and no link is followed in
-// the view (the user's clicks go to WebLinkHandler). Every view shares one
-// profile that stays off the record: cookies and cache live in memory only.
+// the view (the user's clicks go to WebLinkHandler). The view shows what the
+// program asks for and nothing else: a page from memory, or an address with
+// its server's redirects; a refresh or form of the page moves nothing. Every
+// view shares one profile that stays off the record: cookies and cache live in
+// memory only.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
@@ -36,10 +39,6 @@ const QByteArray kPageScheme = QByteArrayLiteral("lumenvale-page");
 bool IsWebUrl(const QUrl& url) {
     const QString scheme = url.scheme();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool IsOwnPage(const QUrl& url) {
-    return url.scheme() == QLatin1String(kPageScheme) || url == QUrl(QStringLiteral("about:blank"));
 }
 
 // The pages shown from memory, by address, while a browser shows them.
@@ -170,6 +169,17 @@ public:
                                        DownloadImageToDisk, DownloadMediaToDisk, OpenLinkInThisWindow,
                                        OpenLinkInNewWindow, OpenLinkInNewTab, OpenLinkInNewBackgroundTab})
             action(hidden)->setVisible(false);
+        // A server's redirects come before its page has loaded; the page's
+        // own (a refresh) only after.
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { OnLoadFinished(); });
+    }
+
+    // The page the program shows next: the main frame goes there and
+    // nowhere else. A web address may be redirected by its server until its
+    // load ends; a page from memory is never redirected.
+    void Expect(const QUrl& url) {
+        m_expected = url;
+        m_redirectsAllowed = IsWebUrl(url);
     }
 
 protected:
@@ -180,22 +190,32 @@ protected:
         }
         if (type == NavigationTypeFormSubmitted)
             return false;
-        if (IsWebUrl(url))
+        if (!isMainFrame)
+            return IsWebUrl(url);
+        // A page never moves the window on its own: a refresh or any other
+        // redirect it asks for, a drop, going back or forward.
+        if (type == NavigationTypeRedirect) {
+            if (!m_redirectsAllowed || !IsWebUrl(url))
+                return false;
+            m_expected = url;
             return true;
-        // Our own page (and the empty one) only as the program shows it.
-        return isMainFrame && IsOwnPage(url) &&
-               (type == NavigationTypeTyped || type == NavigationTypeReload ||
-                type == NavigationTypeBackForward);
+        }
+        return url == m_expected && (type == NavigationTypeTyped || type == NavigationTypeReload);
     }
 
 private:
+    void OnLoadFinished() { m_redirectsAllowed = false; }
+
     WebLinkHandler m_openLink;
+    QUrl m_expected;
+    bool m_redirectsAllowed = false;
 };
 
 class WebEngineBrowser : public QWebEngineView, public WebBrowser {
 public:
     WebEngineBrowser(QWidget* parent, WebLinkHandler openLink) : QWebEngineView(parent) {
-        setPage(new ReadOnlyPage(Profile().profile, std::move(openLink), this));
+        m_readOnlyPage = new ReadOnlyPage(Profile().profile, std::move(openLink), this);
+        setPage(m_readOnlyPage);
     }
     ~WebEngineBrowser() override { ForgetPage(); }
 
@@ -206,24 +226,29 @@ public:
         if (!Profile().pages)
             return;
         m_page = Profile().pages->Add(html.toUtf8());
-        setUrl(m_page);
+        Load(m_page);
     }
     void ShowAddress(const QUrl& address) override {
         ForgetPage();
-        setUrl(IsWebUrl(address) ? address : QUrl(QStringLiteral("about:blank")));
+        Load(IsWebUrl(address) ? address : QUrl(QStringLiteral("about:blank")));
     }
     void ShowBlank() override {
         ForgetPage();
-        setUrl(QUrl(QStringLiteral("about:blank")));
+        Load(QUrl(QStringLiteral("about:blank")));
     }
 
 private:
+    void Load(const QUrl& url) {
+        m_readOnlyPage->Expect(url);
+        setUrl(url);
+    }
     void ForgetPage() {
         if (!m_page.isEmpty() && Profile().pages)
             Profile().pages->Remove(m_page);
         m_page.clear();
     }
 
+    ReadOnlyPage* m_readOnlyPage;
     QUrl m_page;
 };
 

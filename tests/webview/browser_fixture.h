@@ -12,6 +12,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,42 @@ inline std::vector<std::string> RequestedPaths(const LoopbackHttpServer& server)
     for (const auto& r : server.Requests())
         paths.push_back(r.path);
     return paths;
+}
+
+// A page that asks, without a script, to go elsewhere at once: a refresh of
+// the main frame to /away. Its frame refreshes itself to /frame-moved a
+// second later, which tells that the main frame's moment has passed (and
+// that this browser does refresh). The picture /pic.png is the page's own.
+inline std::string RefreshingPage(const LoopbackHttpServer& server) {
+    return "<meta http-equiv=\"refresh\" content=\"0;url=" + server.Url("/away") +
+           "\"><p>The notes stay</p><img id=\"pic\" src=\"" + server.Url("/pic.png") + "\"><iframe src=\"" +
+           server.Url("/frame.html") + "\"></iframe>";
+}
+
+// Serves what RefreshingPage asks for (the picture is the test's).
+inline void ServeRefreshTargets(LoopbackHttpServer& server) {
+    server.ServeBody("/away", "<p>Somewhere else</p>", "text/html");
+    server.ServeBody("/frame.html",
+                     "<meta http-equiv=\"refresh\" content=\"1;url=" + server.Url("/frame-moved") +
+                         "\"><p>frame</p>",
+                     "text/html");
+    server.ServeBody("/frame-moved", "<p>frame moved</p>", "text/html");
+}
+
+inline bool Requested(const LoopbackHttpServer& server, const std::string& path) {
+    const auto paths = RequestedPaths(server);
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The view shows a RefreshingPage: it stays where it is, its picture loaded,
+// until its frame has moved on its own.
+inline void ExpectPageStaysPut(QWebEngineView& view, const LoopbackHttpServer& server) {
+    const QUrl page = view.url();
+    ASSERT_TRUE(WaitFor([&] { return Requested(server, "/frame-moved") || Requested(server, "/away"); }));
+    EXPECT_FALSE(Requested(server, "/away")) << ::testing::PrintToString(RequestedPaths(server));
+    EXPECT_EQ(view.url(), page);
+    EXPECT_TRUE(PageText(view).contains("The notes stay"));
+    EXPECT_EQ(RunInPage(view, "document.getElementById('pic').naturalWidth").toInt(), 7);
 }
 
 // The regular files below folder (none when it does not exist).

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "controls/web_page_view.h"
+#include "core/nw_utils.h"
 #include "engine/directory/channel_page.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
@@ -75,6 +76,19 @@ TEST_F(PreviewBrowserTest, TheChannelPageShowsTheChannelPicture) {
     frame->ClearPreview();
     ASSERT_TRUE(loaded.wait(test::kBrowserTimeoutMs));
     EXPECT_EQ(PageText(view), "");
+}
+
+// The channel's summary is the feed's text: a refresh in it moves nothing.
+TEST_F(PreviewBrowserTest, ARefreshInTheChannelSummaryLeavesThePageWhereItIs) {
+    test::ServeRefreshTargets(server);
+    server.ServeBody("/pic.png", test::PngPicture(), "image/png");
+    const std::string copy = tmp.WriteFile(
+        "cache/refresh.xml",
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Show</title><description>" +
+            XMLEscape(test::RefreshingPage(server)) + "</description></channel></rss>");
+    frame->ShowFeed(ShowFeed(copy, tmp / "cache/"));
+    ASSERT_TRUE(ShowAndLoad(*frame, *frame->WB()));
+    test::ExpectPageStaysPut(*EngineView(*frame->WB()), server);
 }
 
 TEST_F(PreviewBrowserTest, AnInformationAddressShowsThatPage) {

@@ -112,6 +112,30 @@ TEST_F(ShownotesBrowserTest, NotesThatAreAnAddressShowThatPage) {
     EXPECT_TRUE(webOpener.opened.empty()); // shown, not handed to the desktop
 }
 
+// A page never moves the notes window on its own: it shows what the program
+// gave it until the window closes or a click opens the desktop's browser.
+TEST_F(ShownotesBrowserTest, ARefreshInTheNotesLeavesThemWhereTheyAre) {
+    test::ServeRefreshTargets(server);
+    TViewShownotesForm form(nullptr);
+    form.ShowNotes(Item("T", test::RefreshingPage(server)));
+    ASSERT_TRUE(ShowAndLoad(form, *form.WB()));
+    test::ExpectPageStaysPut(*EngineView(*form.WB()), server);
+}
+
+// Notes that are an address: the server may send the program's request on,
+// the page it sends may not.
+TEST_F(ShownotesBrowserTest, NotesAtAnAddressFollowTheServerButNotThePage) {
+    test::ServeRefreshTargets(server);
+    server.ServeBody("/notes.html", "<html><body>" + test::RefreshingPage(server) + "</body></html>",
+                     "text/html");
+    TViewShownotesForm form(nullptr);
+    form.ShowNotes(Item("T", server.Url("/redirect?to=" + server.Url("/notes.html"))));
+    ASSERT_TRUE(ShowAndLoad(form, *form.WB()));
+    QWebEngineView& view = *EngineView(*form.WB());
+    EXPECT_EQ(view.url(), QUrl(QString::fromStdString(server.Url("/notes.html"))));
+    test::ExpectPageStaysPut(view, server);
+}
+
 // Each of these would call the server's /beacon if a script of the page ran.
 const char* const kHostileNotes = R"(
 <script>new Image().src = "BEACON/script";</script>

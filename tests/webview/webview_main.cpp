@@ -19,7 +19,9 @@ extern "C" const char* __asan_default_options() {
 int main(int argc, char** argv) {
     // Tests run as root, where the browser engine's sandbox cannot start.
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // As the program sets them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     lumen::WebPageView::SetModuleFile(LUMEN_WEBVIEW_MODULE);
     testing::InitGoogleTest(&argc, argv);
     lumen::test::TestApp();

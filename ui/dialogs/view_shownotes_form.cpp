@@ -1,5 +1,7 @@
 #include "ui/dialogs/view_shownotes_form.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QUrl>
 
 #include "controls/web_page_view.h"
@@ -15,6 +17,11 @@ TViewShownotesForm::TViewShownotesForm(TNWBabelServer* server, QWidget* parent)
     : QDialog(parent), m_ui(new Ui::TViewShownotesForm), m_babel(this, "TViewShownotesForm", server) {
     m_ui->setupUi(this);
     m_babel.Loaded();
+    setWindowModality(Qt::ApplicationModal);
+    // The page takes the keys it gets, Escape among them.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QDialog::reject);
 }
 
 TViewShownotesForm::~TViewShownotesForm() {
@@ -23,6 +30,12 @@ TViewShownotesForm::~TViewShownotesForm() {
 
 WebPageView* TViewShownotesForm::WB() const {
     return m_ui->WB;
+}
+
+void TViewShownotesForm::setVisible(bool visible) {
+    if (visible)
+        m_ui->WB->Prepare();
+    QDialog::setVisible(visible);
 }
 
 void TViewShownotesForm::ShowNotes(const TRSSItem& item) {

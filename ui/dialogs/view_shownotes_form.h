@@ -4,7 +4,8 @@
 // address is shown as that page; any other is the page of BuildShownotesPage,
 // given to the browser from memory, with its pictures and without its
 // scripts. Links open in the desktop's browser, http and https only
-// (core/web_link.h); nothing else is opened.
+// (core/web_link.h); nothing else is opened. The window is modal, and
+// Escape closes it wherever the focus is (the page too).
 //
 //   TViewShownotesForm form(server, mainWindow);
 //   form.ShowNotes(item);
@@ -34,6 +35,9 @@ public:
     void ShowNotes(const TRSSItem& item);
 
     WebPageView* WB() const;
+
+    // The browser is made before the window, so the window stays modal.
+    void setVisible(bool visible) override;
 
 private:
     Ui::TViewShownotesForm* m_ui;

@@ -59,6 +59,18 @@ int g_topLoopLevel = 1;
 // keep the shutdown looping.
 constexpr int kMaxModalRejects = 32;
 
+// The modal window on top, as Qt counts it, else any modal window that
+// shows: Qt forgets the modality of a window that it makes again (as when
+// the embedded browser joins a dialog), whose loop runs on all the same.
+QWidget* OpenModalWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            return w;
+    return nullptr;
+}
+
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -489,14 +501,14 @@ void TMainForm::RequestShutdown() {
 
 void TMainForm::RejectModalDialogs() {
     for (int i = 0; i < kMaxModalRejects; ++i) {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = OpenModalWindow();
         if (!modal)
             return;
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
         else
             modal->close();
-        if (QApplication::activeModalWidget() == modal)
+        if (modal->isVisible())
             modal->hide();
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 
+#include "controls/offline_text_browser.h"
 #include "controls/web_page_view.h"
 #include "engine/rss.h"
 #include "tests/core/gui/qt_app.h"
@@ -120,6 +122,42 @@ TEST_F(ShownotesFormTest, ShowShownotesRunsTheViewModallyAndCloseEndsIt) {
     ASSERT_EQ(dialogs.Calls().size(), 1u);
     EXPECT_EQ(dialogs.Calls()[0].dialog, "ViewShownotesForm");
     EXPECT_TRUE(shown.contains("The notes"));
+}
+
+// Where the browser engine may not run (as root with its sandbox on) the
+// window itself says why its page shows as text, in a line above the text.
+TEST_F(ShownotesFormTest, AsRootTheWindowSaysWhyItsPageShowsAsText) {
+    struct Case {
+        const char* name;
+        bool engineCanRun;
+        bool said;
+    } cases[] = {
+        {"as root with the sandbox on", false, true},
+        {"without the browser module", true, false},
+    };
+    WebPageView::SetModuleFile(tmp / "no-such-module.so");
+    for (const auto& c : cases) {
+        WebPageView::SetBrowserEngineCanRunForTests(c.engineCanRun);
+        TViewShownotesForm form(nullptr);
+        form.ShowNotes(Item("T", "<p>The notes</p>"));
+        form.resize(600, 400);
+        form.show();
+        const OfflineTextBrowser* text = form.WB()->Fallback();
+        ASSERT_NE(text, nullptr) << c.name;
+        EXPECT_TRUE(text->toPlainText().contains("The notes")) << c.name;
+        const QLabel* notice = form.findChild<QLabel*>("BrowserNoticeLabel");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), c.said) << c.name;
+        if (c.said) {
+            EXPECT_EQ(notice->text(),
+                      "Pages show as text because the web browser does not run as root with its sandbox on.");
+            EXPECT_LE(notice->mapTo(&form, QPoint(0, notice->height())).y(),
+                      text->mapTo(&form, QPoint(0, 0)).y());
+            EXPECT_GT(notice->height(), 0);
+        }
+    }
+    WebPageView::SetBrowserEngineCanRunForTests(std::nullopt);
+    WebPageView::SetModuleFile({});
 }
 
 } // namespace

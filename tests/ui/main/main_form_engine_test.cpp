@@ -50,6 +50,7 @@
 #include "tests/support/recording_web_opener.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
+#include "tests/ui/main/main_form_over_engine.h"
 #include "tests/ui/widget_lookup.h"
 #include "ui/dialogs/cancel_downloads_form.h"
 #include "ui/dialogs/feed_properties_form.h"
@@ -159,26 +160,13 @@ protected:
             DataLock lock(engine->Data());
             engine->Data().DB().ExecSQL("DELETE FROM Feeds");
         }
-        engineOwner = std::make_unique<EngineOwnerControl>(*engine);
-        pages = std::make_unique<MainPages>();
-        trees = std::make_unique<MainTreeLoader>([]() -> TData& { return Data(); },
-                                                 []() -> TRSSWatcherList& { return WatcherList(); });
-        MainFormParts parts;
-        parts.settings = settings.get();
-        parts.engine = engineOwner.get();
-        parts.pages = pages.get();
-        parts.trees = trees.get();
-        if (web) {
+        if (web)
             webSwitch = std::make_unique<WebServerSwitch>(*web);
-            parts.webServer = webSwitch.get();
-        }
-        parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
-        parts.quit = [] {};
-        parts.productTitle = "Lumenvale";
-        form = std::make_unique<TMainForm>(std::move(parts));
-        pages->Attach(*form);
-        trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
-        form->FormCreate();
+        test::MakeMainFormOverEngine(
+            *engine, *settings, engineOwner, pages, trees, form, [this](MainFormParts& parts) {
+                parts.webServer = webSwitch.get();
+                parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
+            });
         form->show();
         ASSERT_NE(form->Pump(), nullptr);
         form->Pump()->Timers().UpdateStatus.setInterval(kPumpIntervalMs);

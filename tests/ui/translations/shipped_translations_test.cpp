@@ -50,6 +50,7 @@
 #include "engine/web/web_server.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/ui/main/main_form_over_engine.h"
 #include "tests/ui/player/fake_media_backend.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/cancel_downloads_form.h"
@@ -178,25 +179,12 @@ protected:
         TNWBabelServer* server = &lang->BabelSrv;
         engine = std::make_unique<Engine>(*settings, Options());
         webServer = std::make_unique<TWebServer>(settings.get());
-        engineOwner = std::make_unique<EngineOwnerControl>(*engine);
-        pages = std::make_unique<MainPages>();
-        trees = std::make_unique<MainTreeLoader>([]() -> TData& { return Data(); },
-                                                 []() -> TRSSWatcherList& { return WatcherList(); });
         languages = std::make_unique<BabelLanguageList>(*server);
-        MainFormParts parts;
-        parts.settings = settings.get();
-        parts.engine = engineOwner.get();
-        parts.pages = pages.get();
-        parts.trees = trees.get();
-        parts.babelServer = server;
-        parts.languages = languages.get();
-        parts.hasSwitch = [](const std::string&) { return false; };
-        parts.quit = [] {};
-        parts.productTitle = "Lumenvale";
-        form = std::make_unique<TMainForm>(std::move(parts));
-        pages->Attach(*form);
-        trees->Attach(*form->FeedsVT(), *form->EpisodesVT(), *form->DownloadsVT());
-        form->FormCreate();
+        test::MakeMainFormOverEngine(*engine, *settings, engineOwner, pages, trees, form,
+                                     [&](MainFormParts& parts) {
+                                         parts.babelServer = server;
+                                         parts.languages = languages.get();
+                                     });
         // VLC's frame is made when VLC first plays. Its texts do not depend on
         // the engine behind it: a stand-in spares the process libvlc, whose
         // plug-ins are loaded and unloaded again, which the leak checker at
