@@ -17,7 +17,9 @@ TViewShownotesForm::TViewShownotesForm(TNWBabelServer* server, QWidget* parent)
     : QDialog(parent), m_ui(new Ui::TViewShownotesForm), m_babel(this, "TViewShownotesForm", server) {
     m_ui->setupUi(this);
     m_babel.Loaded();
-    setWindowModality(Qt::ApplicationModal);
+    // Modal to the window it was opened from (the whole program when it has
+    // none), so the notification area's menu still reaches Open and Exit.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     // The page takes the keys it gets, Escape among them.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
