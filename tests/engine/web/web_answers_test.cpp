@@ -1,9 +1,10 @@
 // What the local web server answers, byte for byte, to a corpus of requests:
 // every page, files, ranges, HEAD, escapes in paths and queries, ".." attempts,
 // odd Host headers, tokens, keep-alive and pipelining, letter case of header
-// names and values, malformed heads. The expected answers are in
-// data/web_answers.txt; an entry that holds "was" lines records an earlier
-// answer that was a fault, and its "fault:" line says why.
+// names and values, malformed heads, other methods. The expected answers are
+// in data/web_answers.txt, recorded from the server as it was when a web
+// library read its requests; an entry that holds "was" lines records that
+// earlier answer, and its "fault:" line says why it was wrong.
 //
 // LUMEN_RECORD_WEB_ANSWERS=<file> writes the answers of the server under test
 // to <file> instead of comparing them.
@@ -338,7 +339,7 @@ std::map<std::string, std::string> ReadGolden() {
             name = line.substr(3);
             cases[name];
         } else if (!name.empty() && !line.empty() && line[0] != '#' && line.rfind("was ", 0) != 0 &&
-                   line.rfind("fault: ", 0) != 0) {
+                   line.rfind("fault: ", 0) != 0 && line.rfind("note: ", 0) != 0) {
             cases[name] += line + "\n";
         }
     }

@@ -256,7 +256,7 @@ TEST_F(WebServerTest, NoAnswerMayBeFramedByAnotherPage) {
         {"HEAD /addpodcast?url=a HTTP/1.1\r\n" + host, 200},
         {"GET /local/missing.mp3 HTTP/1.1\r\n" + host, 404},
         {"GET /addpodcast?url=a HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
-        {"POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + host, 404},
+        {"POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + host, 405},
         {"NONSENSE\r\n" + host, 400},
     };
     for (const Case& c : cases) {
