@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/log_sink.h"
 #include "core/main_thread.h"
@@ -146,7 +148,8 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
     const bool allInterfaces = m_settings.WebServerAllInterfacesSetting.AsBoolean();
     const std::string address = allInterfaces ? "0.0.0.0" : "127.0.0.1";
     if (!IsPortNumber(port)) {
-        LogValues({"Web server: the port " + std::to_string(port) + " lies outside 1 to 65535"});
+        LogValues(
+            {"Web server could not start: the port " + std::to_string(port) + " lies outside 1 to 65535"});
         return false;
     }
     auto connections = std::make_unique<WebConnections>(
@@ -165,9 +168,10 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
     // On loopback only, other users of this computer are kept out as well;
     // open to other computers, everyone who reaches the port is served.
     if (!connections->Listen(address, port, !allInterfaces)) {
+        const int error = errno;
         m_gate.reset();
-        LogValues({"Web server: cannot listen on " + address + ":" + std::to_string(port) +
-                   " (the port is in use or not allowed)"});
+        LogValues({"Web server could not start: cannot listen on " + address + ":" + std::to_string(port) +
+                   ": " + std::generic_category().message(error)});
         return false;
     }
     m_connections = std::move(connections);

@@ -495,7 +495,9 @@ TEST_F(WebServerTest, APortInUseOrOutOfRangeGivesFalseAndOneLogLine) {
         log.Clear();
         EXPECT_FALSE(server->SetActive(true));
         EXPECT_FALSE(server->GetActive());
-        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.JoinedLines(),
+                  std::vector<std::string>{"Web server could not start: cannot listen on 127.0.0.1:" +
+                                           std::to_string(held) + ": Address already in use"});
         ASSERT_TRUE(server->SetPort(port));
         ASSERT_TRUE(server->SetActive(true));
     }
