@@ -261,29 +261,56 @@ TEST_F(WebHostileClientsTest, AtTheCapTheConnectionWaitingLongestSinceItsLastReq
 TEST_F(WebHostileClientsTest, AnotherUsersConnectionIsClosedWhenItIsAccepted) {
     if (!test::CanActAsOtherUser())
         GTEST_SKIP() << "acting as another user needs root";
-    // Silent: refused at once (no waiting for a request), with 403.
+    WebServerLimits limits;
+    limits.idleWait = limits.requestDeadline = 60s; // what a connection let in could wait for its request
+    RestartWith(limits);
+    // Silent: refused at once, with 403, not after waiting for a request.
     const auto start = Clock::now();
     const auto data = test::ExchangeAsUser(test::kOtherUid, port, "");
     ASSERT_TRUE(data);
     EXPECT_EQ(ParseAnswer(*data).status, 403);
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, 10s);
 }
 
-TEST_F(WebHostileClientsTest, AFloodOfSilentConnectionsFromAnotherUserLeavesTheUserServed) {
+TEST_F(WebHostileClientsTest, AFloodOfSilentConnectionsFromAnotherUserTakesNoPlace) {
     if (!test::CanActAsOtherUser())
         GTEST_SKIP() << "acting as another user needs root";
-    test::SilentFloodAsUser flood(test::kOtherUid, port, 4);
-    ASSERT_TRUE(flood.Started());
-    std::this_thread::sleep_for(300ms); // the flood is under way
-    // Each request is answered well before a lost connection attempt would be tried again (1 s).
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        const auto start = Clock::now();
-        const RawAnswer answer = test::RawGet(port, "/addpodcast?url=a", "127.0.0.1");
-        EXPECT_EQ(answer.status, 200);
-        EXPECT_LT(Clock::now() - start, 800ms);
-        std::this_thread::sleep_for(100ms);
+    WebServerLimits limits;
+    limits.maxConnections = 4;
+    limits.idleWait = limits.requestDeadline = 60s; // nothing ends on its own here
+    RestartWith(limits);
+    // The user's kept-alive connection, waiting for its next request.
+    const int user = Connect();
+    const std::string ask = "GET /addpodcast?url=u HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(user, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string first;
+    char buffer[4096];
+    while (first.find(Form("u")) == std::string::npos) {
+        const ssize_t n = ::recv(user, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        first.append(buffer, static_cast<std::size_t>(n));
     }
+    {
+        test::SilentFloodAsUser flood(test::kOtherUid, port, 4);
+        ASSERT_TRUE(flood.Started());
+        // While it floods, the user's new requests are answered.
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const auto start = Clock::now();
+            EXPECT_EQ(test::RawGet(port, "/addpodcast?url=a", "127.0.0.1").status, 200);
+            EXPECT_LT(Clock::now() - start, 5s);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    // None of the flood took the place of the user's waiting connection.
+    EXPECT_FALSE(EndedByServer(user));
+    const std::string again =
+        "GET /addpodcast?url=v HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(user, again.data(), again.size(), MSG_NOSIGNAL);
+    const RawAnswer second = ParseAnswer(ReadToEnd(user));
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, Form("v"));
+    ::close(user);
 }
 
 TEST_F(WebHostileClientsTest, AnotherUsersRequestIsRefusedAlsoWhenItsSocketIsClosedAtOnce) {
