@@ -58,6 +58,29 @@ protected:
         EXPECT_GE(fd, 0);
         return fd;
     }
+    // Asks for the add-podcast form of url on the connection fd, keeping it
+    // open: true once the whole form has come.
+    bool AskKeptAlive(int fd, const std::string& url) {
+        const std::string ask = "GET /addpodcast?url=" + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+        std::string received;
+        char buffer[4096];
+        while (received.find(Form(url)) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // The same as the connection's last request: true when the form was all that came.
+    bool AskLast(int fd, const std::string& url) {
+        const std::string ask =
+            "GET /addpodcast?url=" + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+        const RawAnswer answer = ParseAnswer(ReadToEnd(fd));
+        return answer.status == 200 && answer.body == Form(url);
+    }
     // A file of size bytes below the download folder (sparse: no disk is used).
     void WriteLargeFile(const std::string& name, off_t size) {
         const std::string file = tmp.WriteFile("dl/" + name, "");
@@ -233,26 +256,13 @@ TEST_F(WebHostileClientsTest, AtTheCapTheConnectionWaitingLongestSinceItsLastReq
         ::send(waiting.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
     }
     // The user asks and is answered: from now on it waits for its next request.
-    const std::string ask = "GET /addpodcast?url=u HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(user, ask.data(), ask.size(), MSG_NOSIGNAL);
-    std::string first;
-    char buffer[4096];
-    while (first.find(Form("u")) == std::string::npos) {
-        const ssize_t n = ::recv(user, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
-        first.append(buffer, static_cast<std::size_t>(n));
-    }
+    ASSERT_TRUE(AskKeptAlive(user, "u"));
 
     // A new request: the connection that has waited longest for its request goes for it.
     EXPECT_EQ(Raw("/addpodcast?url=b").status, 200);
     EXPECT_TRUE(test::WaitUntil([&] { return EndedByServer(waiting.front()); }, 5s));
     EXPECT_FALSE(EndedByServer(user));
-    const std::string again =
-        "GET /addpodcast?url=v HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(user, again.data(), again.size(), MSG_NOSIGNAL);
-    const RawAnswer second = ParseAnswer(ReadToEnd(user));
-    EXPECT_EQ(second.status, 200);
-    EXPECT_EQ(second.body, Form("v"));
+    EXPECT_TRUE(AskLast(user, "v"));
     ::close(user);
     for (const int fd : waiting)
         ::close(fd);
@@ -281,15 +291,7 @@ TEST_F(WebHostileClientsTest, AFloodOfSilentConnectionsFromAnotherUserTakesNoPla
     RestartWith(limits);
     // The user's kept-alive connection, waiting for its next request.
     const int user = Connect();
-    const std::string ask = "GET /addpodcast?url=u HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(user, ask.data(), ask.size(), MSG_NOSIGNAL);
-    std::string first;
-    char buffer[4096];
-    while (first.find(Form("u")) == std::string::npos) {
-        const ssize_t n = ::recv(user, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
-        first.append(buffer, static_cast<std::size_t>(n));
-    }
+    ASSERT_TRUE(AskKeptAlive(user, "u"));
     {
         test::SilentFloodAsUser flood(test::kOtherUid, port, 4);
         ASSERT_TRUE(flood.Started());
@@ -304,12 +306,7 @@ TEST_F(WebHostileClientsTest, AFloodOfSilentConnectionsFromAnotherUserTakesNoPla
     }
     // None of the flood took the place of the user's waiting connection.
     EXPECT_FALSE(EndedByServer(user));
-    const std::string again =
-        "GET /addpodcast?url=v HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(user, again.data(), again.size(), MSG_NOSIGNAL);
-    const RawAnswer second = ParseAnswer(ReadToEnd(user));
-    EXPECT_EQ(second.status, 200);
-    EXPECT_EQ(second.body, Form("v"));
+    EXPECT_TRUE(AskLast(user, "v"));
     ::close(user);
 }
 
