@@ -16,7 +16,6 @@
 #include <system_error>
 
 #include "core/log_sink.h"
-#include "platform/ascii_text.h"
 #include "platform/socket_peer.h"
 
 namespace lumen {
