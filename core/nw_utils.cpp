@@ -14,6 +14,7 @@
 
 #include "core/utf_text.h"
 #include "lumen_version.h"
+#include "platform/ascii_text.h"
 #include "platform/file_replace.h"
 
 namespace lumen {
@@ -72,8 +73,12 @@ std::size_t LastDelimiter(const std::string& s, const char* delims) {
     const std::size_t p = s.find_last_of(delims);
     return p;
 }
-const char* NameDelims(PathRules rules) { return rules == PathRules::Windows ? "\\:" : "/"; }
-const char* ExtDelims(PathRules rules) { return rules == PathRules::Windows ? ".\\:/" : "./"; }
+const char* NameDelims(PathRules rules) {
+    return rules == PathRules::Windows ? "\\:" : "/";
+}
+const char* ExtDelims(PathRules rules) {
+    return rules == PathRules::Windows ? ".\\:/" : "./";
+}
 } // namespace
 
 std::string ExtractFileName(const std::string& path, PathRules rules) {
@@ -132,7 +137,9 @@ int LastPos(const std::string& subStr, const std::string& s) {
     return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
 }
 
-bool IsWinNT() { return true; }
+bool IsWinNT() {
+    return true;
+}
 
 std::int64_t GetDiskFreeBytes(const std::string& path) {
     struct statvfs st {};
@@ -211,7 +218,9 @@ std::string GetTempFolder() {
     return dir + '/';
 }
 
-std::string GetShortPath(const std::string& path) { return path; }
+std::string GetShortPath(const std::string& path) {
+    return path;
+}
 
 std::string GetProgramFileName() {
     char buf[PATH_MAX];
@@ -221,7 +230,9 @@ std::string GetProgramFileName() {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-std::string GetProgramFolder() { return ExtractFilePath(GetProgramFileName()); }
+std::string GetProgramFolder() {
+    return ExtractFilePath(GetProgramFileName());
+}
 
 std::string GetCurrentFolder() {
     char buf[PATH_MAX];
@@ -238,11 +249,17 @@ std::string GetFileVersionText(const std::string& fileName) {
     return std::strcmp(a, b) == 0 ? std::string(LUMEN_FILE_VERSION) : std::string();
 }
 
-std::string GetWindowsFolder() { return {}; }
-std::string GetSystemFolder() { return {}; }
+std::string GetWindowsFolder() {
+    return {};
+}
+std::string GetSystemFolder() {
+    return {};
+}
 
 namespace {
-bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+bool IsDotOrDotDot(const char* n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
 } // namespace
 
 bool DeleteFolder(const std::string& folder, bool recursive) {
@@ -319,16 +336,10 @@ bool IsHexText(const std::string& s) {
 void HexToBytes(const std::string& text, void* buffer, std::size_t count) {
     if (text.size() != 2 * count || !IsHexText(text))
         throw TNWException("Invalid code value - " + text);
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return c - 'A' + 10;
-    };
     auto* out = static_cast<std::uint8_t*>(buffer);
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
+        out[i] =
+            static_cast<std::uint8_t>((AsciiHexValue(text[2 * i]) << 4) | AsciiHexValue(text[2 * i + 1]));
 }
 
 std::int64_t GetFileSizeOf(const std::string& fileName) {
@@ -400,7 +411,9 @@ std::string LastFolderName(const std::string& folder) {
     return f.substr(p + 1);
 }
 
-std::string LastFolderOfPath(const std::string& fileName) { return LastFolderName(ExtractFilePath(fileName)); }
+std::string LastFolderOfPath(const std::string& fileName) {
+    return LastFolderName(ExtractFilePath(fileName));
+}
 
 namespace {
 bool EntryExists(const std::string& name) {
@@ -425,7 +438,8 @@ std::string UniqueFileName(const std::string& folder, const std::string& baseNam
 }
 
 std::string MakeUniqueFileName(const std::string& fileName) {
-    return UniqueFileName(ExtractFilePath(fileName), ExtractFileNameNoExt(fileName), ExtractFileExt(fileName));
+    return UniqueFileName(ExtractFilePath(fileName), ExtractFileNameNoExt(fileName),
+                          ExtractFileExt(fileName));
 }
 
 // ---- safe file operations
@@ -452,8 +466,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::string RenameToUniqueName(const std::string& from, const std::string& folder, const std::string& baseName,
-                               const std::string& ext) {
+std::string RenameToUniqueName(const std::string& from, const std::string& folder,
+                               const std::string& baseName, const std::string& ext) {
     const std::string dir = AddTrailingBackslash(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string target = UniqueFileName(dir, baseName, ext);

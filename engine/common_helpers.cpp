@@ -15,17 +15,30 @@
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
 #include "lumen_version.h"
+#include "platform/ascii_text.h"
 
 namespace lumen {
 
 // ---- product identity
 
-std::string GetProductName() { return LUMEN_PRODUCT_NAME; }
-std::string GetProductVersion() { return LUMEN_PRODUCT_VERSION; }
-std::string GetFileVersion() { return LUMEN_FILE_VERSION; }
-std::string GetCompanyName() { return LUMEN_COMPANY_NAME; }
-std::string GetLegalNotice() { return LUMEN_LEGAL_NOTICE; }
-std::string GetProductTitle() { return GetProductName() + " " + GetProductVersion(); }
+std::string GetProductName() {
+    return LUMEN_PRODUCT_NAME;
+}
+std::string GetProductVersion() {
+    return LUMEN_PRODUCT_VERSION;
+}
+std::string GetFileVersion() {
+    return LUMEN_FILE_VERSION;
+}
+std::string GetCompanyName() {
+    return LUMEN_COMPANY_NAME;
+}
+std::string GetLegalNotice() {
+    return LUMEN_LEGAL_NOTICE;
+}
+std::string GetProductTitle() {
+    return GetProductName() + " " + GetProductVersion();
+}
 
 std::string VersionFolderNameFor(const std::string& productName, const std::string& productVersion) {
     const std::size_t dot = productVersion.find('.');
@@ -34,7 +47,9 @@ std::string VersionFolderNameFor(const std::string& productName, const std::stri
     return productName + " " + productVersion.substr(0, dot + 1) + "0";
 }
 
-std::string GetVersionFolderName() { return VersionFolderNameFor(GetProductName(), GetProductVersion()); }
+std::string GetVersionFolderName() {
+    return VersionFolderNameFor(GetProductName(), GetProductVersion());
+}
 
 // ---- data folder
 
@@ -70,7 +85,8 @@ std::string ResolveDataFolder(const DataFolderInputs& in) {
     // really ours (launchers start in the home folder, where ~/data is common).
     if (!in.currentFolder.empty()) {
         const std::string cur = AddTrailingBackslash(in.currentFolder) + "data/";
-        if (FolderExists(cur) && (FileExists(cur + "settings.xml") || FileExists(cur + in.productName + ".db")))
+        if (FolderExists(cur) &&
+            (FileExists(cur + "settings.xml") || FileExists(cur + in.productName + ".db")))
             return cur;
     }
     if (!in.programFolder.empty()) {
@@ -128,7 +144,8 @@ void OverrideDataFolder(const std::string& folder) {
 namespace {
 std::string FixedText(double value, int decimals) {
     char buf[128];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
     return std::string(buf, r.ptr);
 }
 } // namespace
@@ -180,7 +197,9 @@ std::string GetCurrentYearText() {
     return buf;
 }
 
-DateTime HoursToDateTime(int hours) { return EncodeTime(hours, 0, 0, 0); }
+DateTime HoursToDateTime(int hours) {
+    return EncodeTime(hours, 0, 0, 0);
+}
 
 std::string CutAtControlChar(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -247,7 +266,15 @@ std::string SanitizeFileName(const std::string& name) {
     for (char& c : s) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
             c = '_';
             break;
         default:
@@ -276,22 +303,13 @@ std::string SanitizeFileName(const std::string& name) {
 std::string UrlDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
             out.push_back(text[i]);
             continue;
         }
-        const int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
-        const int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+        const int hi = i + 1 < text.size() ? AsciiHexValue(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? AsciiHexValue(text[i + 2]) : -1;
         if (hi >= 0 && lo >= 0)
             out.push_back(static_cast<char>((hi << 4) | lo));
         i += 2;
@@ -331,13 +349,27 @@ std::string FileNameFromURL(const std::string& url) {
 
 // ---- SQL value texts
 
-std::string SqlQuote(const std::string& text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
-std::string SqlLiteral(std::int64_t value) { return std::to_string(value); }
-std::string SqlLiteral(int value) { return std::to_string(value); }
-std::string SqlLiteral(bool value) { return value ? "'Y'" : "'N'"; }
-std::string SqlLiteral(const std::string& value) { return SqlQuote(value); }
-std::string SqlLiteral(const char* value) { return SqlQuote(value ? value : ""); }
-std::string SqlLiteral(double value) { return FloatToText(value); }
+std::string SqlQuote(const std::string& text) {
+    return "'" + ReplaceAll(text, "'", "''") + "'";
+}
+std::string SqlLiteral(std::int64_t value) {
+    return std::to_string(value);
+}
+std::string SqlLiteral(int value) {
+    return std::to_string(value);
+}
+std::string SqlLiteral(bool value) {
+    return value ? "'Y'" : "'N'";
+}
+std::string SqlLiteral(const std::string& value) {
+    return SqlQuote(value);
+}
+std::string SqlLiteral(const char* value) {
+    return SqlQuote(value ? value : "");
+}
+std::string SqlLiteral(double value) {
+    return FloatToText(value);
+}
 
 // ---- title prefix comparison
 
@@ -398,7 +430,7 @@ std::string SaveTreeStateBytes(const TreeHeaderState& state) {
 }
 
 bool LoadTreeStateBytes(const std::string& bytes, int columnCount, TreeHeaderState& out) {
-    out = TreeHeaderState {};
+    out = TreeHeaderState{};
     if (bytes.empty())
         return false;
     try {
@@ -423,7 +455,7 @@ bool LoadTreeStateBytes(const std::string& bytes, int columnCount, TreeHeaderSta
         out.sortDirection = (dir == 0 || dir == 1) ? dir : 0;
         return true;
     } catch (const EStreamError&) {
-        out = TreeHeaderState {};
+        out = TreeHeaderState{};
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -67,10 +68,25 @@ bool Ends(int fd, Endpoint& local, Endpoint& peer) {
     return true;
 }
 
-// One exact look-up, over the netlink socket nl, of the socket whose local end
-// is `self` and remote end `other`, in the given family's table.
-std::optional<uid_t> AskSockDiag(int nl, int family, const Endpoint& self, const Endpoint& other) {
+// What a table says of one socket: nothing (no such socket), or the socket
+// and its owner when that can be told.
+struct Entry {
+    std::optional<uid_t> owner;
+};
 
+// A socket with no file behind it (closed by its program, or in TIME-WAIT)
+// is reported as user 0: that is nobody's, never root's.
+std::optional<uid_t> OwnerOf(unsigned state, std::uint64_t inode, uid_t uid) {
+    if (state == TCP_TIME_WAIT || inode == 0)
+        return std::nullopt;
+    return uid;
+}
+
+// One exact look-up, over the netlink socket nl, of the socket whose local end
+// is `self` and remote end `other`, in the given family's table. Nothing when
+// the kernel did not answer.
+std::optional<std::optional<Entry>> AskSockDiag(int nl, std::uint32_t seq, int family, const Endpoint& self,
+                                                const Endpoint& other) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 body;
@@ -78,7 +94,7 @@ std::optional<uid_t> AskSockDiag(int nl, int family, const Endpoint& self, const
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = 1;
+    request.header.nlmsg_seq = seq;
     request.body.sdiag_family = static_cast<std::uint8_t>(family);
     request.body.sdiag_protocol = IPPROTO_TCP;
     request.body.idiag_states = ~0u;
@@ -100,19 +116,49 @@ std::optional<uid_t> AskSockDiag(int nl, int family, const Endpoint& self, const
         static_cast<ssize_t>(sizeof request))
         return std::nullopt;
     alignas(nlmsghdr) char buffer[8192];
-    const ssize_t received = ::recv(nl, buffer, sizeof buffer, 0);
-    if (received <= 0)
-        return std::nullopt;
-    int left = static_cast<int>(received);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            continue;
-        const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        // Only the socket asked for counts.
-        if (answer->id.idiag_sport == self.port && answer->id.idiag_dport == other.port)
-            return static_cast<uid_t>(answer->idiag_uid);
+    // Answers to earlier questions that came too late are passed over.
+    for (;;) {
+        const ssize_t received = ::recv(nl, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return std::nullopt;
+        int left = static_cast<int>(received);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != seq)
+                continue;
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return std::optional<Entry>(); // an error: no such socket
+            const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            // Only the socket asked for counts.
+            if (answer->id.idiag_sport != self.port || answer->id.idiag_dport != other.port)
+                return std::optional<Entry>();
+            return std::optional<Entry>(Entry{
+                OwnerOf(answer->idiag_state, answer->idiag_inode, static_cast<uid_t>(answer->idiag_uid))});
+        }
     }
-    return std::nullopt;
+}
+
+int OpenSockDiag() {
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return -1;
+    const timeval wait{1, 0}; // the kernel answers at once; never hang a connection on it
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return nl;
+}
+
+// The peer socket of fd as sock_diag sees it; nothing when it could not be asked.
+std::optional<std::optional<Entry>> SockDiagEntry(int nl, std::uint32_t& seq, int fd) {
+    Endpoint local, peer;
+    if (!Ends(fd, local, peer))
+        return std::optional<Entry>();
+    // The peer's socket has our ends the other way round. An IPv4 peer may
+    // hold an IPv6 socket that reached us through a mapped address.
+    if (peer.IsV4() && local.IsV4()) {
+        const auto v4 = AskSockDiag(nl, ++seq, AF_INET, peer, local);
+        if (!v4 || *v4)
+            return v4;
+    }
+    return AskSockDiag(nl, ++seq, AF_INET6, peer, local);
 }
 
 // "0100007F:4959" (IPv4) or 32 hex digits and a port (IPv6): the kernel
@@ -143,29 +189,39 @@ bool ParseProcAddress(std::string_view text, bool v6, Endpoint& out) {
     return true;
 }
 
+// text as a whole number in the given base.
+template <class T> bool ParseWhole(const std::string& text, T& value, int base) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
 bool SameEnd(const Endpoint& a, const Endpoint& b) {
     return a.words == b.words && a.port == b.port;
 }
 
-std::optional<uid_t> ScanProcNet(const char* file, bool v6, const Endpoint& self, const Endpoint& other) {
+std::optional<Entry> ScanProcNet(const std::string& file, bool v6, const Endpoint& self,
+                                 const Endpoint& other) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line); // the column heads
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
             continue;
         Endpoint l, r;
         if (!ParseProcAddress(local, v6, l) || !ParseProcAddress(remote, v6, r))
             continue;
         if (!SameEnd(l, self) || !SameEnd(r, other))
             continue;
-        unsigned long value = 0;
-        const auto parsed = std::from_chars(uid.data(), uid.data() + uid.size(), value);
-        if (parsed.ec != std::errc() || parsed.ptr != uid.data() + uid.size())
-            return std::nullopt;
-        return static_cast<uid_t>(value);
+        unsigned stateValue = 0;
+        unsigned long uidValue = 0;
+        std::uint64_t inodeValue = 0;
+        if (!ParseWhole(state, stateValue, 16) || !ParseWhole(uid, uidValue, 10) ||
+            !ParseWhole(inode, inodeValue, 10))
+            return Entry{};
+        return Entry{OwnerOf(stateValue, inodeValue, static_cast<uid_t>(uidValue))};
     }
     return std::nullopt;
 }
@@ -173,40 +229,51 @@ std::optional<uid_t> ScanProcNet(const char* file, bool v6, const Endpoint& self
 } // namespace
 
 std::optional<uid_t> TcpPeerOwnerBySockDiag(int fd) {
-    Endpoint local, peer;
-    if (!Ends(fd, local, peer))
-        return std::nullopt;
-    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int nl = OpenSockDiag();
     if (nl < 0)
         return std::nullopt;
-    const timeval wait{1, 0}; // the kernel answers at once; never hang a connection on it
-    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    // The peer's socket has our ends the other way round. An IPv4 peer may
-    // hold an IPv6 socket that reached us through a mapped address.
-    std::optional<uid_t> uid;
-    if (peer.IsV4() && local.IsV4())
-        uid = AskSockDiag(nl, AF_INET, peer, local);
-    if (!uid)
-        uid = AskSockDiag(nl, AF_INET6, peer, local);
+    std::uint32_t seq = 0;
+    const auto entry = SockDiagEntry(nl, seq, fd);
     ::close(nl);
-    return uid;
+    return entry && *entry ? (*entry)->owner : std::nullopt;
 }
 
-std::optional<uid_t> TcpPeerOwnerFromProcNet(int fd) {
+std::optional<uid_t> TcpPeerOwnerFromProcNet(int fd, const std::string& tcpTable,
+                                             const std::string& tcp6Table) {
     Endpoint local, peer;
     if (!Ends(fd, local, peer))
         return std::nullopt;
     if (peer.IsV4() && local.IsV4()) {
-        if (auto uid = ScanProcNet("/proc/net/tcp", false, peer, local))
-            return uid;
+        if (const auto entry = ScanProcNet(tcpTable, false, peer, local))
+            return entry->owner;
     }
-    return ScanProcNet("/proc/net/tcp6", true, peer, local);
+    const auto entry = ScanProcNet(tcp6Table, true, peer, local);
+    return entry ? entry->owner : std::nullopt;
+}
+
+TcpPeerOwnerLookup::~TcpPeerOwnerLookup() {
+    if (m_netlink >= 0)
+        ::close(m_netlink);
+}
+
+std::optional<uid_t> TcpPeerOwnerLookup::Owner(int fd) {
+    if (m_netlink < 0)
+        m_netlink = OpenSockDiag();
+    if (m_netlink >= 0) {
+        const auto entry = SockDiagEntry(m_netlink, m_sequence, fd);
+        if (entry && *entry)
+            return (*entry)->owner;
+        if (!entry) { // no answer: a new socket next time
+            ::close(m_netlink);
+            m_netlink = -1;
+        }
+    }
+    return TcpPeerOwnerFromProcNet(fd);
 }
 
 std::optional<uid_t> TcpPeerOwner(int fd) {
-    if (auto uid = TcpPeerOwnerBySockDiag(fd))
-        return uid;
-    return TcpPeerOwnerFromProcNet(fd);
+    TcpPeerOwnerLookup lookup;
+    return lookup.Owner(fd);
 }
 
 } // namespace lumen

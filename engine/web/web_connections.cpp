@@ -34,22 +34,41 @@ const std::pair<const char*, const char*> kGuards[] = {
 // that the client sees our answer instead of a reset.
 constexpr std::size_t kDrainBytes = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
-// The listening socket's queue of connections not yet accepted.
-constexpr int kBacklog = 128;
+// The listening socket's queue of connections not yet accepted: room for a
+// burst of strangers' connections while they are being turned away.
+constexpr int kBacklog = SOMAXCONN;
 // Evicted connections whose thread has not ended yet, per place.
 constexpr std::size_t kEndingConnections = 3;
+// A file goes out in pieces of this size.
+constexpr std::size_t kFileChunk = 64 * 1024;
 
-// An answer written here, where the library never sees the request.
-std::string CannedAnswer(int status, std::string_view reason) {
-    std::string a = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
-    a += "Content-Type: text/plain; charset=utf-8\r\n";
-    a += "Content-Length: " + std::to_string(reason.size()) + "\r\n";
-    a += "Connection: close\r\n";
+std::int64_t Milliseconds(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// One answer line, and the head of an answer the request handler never saw.
+void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
+    head.append(name).append(": ").append(value).append("\r\n");
+}
+
+std::string StatusLine(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + WebStatusText(status) + "\r\n";
+}
+
+// A closing answer: the reason phrase as its text where withText, else empty.
+std::string CannedAnswer(int status, bool withText, std::string_view extraName = {},
+                         std::string_view extraValue = {}) {
+    const std::string text = withText ? WebStatusText(status) : "";
+    std::string a = StatusLine(status);
+    if (!extraName.empty())
+        AppendHeader(a, extraName, extraValue);
+    if (withText)
+        AppendHeader(a, "Content-Type", "text/plain; charset=utf-8");
+    AppendHeader(a, "Content-Length", std::to_string(text.size()));
+    AppendHeader(a, "Connection", "close");
     for (const auto& [name, value] : kGuards)
-        a += std::string(name) + ": " + value + "\r\n";
-    a += "\r\n";
-    a += reason;
-    return a;
+        AppendHeader(a, name, value);
+    return a + "\r\n" + text;
 }
 
 int MillisecondsUntil(Clock::time_point until) {
@@ -57,56 +76,23 @@ int MillisecondsUntil(Clock::time_point until) {
     return left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
 }
 
-// True when fd is ready for events (or hung up: the next call tells) before until.
-bool WaitFor(int fd, short events, Clock::time_point until) {
+enum class Wait { Ready, TimedOut, Stopped };
+
+// Waits until fd is ready for events (or hung up: the next call tells), the
+// time is up, or stopFd says that the server stops.
+Wait WaitFor(int fd, short events, Clock::time_point until, int stopFd) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, MillisecondsUntil(until));
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(p, 2, MillisecondsUntil(until));
         if (n > 0)
-            return true;
+            return p[1].revents != 0 ? Wait::Stopped : Wait::Ready;
         if (n == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-bool SendAll(int fd, std::string_view data, Clock::time_point until) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, until))
-            continue;
-        return false;
-    }
-    return true;
-}
-
-// Answers status, stops sending and reads (a bounded amount, a short time)
-// what the client still sends, so that closing does not reset the connection
-// before the client read the answer.
-void RefuseRequest(int fd, int status, std::string_view reason, std::chrono::milliseconds writeTimeout) {
-    if (!SendAll(fd, CannedAnswer(status, reason), Clock::now() + writeTimeout))
-        return;
-    ::shutdown(fd, SHUT_WR);
-    const auto until = Clock::now() + kDrainTime;
-    char scratch[4096];
-    std::size_t drained = 0;
-    while (drained < kDrainBytes && WaitFor(fd, POLLIN, until)) {
-        const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            break;
-        if (n > 0)
-            drained += static_cast<std::size_t>(n);
+            return Wait::TimedOut;
     }
 }
 
 // Cheap, for the accepting thread: one short write that never waits.
-void RefuseAtOnce(int fd) {
-    static const std::string answer = CannedAnswer(503, "Service Unavailable");
+void RefuseAtOnce(int fd, const std::string& answer) {
     ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(fd);
 }
@@ -114,17 +100,17 @@ void RefuseAtOnce(int fd) {
 enum class Head { Complete, Closed, Idle, TimedOut, TooLarge };
 
 // Reads until buffer holds a whole request head (request line, header lines,
-// an empty line; each line ended by CR LF, as the library reads them) and sets
-// end behind it. The first byte of the request must be there by firstByteBy,
-// all of its head by deadline.
-Head ReadHead(int fd, std::string& buffer, Clock::time_point firstByteBy, Clock::time_point deadline,
-              const WebServerLimits& limits, std::size_t& end) {
+// an empty line; each line ended by CR LF) and sets end behind it. The first
+// byte of the request must be there by firstByteBy, all of its head by deadline.
+Head ReadHead(int fd, int stopFd, std::string& buffer, Clock::time_point firstByteBy,
+              Clock::time_point deadline, const WebServerLimits& limits, std::size_t& end) {
     std::size_t scanned = 0;
     std::size_t lines = 0; // the request line included
     char chunk[4096];
     for (;;) {
         for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos;) {
-            if (lines > 0 && nl == scanned + 1 && buffer[scanned] == '\r') {
+            const bool emptyLine = nl == scanned + 1 && buffer[scanned] == '\r';
+            if (lines > 0 && emptyLine) {
                 end = nl + 1;
                 return end > limits.maxHeadBytes ? Head::TooLarge : Head::Complete;
             }
@@ -135,8 +121,14 @@ Head ReadHead(int fd, std::string& buffer, Clock::time_point firstByteBy, Clock:
         if (buffer.size() > limits.maxHeadBytes)
             return Head::TooLarge;
         const auto until = buffer.empty() ? std::min(firstByteBy, deadline) : deadline;
-        if (!WaitFor(fd, POLLIN, until))
+        switch (WaitFor(fd, POLLIN, until, stopFd)) {
+        case Wait::Ready:
+            break;
+        case Wait::Stopped:
+            return Head::Closed;
+        case Wait::TimedOut:
             return buffer.empty() ? Head::Idle : Head::TimedOut;
+        }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n == 0)
             return Head::Closed;
@@ -149,145 +141,56 @@ Head ReadHead(int fd, std::string& buffer, Clock::time_point firstByteBy, Clock:
     }
 }
 
-void AddressText(int fd, bool peer, std::string& ip, int& port) {
-    sockaddr_storage a{};
-    socklen_t n = sizeof a;
-    const int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n)
-                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    if (r != 0)
-        return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
-        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        port = ntohs(v4.sin_port);
-    } else if (a.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        port = ntohs(v6.sin6_port);
-    }
-    ip = text;
-}
-
-// One request's view of the connection for the library: first the bytes
-// already read (the head and whatever followed it), then the socket, every
-// read by the request's deadline, every write within the write timeout.
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(int fd, const std::string& buffer, Clock::time_point deadline,
-                     std::chrono::milliseconds writeTimeout, const std::atomic<bool>& stopping)
-        : m_fd(fd), m_buffer(buffer), m_deadline(deadline), m_writeTimeout(writeTimeout),
-          m_stopping(stopping) {}
-
-    bool is_readable() const override {
-        return m_offset < m_buffer.size() || WaitFor(m_fd, POLLIN, m_deadline);
-    }
-    // Asked before every piece of streamed content: a stopping server ends
-    // such transfers, while short answers (a 503 for a released request) still go out.
-    bool is_writable() const override {
-        return !m_stopping && WaitFor(m_fd, POLLOUT, Clock::now() + m_writeTimeout);
-    }
-    ssize_t read(char* ptr, size_t size) override {
-        if (m_offset < m_buffer.size()) {
-            const std::size_t n = std::min(size, m_buffer.size() - m_offset);
-            std::memcpy(ptr, m_buffer.data() + m_offset, n);
-            m_offset += n;
-            return static_cast<ssize_t>(n);
-        }
-        for (;;) {
-            if (!WaitFor(m_fd, POLLIN, m_deadline))
-                return -1;
-            const ssize_t n = ::recv(m_fd, ptr, size, MSG_DONTWAIT);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                return n;
-        }
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-        for (;;) {
-            const ssize_t n = ::send(m_fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n >= 0)
-                return n;
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-                !WaitFor(m_fd, POLLOUT, Clock::now() + m_writeTimeout))
-                return -1;
-        }
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        AddressText(m_fd, true, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        AddressText(m_fd, false, ip, port);
-    }
-    socket_t socket() const override { return m_fd; }
-
-    // The bytes of the buffer the library has read.
-    std::size_t Consumed() const { return m_offset; }
-
-private:
-    int m_fd;
-    const std::string& m_buffer;
-    std::size_t m_offset = 0;
-    Clock::time_point m_deadline;
-    std::chrono::milliseconds m_writeTimeout;
-    const std::atomic<bool>& m_stopping;
-};
-
-// The guards of every answer, where res has none of that name (a handler
-// may have started its answer afresh).
-void SetFrameAndTypeGuards(httplib::Response& res) {
-    for (const auto& [name, value] : kGuards)
-        if (!res.has_header(name))
-            res.set_header(name, value);
+bool IsServedMethod(std::string_view method) {
+    return method == "GET" || method == "HEAD";
 }
 
 } // namespace
 
-void ReplaceHeader(httplib::Response& res, const std::string& name, const std::string& value) {
-    res.headers.erase(name);
-    res.set_header(name, value);
-}
-
-// The library's request parsing and answer writing, fed one request at a time.
-class WebConnections::Processor : public httplib::Server {
-public:
-    bool Process(httplib::Stream& stream, bool lastRequest, bool& connectionClosed) {
-        return process_request(stream, lastRequest, connectionClosed, nullptr);
-    }
-    // The library streams a content provider's answer only while it takes
-    // the server for running, and ends every such transfer when it is not.
-    void SetRunning(int listenFd) { svr_sock_ = listenFd; }
-    ~Processor() override { svr_sock_ = INVALID_SOCKET; }
-};
-
+// What the accepting thread and the connection's thread share. The thread
+// moves the phase on; the accepting thread may only evict a connection in a
+// phase that waits for its peer (and does so with a compare-and-swap, which
+// the thread's own moves out of those phases use as well).
 struct WebConnections::Connection {
+    enum class Phase {
+        Waiting, // for a request
+        Busy,    // the server's own work: reading the head, the handler
+        Sending, // an answer
+        Closing, // a refused one, before it is closed
+        Evicted,
+    };
+
     int fd = -1; // closed (and -1) under the mutex when the thread ends
     std::thread thread;
-    std::atomic<Phase> phase{Phase::WaitingForRequest};
+    std::atomic<Phase> phase{Phase::Waiting};
+    // Waiting and Closing: when that began; Sending: when the peer last took
+    // some of its answer. In milliseconds of the steady clock.
+    std::atomic<std::int64_t> since{0};
     std::atomic<bool> done{false};
+    // The connection ends with a reset: what it did not take of its answer
+    // is dropped at once, not kept for it. The thread's own.
+    bool abortive = false;
+
+    bool Abort() {
+        abortive = true;
+        return false;
+    }
+    void Enter(Phase next) {
+        since = Milliseconds(Clock::now());
+        phase = next;
+    }
+    // Out of a phase the accepting thread may evict from: false when it did.
+    bool Leave(Phase from, Phase next) {
+        const std::int64_t now = Milliseconds(Clock::now());
+        if (!phase.compare_exchange_strong(from, next))
+            return false;
+        since = now;
+        return true;
+    }
 };
 
 WebConnections::WebConnections(Handler handler, const WebServerLimits& limits)
-    : m_limits(limits), m_processor(std::make_unique<Processor>()) {
-    m_processor->set_payload_max_length(limits.maxBodyBytes);
-    // What the "Keep-Alive" header of an answer announces.
-    m_processor->set_keep_alive_max_count(limits.maxRequestsPerConnection);
-    m_processor->set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits.idleWait).count());
-    // For the answers the library makes on its own (bad requests, other methods).
-    httplib::Headers guards;
-    for (const auto& [name, value] : kGuards)
-        guards.emplace(name, value);
-    m_processor->set_default_headers(guards);
-    m_processor->set_pre_routing_handler(
-        [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-            if (req.method != "GET" && req.method != "HEAD")
-                return httplib::Server::HandlerResponse::Unhandled;
-            handler(req, res);
-            SetFrameAndTypeGuards(res);
-            return httplib::Server::HandlerResponse::Handled;
-        });
-}
+    : m_handler(std::move(handler)), m_limits(limits) {}
 
 WebConnections::~WebConnections() {
     Stop();
@@ -308,32 +211,30 @@ bool WebConnections::Listen(const std::string& address, int port, bool sameUserO
     // No SO_REUSEPORT: a second listener on the port must fail, not share it.
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
     const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
+    const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0 ||
+        wake < 0 || stop < 0) {
         const int error = errno;
-        ::close(fd);
+        for (const int open : {fd, wake, stop})
+            if (open >= 0)
+                ::close(open);
         errno = error;
         return false;
     }
     m_listenFd = fd;
     m_wakeFd = wake;
+    m_stopFd = stop;
     m_sameUserOnly = sameUserOnly;
     m_stopping = false;
     m_refusalLogged = false;
-    m_processor->SetRunning(fd);
     try {
         m_acceptor = std::thread([this] { AcceptLoop(); });
     } catch (const std::system_error& e) {
-        m_processor->SetRunning(INVALID_SOCKET);
-        ::close(m_listenFd);
-        ::close(m_wakeFd);
-        m_listenFd = m_wakeFd = -1;
+        for (int* open : {&m_listenFd, &m_wakeFd, &m_stopFd}) {
+            ::close(*open);
+            *open = -1;
+        }
         errno = e.code().value();
         return false;
     }
@@ -344,7 +245,10 @@ void WebConnections::Stop() {
     if (m_listenFd < 0)
         return;
     m_stopping = true;
-    m_processor->SetRunning(INVALID_SOCKET);
+    // Every wait of every connection ends; what is being answered in one
+    // piece may still be written.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
     Wake();
     if (m_acceptor.joinable())
         m_acceptor.join();
@@ -353,17 +257,13 @@ void WebConnections::Stop() {
     std::list<std::unique_ptr<Connection>> all;
     {
         std::lock_guard lock(m_mutex);
-        // Wakes every thread that waits for its client; what is being
-        // answered may still be written.
-        for (const auto& c : m_connections)
-            if (c->fd >= 0)
-                ::shutdown(c->fd, SHUT_RD);
         all.swap(m_connections);
     }
     for (auto& c : all)
         c->thread.join();
     ::close(m_wakeFd);
-    m_wakeFd = -1;
+    ::close(m_stopFd);
+    m_wakeFd = m_stopFd = -1;
 }
 
 void WebConnections::Wake() {
@@ -387,6 +287,7 @@ void WebConnections::ReapFinished() {
 }
 
 void WebConnections::AcceptLoop() {
+    TcpPeerOwnerLookup owners;
     while (!m_stopping) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -417,53 +318,90 @@ void WebConnections::AcceptLoop() {
                 }
                 break;
             }
+            // Before it takes a place, and before anything of it is read.
+            if (m_sameUserOnly) {
+                const std::optional<uid_t> owner = owners.Owner(fd);
+                if (!owner || *owner != ::geteuid()) {
+                    if (!m_refusalLogged.exchange(true))
+                        LogValues({"Web server: refused a connection from another user of this computer",
+                                   owner ? "uid " + std::to_string(*owner) : std::string("unknown user")});
+                    static const std::string forbidden = CannedAnswer(403, true);
+                    RefuseAtOnce(fd, forbidden);
+                    continue;
+                }
+            }
             Admit(fd);
         }
     }
 }
 
 bool WebConnections::MakeRoom() {
-    std::size_t active = 0;
-    std::size_t ending = 0; // evicted, their thread not yet ended
-    Connection* oldestWaiting = nullptr;
-    for (const auto& c : m_connections) {
-        const Phase phase = c->phase;
-        if (c->done)
-            continue;
-        if (phase == Phase::Evicted) {
-            ++ending;
-            continue;
+    using Phase = Connection::Phase;
+    // A connection refused already goes first; then the one whose peer has
+    // kept it longest without doing its part.
+    constexpr std::int64_t kClosingFirst = std::int64_t{1} << 40;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::int64_t now = Milliseconds(Clock::now());
+        std::size_t active = 0;
+        std::size_t ending = 0; // evicted, their thread not yet ended
+        Connection* victim = nullptr;
+        Phase victimPhase = Phase::Busy;
+        std::int64_t longest = -1;
+        for (const auto& c : m_connections) {
+            if (c->done)
+                continue;
+            const Phase phase = c->phase;
+            if (phase == Phase::Evicted) {
+                ++ending;
+                continue;
+            }
+            ++active;
+            if (phase == Phase::Busy)
+                continue;
+            const std::int64_t held = (now - c->since) + (phase == Phase::Closing ? kClosingFirst : 0);
+            if (held > longest) {
+                longest = held;
+                victim = c.get();
+                victimPhase = phase;
+            }
         }
-        ++active;
-        if (!oldestWaiting && phase == Phase::WaitingForRequest)
-            oldestWaiting = c.get();
+        if (active < m_limits.maxConnections)
+            return true;
+        // Evicted ones hold their descriptor until their thread ends (at
+        // once, normally), so their number is bounded as well.
+        if (!victim || ending >= kEndingConnections * m_limits.maxConnections)
+            return false;
+        if (victim->phase.compare_exchange_strong(victimPhase, Phase::Evicted)) {
+            ::shutdown(victim->fd, SHUT_RDWR);
+            return true;
+        }
+        // It moved on meanwhile: look again.
     }
-    if (active < m_limits.maxConnections)
-        return true;
-    // All taken: the connection that has waited longest for a request makes
-    // room, so that clients who send nothing (or send slowly) cannot keep
-    // out those who ask. Evicted ones hold their descriptor until their
-    // thread ends (at once, normally), so their number is bounded as well.
-    Phase waiting = Phase::WaitingForRequest;
-    if (!oldestWaiting || ending >= kEndingConnections * m_limits.maxConnections ||
-        !oldestWaiting->phase.compare_exchange_strong(waiting, Phase::Evicted))
-        return false;
-    ::shutdown(oldestWaiting->fd, SHUT_RDWR);
-    return true;
+    return false;
 }
 
 void WebConnections::Admit(int fd) {
     std::lock_guard lock(m_mutex);
+    static const std::string unavailable = CannedAnswer(503, true);
     if (!MakeRoom())
-        return RefuseAtOnce(fd);
+        return RefuseAtOnce(fd, unavailable);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->Enter(Connection::Phase::Waiting);
     Connection& c = *connection;
     try {
         c.thread = std::thread([this, &c] {
-            Serve(c);
+            try {
+                Serve(c);
+            } catch (const std::exception& e) {
+                LogValues({std::string("Web server: ") + e.what()});
+            }
             {
                 std::lock_guard closing(m_mutex);
+                if (c.abortive || c.phase == Connection::Phase::Evicted) {
+                    const linger reset{1, 0};
+                    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
                 ::close(c.fd);
                 c.fd = -1;
             }
@@ -471,53 +409,156 @@ void WebConnections::Admit(int fd) {
             Wake();
         });
     } catch (const std::system_error&) {
-        return RefuseAtOnce(fd);
+        return RefuseAtOnce(fd, unavailable);
     }
     m_connections.push_back(std::move(connection));
 }
 
-void WebConnections::Serve(Connection& c) {
-    const int fd = c.fd;
-    bool refused = false;
-    if (m_sameUserOnly) {
-        const std::optional<uid_t> owner = TcpPeerOwner(fd);
-        refused = !owner || *owner != ::geteuid();
-        if (refused && !m_refusalLogged.exchange(true))
-            LogValues({"Web server: refused a connection from another user of this computer",
-                       owner ? "uid " + std::to_string(*owner) : std::string("unknown user")});
+bool WebConnections::WriteAll(Connection& c, std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+        if (Clock::now() >= deadline)
+            return c.Abort();
+        const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            c.since = Milliseconds(Clock::now());
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            WaitFor(c.fd, POLLOUT, std::min(deadline, Clock::now() + m_limits.writeTimeout), m_stopFd) ==
+                Wait::Ready)
+            continue;
+        return c.Abort();
     }
+    return true;
+}
+
+bool WebConnections::Send(Connection& c, const WebRequest& request, WebAnswer& answer, bool keepAlive) {
+    using Phase = Connection::Phase;
+    const bool head = request.method == "HEAD";
+    std::string text = StatusLine(answer.status);
+    for (const auto& [name, value] : answer.headers)
+        AppendHeader(text, name, value);
+    for (const auto& [name, value] : kGuards)
+        if (!answer.Header(name))
+            AppendHeader(text, name, value);
+    if (head && !answer.Header("Accept-Ranges"))
+        AppendHeader(text, "Accept-Ranges", "bytes");
+    const std::int64_t length = answer.ContentLength();
+    AppendHeader(text, "Content-Length", std::to_string(length));
+    if (keepAlive)
+        AppendHeader(
+            text, "Keep-Alive",
+            "timeout=" + std::to_string(std::chrono::ceil<std::chrono::seconds>(m_limits.idleWait).count()) +
+                ", max=" + std::to_string(m_limits.maxRequestsPerConnection));
+    else
+        AppendHeader(text, "Connection", "close");
+    text += "\r\n";
+    const bool file = answer.FileFd() >= 0 && !head;
+    if (!head && !file)
+        text += answer.Body();
+
+    // The whole answer must be taken within its time, at a slow but real rate.
+    const std::int64_t size = static_cast<std::int64_t>(text.size()) + (file ? length : 0);
+    const auto deadline =
+        Clock::now() + m_limits.answerTimeFloor +
+        std::chrono::milliseconds(size * 1000 / std::max<std::int64_t>(1, m_limits.minAnswerRate));
+    c.Enter(Phase::Sending);
+    if (!WriteAll(c, text, deadline))
+        return false;
+    if (!file)
+        return true;
+    char buffer[kFileChunk];
+    for (std::int64_t sent = 0; sent < length;) {
+        // A stopping server ends what would take long.
+        if (m_stopping)
+            return false;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - sent, sizeof buffer));
+        const ssize_t n =
+            ::pread(answer.FileFd(), buffer, want, static_cast<off_t>(answer.FileOffset() + sent));
+        if (n <= 0 || !WriteAll(c, std::string_view(buffer, static_cast<std::size_t>(n)), deadline))
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+void WebConnections::Serve(Connection& c) {
+    using Phase = Connection::Phase;
+    const int fd = c.fd;
+    // Answers status, stops sending and reads (a bounded amount, a short
+    // time) what the client still sends, so that closing does not reset the
+    // connection before the client read the answer. Such a connection is
+    // the first to make room for another.
+    const auto refuse = [&](int status, bool withText) {
+        c.Enter(Phase::Closing);
+        if (!WriteAll(c, CannedAnswer(status, withText), Clock::now() + m_limits.writeTimeout))
+            return;
+        ::shutdown(fd, SHUT_WR);
+        const auto until = Clock::now() + kDrainTime;
+        char scratch[4096];
+        std::size_t drained = 0;
+        while (drained < kDrainBytes && WaitFor(fd, POLLIN, until, m_stopFd) == Wait::Ready) {
+            const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+            if (n > 0)
+                drained += static_cast<std::size_t>(n);
+        }
+    };
+
     std::string buffer; // what was read of the next request
     for (std::size_t served = 0; served < m_limits.maxRequestsPerConnection && !m_stopping; ++served) {
         const auto start = Clock::now();
-        const auto deadline = start + m_limits.requestDeadline;
         std::size_t headEnd = 0;
-        switch (ReadHead(fd, buffer, start + m_limits.idleWait, deadline, m_limits, headEnd)) {
+        switch (ReadHead(fd, m_stopFd, buffer, start + m_limits.idleWait, start + m_limits.requestDeadline,
+                         m_limits, headEnd)) {
         case Head::Complete:
             break;
         case Head::TooLarge:
-            return RefuseRequest(fd, 431, "Request Header Fields Too Large", m_limits.writeTimeout);
+            if (c.Leave(Phase::Waiting, Phase::Busy))
+                refuse(431, true);
+            return;
         case Head::TimedOut:
-            return RefuseRequest(fd, 408, "Request Timeout", m_limits.writeTimeout);
+            if (c.Leave(Phase::Waiting, Phase::Busy))
+                refuse(408, true);
+            return;
         case Head::Idle:
         case Head::Closed:
             return;
         }
         // From here on the connection is busy and nobody may evict it.
-        Phase waiting = Phase::WaitingForRequest;
-        if (!c.phase.compare_exchange_strong(waiting, Phase::Busy))
+        if (!c.Leave(Phase::Waiting, Phase::Busy))
             return;
-        if (refused)
-            return RefuseRequest(fd, 403, "Forbidden", m_limits.writeTimeout);
-        ConnectionStream stream(fd, buffer, deadline, m_limits.writeTimeout, m_stopping);
-        bool closed = false;
-        const bool last = served + 1 == m_limits.maxRequestsPerConnection;
-        const bool ok = m_processor->Process(stream, last, closed);
-        // A head the library did not read to its end was refused as malformed:
-        // what follows it is no request.
-        if (!ok || closed || stream.Consumed() < headEnd)
+        WebRequest request;
+        const int error = ParseRequestHead(std::string_view(buffer).substr(0, headEnd), request);
+        buffer.erase(0, headEnd);
+        if (error != 0)
+            return refuse(error, false);
+        if (!IsServedMethod(request.method)) {
+            // From the head alone: its body is never read, and the
+            // connection is closed at once.
+            c.Enter(Phase::Closing);
+            static const std::string notAllowed = CannedAnswer(405, true, "Allow", "GET, HEAD");
+            WriteAll(c, notAllowed, Clock::now() + m_limits.writeTimeout);
             return;
-        buffer.erase(0, stream.Consumed());
-        c.phase = Phase::WaitingForRequest;
+        }
+        if (request.ExpectsContinue() &&
+            !WriteAll(c, "HTTP/1.1 100 Continue\r\n\r\n", start + m_limits.writeTimeout))
+            return;
+        // A body announced with a GET is not read: nothing after it can be
+        // told from it, so the connection ends with this answer.
+        const bool keepAlive = request.KeepAlive() && !request.AnnouncesBody() &&
+                               served + 1 < m_limits.maxRequestsPerConnection && !m_stopping;
+        WebAnswer answer;
+        m_handler(request, answer);
+        if (!Send(c, request, answer, keepAlive) || !keepAlive)
+            return;
+        if (!c.Leave(Phase::Sending, Phase::Waiting))
+            return;
     }
 }
 

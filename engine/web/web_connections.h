@@ -1,19 +1,27 @@
 #pragma once
 // The connections of the local web server: one listening socket, one thread
-// per connection up to a cap, and every request read whole, within limits of
-// size and time, before it reaches the request handler (cpp-httplib parses it
-// and writes the answer).
+// per connection up to a cap; every request's head read and checked here
+// (web_request.h), every answer written here. No library is involved.
 //
-// What a connection cannot do: hold more than its share of the program (at
-// the cap, the connection that has waited longest for its request is dropped
-// for a new one; when all are busy answering, new ones get 503 at once, from
-// the accepting thread); send endless header lines (beyond the cap of the
-// head: 431, then closed); hold a thread by sending slowly or not at all (each
-// request has a deadline; a kept-alive connection that stays silent is
-// closed); stall a write for long.
-// While the server listens on loopback only, a connection from a socket of
-// another user of this machine gets 403 and nothing else.
-#include <httplib.h>
+// What a connection cannot do:
+// - be another user's: while the server listens on loopback only, the owner
+//   of the peer's socket is checked when the connection is accepted, before
+//   it takes a place or a byte of it is read; another user's connection (or
+//   one whose owner cannot be told, its socket closed already) gets 403 and
+//   is closed at once;
+// - send a body: only GET and HEAD are served; any other method gets 405 from
+//   its head, at once, and the connection is closed without reading further;
+// - send endless header lines (beyond the cap of the head: 431, then closed),
+//   or hold a thread by sending slowly or not at all (each request has a
+//   deadline; a kept-alive connection that stays silent is closed);
+// - take its answer slowly without end: a write that finds no room for a
+//   while ends the connection, and so does an answer not taken within a time
+//   set by its size at a slow but real rate;
+// - keep others out: at the cap, the peer that has kept its place longest
+//   without doing its part (waiting for its request since that wait began, or
+//   taking nothing of its answer since it last took some) makes room for a
+//   new connection; only when every place is busy with the server's own work
+//   do new ones get 503 at once, from the accepting thread.
 #include <sys/types.h>
 
 #include <atomic>
@@ -25,19 +33,18 @@
 #include <thread>
 
 #include "engine/web/web_limits.h"
+#include "engine/web/web_request.h"
 
 namespace lumen {
 
-// Sets a header in place of any earlier one of that name: every answer starts
-// with X-Frame-Options "DENY", Content-Security-Policy "frame-ancestors 'none'"
-// and X-Content-Type-Options "nosniff".
-void ReplaceHeader(httplib::Response& res, const std::string& name, const std::string& value);
-
 class WebConnections {
 public:
-    // Called on the connection's thread for every request that passed the
-    // checks (GET and HEAD; the library answers the other methods itself).
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    // Called on the connection's thread for every GET and HEAD request that
+    // passed the checks; fills the answer (a HEAD's content is not sent).
+    // Every answer gets X-Frame-Options "DENY", Content-Security-Policy
+    // "frame-ancestors 'none'" and X-Content-Type-Options "nosniff" where the
+    // handler set none of that name.
+    using Handler = std::function<void(const WebRequest&, WebAnswer&)>;
 
     WebConnections(Handler handler, const WebServerLimits& limits);
     // Stops.
@@ -52,27 +59,32 @@ public:
     // Closes the listening socket, ends every connection and joins the threads.
     void Stop();
 
-    class Processor;
     struct Connection;
 
 private:
-    enum class Phase { WaitingForRequest, Busy, Evicted };
-
     void AcceptLoop();
+    // Another user's connection: answered 403 and closed. Accepting thread.
+    bool RefusedAsStranger(int fd);
     // Takes fd on, making room when needed, or refuses it.
     void Admit(int fd);
-    // True when a new connection may start (an evicted one may still be
-    // ending). Under m_mutex.
+    // True when a new connection may start. Under m_mutex.
     bool MakeRoom();
     void Serve(Connection& connection);
+    // Writes the answer; false when the connection must end.
+    bool Send(Connection& connection, const WebRequest& request, WebAnswer& answer, bool keepAlive);
+    // Writes all of data by the deadline; a write that finds no room for the
+    // write timeout fails as well.
+    bool WriteAll(Connection& connection, std::string_view data,
+                  std::chrono::steady_clock::time_point deadline);
     void ReapFinished();
     void Wake();
 
+    const Handler m_handler;
     const WebServerLimits m_limits;
-    std::unique_ptr<Processor> m_processor;
     bool m_sameUserOnly = false;
     int m_listenFd = -1;
-    int m_wakeFd = -1;
+    int m_wakeFd = -1; // wakes the accepting thread
+    int m_stopFd = -1; // readable once the server stops: ends every wait
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_refusalLogged{false};
     std::thread m_acceptor;

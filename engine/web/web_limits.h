@@ -1,7 +1,10 @@
 #pragma once
-// How much of the program one client of the local web server may take.
+// How much of the program one client of the local web server may take. No
+// request has a body: the server serves GET and HEAD and reads no further
+// than a request's head.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace lumen {
 
@@ -11,14 +14,17 @@ struct WebServerLimits {
     // The request line and the header lines together, and the number of header lines.
     std::size_t maxHeadBytes = 32 * 1024;
     std::size_t maxHeaderLines = 100;
-    // A request body (no page takes one).
-    std::size_t maxBodyBytes = 64 * 1024;
     // A request must have come whole this long after the server began to wait for it.
     std::chrono::milliseconds requestDeadline{10'000};
     // The first byte of a request must come within this time.
     std::chrono::milliseconds idleWait{1'000};
     // A write that finds no room for this long ends the connection.
     std::chrono::milliseconds writeTimeout{5'000};
+    // An answer must be taken within this time plus its size at this rate
+    // (bytes per second: 64 kbit/s, the slowest a podcast plays at), or the
+    // connection is closed.
+    std::chrono::milliseconds answerTimeFloor{30'000};
+    std::int64_t minAnswerRate = 8 * 1024;
     // Requests answered on one connection.
     std::size_t maxRequestsPerConnection = 5;
 };

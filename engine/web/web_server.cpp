@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/log_sink.h"
 #include "core/main_thread.h"
@@ -28,17 +27,15 @@ namespace {
 
 // How long a request waits for the main thread (a subscription fetches the feed first).
 constexpr auto kMainThreadWait = std::chrono::seconds(120);
-constexpr std::size_t kFileChunk = 64 * 1024;
 
 const char* const kHtml = "text/html; charset=utf-8";
 
 // Released when the server stops: every request still waiting for the main
-// thread then answers 503, and file transfers end.
+// thread then answers 503.
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
-    // Set under the mutex; file transfers read it without.
-    std::atomic<bool> released{false};
+    bool released = false; // under the mutex
 };
 
 // One piece of work carried into the main thread; guarded by its gate's mutex.
@@ -49,16 +46,9 @@ template <class R> struct MainThreadCall {
     std::optional<R> result;
 };
 
-void ForgetRanges(const httplib::Request& req) {
-    // Answers that are no file are never cut to a range; httplib's request
-    // object is not const where it was made.
-    const_cast<httplib::Request&>(req).ranges.clear();
-}
-
-void Answer(const httplib::Request& req, httplib::Response& res, int status, const char* text) {
-    ForgetRanges(req);
+void Answer(WebAnswer& res, int status, const char* text) {
     res.status = status;
-    res.set_content(text, "text/plain; charset=utf-8");
+    res.SetContent(text, "text/plain; charset=utf-8");
 }
 
 bool IsPortNumber(int port) {
@@ -87,10 +77,10 @@ public:
 
 private:
     // The request handler; runs on the server's connection threads.
-    void WebSrvCommandGet(const httplib::Request& req, httplib::Response& res);
-    void AddPodcast(const httplib::Request& req, httplib::Response& res);
-    void DoAddPodcast(const httplib::Request& req, httplib::Response& res);
-    void ServeFile(const httplib::Request& req, httplib::Response& res);
+    void WebSrvCommandGet(const WebRequest& req, WebAnswer& res);
+    void AddPodcast(const WebRequest& req, WebAnswer& res);
+    void DoAddPodcast(const WebRequest& req, WebAnswer& res);
+    void ServeFile(const WebRequest& req, WebAnswer& res);
     WebHost* Host() {
         std::lock_guard lock(m_configMutex);
         return m_host;
@@ -157,17 +147,18 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
     const bool allInterfaces = m_settings.WebServerAllInterfacesSetting.AsBoolean();
     const std::string address = allInterfaces ? "0.0.0.0" : "127.0.0.1";
     if (!IsPortNumber(port)) {
-        LogValues({"Web server: the port " + std::to_string(port) + " lies outside 1 to 65535"});
+        LogValues(
+            {"Web server could not start: the port " + std::to_string(port) + " lies outside 1 to 65535"});
         return false;
     }
     auto connections = std::make_unique<WebConnections>(
-        [this](const httplib::Request& req, httplib::Response& res) {
+        [this](const WebRequest& req, WebAnswer& res) {
             try {
                 WebSrvCommandGet(req, res);
             } catch (const std::exception& e) {
                 LogValues({std::string("Web server: ") + e.what()});
-                res = httplib::Response();
-                Answer(req, res, 500, "Internal server error");
+                res = WebAnswer();
+                Answer(res, 500, "Internal server error");
             }
         },
         limits);
@@ -176,9 +167,10 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
     // On loopback only, other users of this computer are kept out as well;
     // open to other computers, everyone who reaches the port is served.
     if (!connections->Listen(address, port, !allInterfaces)) {
+        const int error = errno;
         m_gate.reset();
-        LogValues({"Web server: cannot listen on " + address + ":" + std::to_string(port) +
-                   " (the port is in use or not allowed)"});
+        LogValues({"Web server could not start: cannot listen on " + address + ":" + std::to_string(port) +
+                   ": " + std::generic_category().message(error)});
         return false;
     }
     m_connections = std::move(connections);
@@ -200,15 +192,12 @@ void TWebServer::Impl::Stop() {
     m_gate.reset();
 }
 
-void TWebServer::Impl::WebSrvCommandGet(const httplib::Request& req, httplib::Response& res) {
-    // Whole: the library's getter hands the value over as a C string, which
-    // would make "127.0.0.1\0.rebound.example" pass as 127.0.0.1.
-    const auto hostField = req.headers.find("Host");
-    const std::string hostHeader = hostField != req.headers.end() ? hostField->second : std::string();
-    if (HasControlCharacter(hostHeader))
-        return Answer(req, res, 400, "Bad request");
-    if (!IsAllowedHostHeader(hostHeader, m_machineName))
-        return Answer(req, res, 403, "Forbidden");
+void TWebServer::Impl::WebSrvCommandGet(const WebRequest& req, WebAnswer& res) {
+    const std::string host = req.Host();
+    if (HasControlCharacter(host))
+        return Answer(res, 400, "Bad request");
+    if (!IsAllowedHostHeader(host, m_machineName))
+        return Answer(res, 403, "Forbidden");
     const std::string& path = req.path;
     if (path == "/addpodcast") {
         AddPodcast(req, res);
@@ -220,14 +209,14 @@ void TWebServer::Impl::WebSrvCommandGet(const httplib::Request& req, httplib::Re
             host ? OnMainThread<std::vector<WebDownloadRow>>([host] { return host->downloadRows(); })
                  : std::nullopt;
         if (!rows)
-            return Answer(req, res, 503, "Service unavailable");
-        res.set_content(BuildDownloadsPage(*rows), kHtml);
+            return Answer(res, 503, "Service unavailable");
+        res.SetContent(BuildDownloadsPage(*rows), kHtml);
     } else if (path.empty() || path == "/" || path == "\\") {
         WebHost* host = Host();
         auto items = host ? OnMainThread<std::vector<WebMediaItem>>([host] { return host->mediaItems(); })
                           : std::nullopt;
         if (!items)
-            return Answer(req, res, 503, "Service unavailable");
+            return Answer(res, 503, "Service unavailable");
         MediaPageInput input;
         input.items = std::move(*items);
         input.downloadRoot = m_settings.DLPathSetting.AsString();
@@ -236,26 +225,24 @@ void TWebServer::Impl::WebSrvCommandGet(const httplib::Request& req, httplib::Re
         input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
         input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
         input.port = m_settings.WebServerPortSetting.AsInteger();
-        res.set_content(BuildMediaPage(input), kHtml);
+        res.SetContent(BuildMediaPage(input), kHtml);
     } else {
         ServeFile(req, res);
     }
 }
 
-void TWebServer::Impl::AddPodcast(const httplib::Request& req, httplib::Response& res) {
-    ForgetRanges(req);
-    res.set_content(FillPageTemplate(*m_owner.AddFrmT.Texts(), req.get_param_value("url"), m_owner.Token()),
-                    kHtml);
+void TWebServer::Impl::AddPodcast(const WebRequest& req, WebAnswer& res) {
+    res.SetContent(FillPageTemplate(*m_owner.AddFrmT.Texts(), req.Param("url"), m_owner.Token()), kHtml);
 }
 
-void TWebServer::Impl::DoAddPodcast(const httplib::Request& req, httplib::Response& res) {
+void TWebServer::Impl::DoAddPodcast(const WebRequest& req, WebAnswer& res) {
     // Without this run's token the request did not come from our own form:
     // show the form, so the user decides.
-    if (!SameWebToken(req.get_param_value("token"), m_owner.Token()))
+    if (!SameWebToken(req.Param("token"), m_owner.Token()))
         return AddPodcast(req, res);
     WebSubscription request;
-    request.url = req.get_param_value("url");
-    request.downloadChoice = DownloadChoiceFromQuery(req.get_param_value("dlwhat"));
+    request.url = req.Param("url");
+    request.downloadChoice = DownloadChoiceFromQuery(req.Param("dlwhat"));
     std::shared_ptr<WebSubscriber> subscriber;
     {
         std::lock_guard lock(m_configMutex);
@@ -274,13 +261,12 @@ void TWebServer::Impl::DoAddPodcast(const httplib::Request& req, httplib::Respon
     else
         added = false;
     if (!added)
-        return Answer(req, res, 503, "Service unavailable");
-    ForgetRanges(req);
+        return Answer(res, 503, "Service unavailable");
     const auto& page = *added ? m_owner.AddedT : m_owner.AddFailedT;
-    res.set_content(FillPageTemplate(*page.Texts(), request.url), kHtml);
+    res.SetContent(FillPageTemplate(*page.Texts(), request.url), kHtml);
 }
 
-void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response& res) {
+void TWebServer::Impl::ServeFile(const WebRequest& req, WebAnswer& res) {
     const auto file = ResolveServedFile(req.path, m_settings.DLPathSetting.AsString(),
                                         m_settings.PlayerRootPathSetting.AsString());
     const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -288,7 +274,7 @@ void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response&
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        return Answer(req, res, 404, "Not found");
+        return Answer(res, 404, "Not found");
     }
     // A file from a feed must not run script in this origin, where it could
     // read the form's token: it never goes out with an active type, the
@@ -296,17 +282,23 @@ void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response&
     // but audio and video are sandboxed as well. Audio and video are not: the
     // browser's player refuses a file whose document has no origin of its own.
     const std::string type = ContentTypeForFile(*file);
-    ReplaceHeader(res, "Content-Security-Policy",
+    res.SetHeader("Content-Security-Policy",
                   IsPlayableType(type) ? "frame-ancestors 'none'" : "sandbox; frame-ancestors 'none'");
     const auto size = static_cast<std::int64_t>(st.st_size);
-    // httplib 0.11 cuts a provider's content to a range on its own, but
-    // announces ranges past the end as they were asked; one range is answered
-    // here, several get the whole file.
+    // One range is answered; several get the whole file; byte ranges that
+    // cannot be read are refused, a range of another unit is ignored.
     std::int64_t first = 0;
     std::int64_t last = size - 1;
-    bool partial = false;
-    if (req.ranges.size() == 1) {
-        const auto [from, to] = req.ranges.front();
+    const std::string* rangeHeader = req.Header("Range");
+    const auto ranges = rangeHeader ? ParseByteRanges(*rangeHeader) : std::nullopt;
+    if (ranges && ranges->empty()) {
+        ::close(fd);
+        res.headers.clear();
+        res.status = 416;
+        return;
+    }
+    if (ranges && ranges->size() == 1) {
+        const auto [from, to] = ranges->front();
         if (from < 0) { // the last "to" bytes
             first = std::max<std::int64_t>(0, size - to);
         } else {
@@ -316,35 +308,15 @@ void TWebServer::Impl::ServeFile(const httplib::Request& req, httplib::Response&
         }
         if (first >= size || (from < 0 && to <= 0)) {
             ::close(fd);
-            Answer(req, res, 416, "Range not satisfiable");
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            Answer(res, 416, "Range not satisfiable");
+            res.SetHeader("Content-Range", "bytes */" + std::to_string(size));
             return;
         }
-        partial = true;
-    }
-    ForgetRanges(req);
-    if (partial) {
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                            std::to_string(size));
+        res.SetHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                           std::to_string(size));
     }
-    if (size == 0) {
-        ::close(fd);
-        res.set_content("", type);
-        return;
-    }
-    const std::shared_ptr<Gate> gate = m_gate;
-    res.set_content_provider(
-        static_cast<std::size_t>(last - first + 1), type,
-        [fd, gate, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (gate && gate->released)
-                return false;
-            char buffer[kFileChunk];
-            const ssize_t n = ::pread(fd, buffer, std::min(length, sizeof buffer),
-                                      static_cast<off_t>(first + static_cast<std::int64_t>(offset)));
-            return n > 0 && sink.write(buffer, static_cast<std::size_t>(n));
-        },
-        [fd](bool) { ::close(fd); });
+    res.SetFileContent(fd, first, last - first + 1, type);
 }
 
 TWebServer::TWebServer(TSettingsDM* settings)

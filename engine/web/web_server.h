@@ -18,7 +18,8 @@
 // user silently; no answer may be framed by another page; served files carry
 // "nosniff", never a type that runs script, and all but audio and video a
 // sandbox policy, so a file from a feed cannot run script in the server's
-// origin. Every request is bound in size and time (web_connections.h).
+// origin. Only GET and HEAD are served and no request body is ever read;
+// every request and answer is bound in size and time (web_connections.h).
 //
 // Threads: one per connection (up to a cap; web_connections.h). What belongs
 // to the main thread (the subscription, the downloads rows, the media list) is

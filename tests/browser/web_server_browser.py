@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The local web server in headless Chromium over WebDriver.
+"""The local web server in headless Chromium over WebDriver, also as a hostile page sees it.
 
 Usage: web_server_browser.py <web_browser_fixture>. Exits 77 (skipped) when
 chromium, chromedriver or Debian's python3-selenium is missing. The browser
 runs without background networking, component updates, sync or QUIC, with a
 fresh profile, so it requests nothing beyond the two loopback servers here.
 """
+import http.client
 import http.server
 import os
 import shutil
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 import wave
 
@@ -89,9 +91,46 @@ setTimeout(() => report('no answer'), 10000);
 """
 
 
+# Posts a large body to many names of this machine at once (every
+# *.localhost name is 127.0.0.1 to the browser, six connections each), again
+# and again while the page is open.
+FLOOD_PAGE = """<html><body><script>
+const body = new Blob([new Uint8Array(%d)]);
+window.flood = {started: 0, ended: 0};
+function post(i) {
+  window.flood.started++;
+  fetch('http://n' + (i %% %d) + '.localhost:%d/addpodcast?url=a', {method: 'POST', mode: 'no-cors', body})
+    .catch(() => {}).finally(() => { window.flood.ended++; post(i); });
+}
+for (let i = 0; i < %d; i++) post(i);
+document.title = 'flooding';
+</script></body></html>"""
+
+
+def user_requests(port, seconds):
+    """The user's own requests, one every 100 ms: their statuses (or errors) and the longest wait."""
+    results, longest = [], 0.0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        start = time.monotonic()
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection.request("GET", "/addpodcast?url=a")
+            results.append(connection.getresponse().status)
+            connection.close()
+        except OSError as e:
+            results.append(type(e).__name__)
+        longest = max(longest, time.monotonic() - start)
+        time.sleep(0.1)
+    return results, longest
+
+
 def attack_pages(base):
     target = base + "/doaddpodcast?url=http%3A%2F%2Fevil.example%2Ffeed&dlwhat=all"
+    port = int(base.rsplit(":", 1)[1])
+    names = 20
     return {
+        "/flood": FLOOD_PAGE % (64 << 20, names, port, 6 * names),
         "/frame": ("<html><body><iframe src=\"%s/addpodcast?url=http%%3A%%2F%%2Fevil.example%%2Fframed\" "
                    "onload=\"document.title='framed'\"></iframe></body></html>" % base),
         "/image": ("<html><body><img src=\"%s\" onload=\"document.title='loaded'\" "
@@ -232,6 +271,19 @@ def main():
         check(driver.execute_script("return document.querySelectorAll('b,i').length") == 0, "no markup element")
         anchors = [a.get_attribute("href") for a in driver.find_elements(By.TAG_NAME, "a")]
         check(anchors == ["http://127.0.0.1:9/ep.mp3"], "only web addresses are links: %r" % anchors)
+
+        # A page in the user's own browser cannot lock the user out: the
+        # user's own requests are answered all the while it floods the server.
+        driver.get(other + "/flood")
+        wait.until(lambda d: d.title == "flooding")
+        time.sleep(1)  # the flood is under way
+        statuses, longest = user_requests(int(first[1]), 6)
+        flood = driver.execute_script("return window.flood")
+        driver.get("about:blank")
+        check(flood["ended"] > 100, "the page flooded the server: %r" % (flood,))
+        check(statuses and all(s == 200 for s in statuses),
+              "the user's requests are answered during the flood: %r" % statuses)
+        check(longest < 2, "the user's requests are answered at once during the flood: %.2f s" % longest)
     except Exception as e:  # a failed wait or lookup; the subscriptions are still checked
         check(False, "browser step: %s %s" % (type(e).__name__, e))
     finally:

@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
+#include <optional>
+#include <string>
 
 #include "platform/open_file_limit.h"
 #include "tests/support/free_port.h"
 #include "tests/support/other_user.h"
+#include "tests/support/temp_dir.h"
 
 using namespace lumen;
 
@@ -58,7 +62,7 @@ int ConnectMapped(int port) {
 using Lookup = std::optional<uid_t> (*)(int);
 const std::pair<const char*, Lookup> kLookups[] = {
     {"sock_diag", &TcpPeerOwnerBySockDiag},
-    {"/proc/net", &TcpPeerOwnerFromProcNet},
+    {"/proc/net", [](int fd) { return TcpPeerOwnerFromProcNet(fd); }},
     {"either", &TcpPeerOwner},
 };
 
@@ -130,4 +134,66 @@ TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne) {
     EXPECT_EQ(after.rlim_cur, before.rlim_max);
     EXPECT_EQ(after.rlim_max, before.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST(TcpPeerOwner, APeerThatHasClosedHasNoOwnerThatCanBeTold) {
+    // A closed socket that still ends a connection belongs to nobody: the
+    // kernel reports it with no inode and as user 0, which must not pass for
+    // root (or for a program that runs as root).
+    Listener listener;
+    const int client = test::ConnectLoopback(listener.Port());
+    ASSERT_GE(client, 0);
+    const int served = listener.Accept();
+    ASSERT_GE(served, 0);
+    ::send(client, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+    ::close(client); // now in FIN-WAIT-2, orphaned
+    for (const auto& [name, lookup] : kLookups) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lookup(served), std::nullopt);
+    }
+    ::close(served);
+}
+
+TEST(TcpPeerOwner, TheProcTablesTellAnOwnerOnlyForASocketWithAFile) {
+    Listener listener;
+    const int client = test::ConnectLoopback(listener.Port());
+    ASSERT_GE(client, 0);
+    const int served = listener.Accept();
+    ASSERT_GE(served, 0);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    // The peer's line: its end first (127.0.0.1 as the kernel prints it), then ours.
+    char ends[64];
+    std::snprintf(ends, sizeof ends, "0100007F:%04X 0100007F:%04X", ntohs(peer.sin_port), listener.Port());
+    const std::string other = "0100007F:0050 0100007F:0051";
+    struct Case {
+        const char* what;
+        std::string ends;
+        const char* state;
+        const char* uid;
+        const char* inode;
+        std::optional<uid_t> owner;
+    };
+    const Case cases[] = {
+        {"a user's socket", ends, "01", "1000", "4711", 1000},
+        {"root's socket", ends, "01", "0", "4711", 0},
+        {"closed by its program", ends, "05", "0", "0", std::nullopt},
+        {"in TIME-WAIT", ends, "06", "0", "0", std::nullopt},
+        {"TIME-WAIT with an inode", ends, "06", "1000", "4711", std::nullopt},
+        {"another connection", other, "01", "1000", "4711", std::nullopt},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = dir.WriteFile(
+            "tcp",
+            std::string("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                        "timeout inode\n   0: ") +
+                c.ends + " " + c.state + " 00000000:00000000 00:00000000 00000000  " + c.uid + "        0 " +
+                c.inode + " 1 0000000000000000 20 4 30 10 -1\n");
+        EXPECT_EQ(TcpPeerOwnerFromProcNet(served, table, dir / "missing"), c.owner);
+    }
+    ::close(served);
+    ::close(client);
 }

@@ -34,7 +34,8 @@ public:
     virtual ~WebServerControl() = default;
     // Setting the port restarts a running server.
     virtual void SetPort(int port) = 0;
-    // Throws when the server cannot listen.
+    // A server that cannot listen stays off and says why, once: in the log,
+    // or by throwing.
     virtual void SetActive(bool active) = 0;
     // It listens now, and on this port.
     virtual bool GetActive() const = 0;

@@ -1,8 +1,5 @@
 #include "ui/main/web_server_switch.h"
 
-#include <stdexcept>
-#include <string>
-
 #include "engine/web/web_server.h"
 
 namespace lumen {
@@ -12,8 +9,8 @@ void WebServerSwitch::SetPort(int port) {
 }
 
 void WebServerSwitch::SetActive(bool active) {
-    if (!m_server.SetActive(active) && active)
-        throw std::runtime_error("cannot listen on port " + std::to_string(m_server.Port()));
+    // A server that cannot listen stays off and has logged why.
+    m_server.SetActive(active);
 }
 
 bool WebServerSwitch::GetActive() const {

@@ -11,7 +11,7 @@ class WebServerSwitch final : public WebServerControl {
 public:
     explicit WebServerSwitch(TWebServer& server) : m_server(server) {}
     void SetPort(int port) override;
-    // Throws when the server cannot listen.
+    // A server that cannot listen stays off; it logs why, in one line.
     void SetActive(bool active) override;
     bool GetActive() const override;
     int Port() const override;

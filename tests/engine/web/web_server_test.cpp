@@ -1,5 +1,4 @@
-// The local web server on the loopback interface, with a fake main window and
-// a recording subscriber on a pumped main thread.
+// The local web server on the loopback interface (web_server_fixture.h).
 #include "engine/web/web_server.h"
 
 #include <arpa/inet.h>
@@ -23,6 +22,7 @@
 #include "engine/settings_dm.h"
 #include "engine/web/web_guard.h"
 #include "engine/web/web_pages.h"
+#include "tests/engine/web/web_server_fixture.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/free_port.h"
 #include "tests/support/other_user.h"
@@ -70,155 +70,17 @@ bool CanConnect(const char* address, int port) {
     return ok;
 }
 
-struct RawAnswer {
-    int status = 0;
-    std::map<std::string, std::string> headers; // names in lower case
-    std::map<std::string, int> headerCount;
-    std::string body;
-};
+using test::ParseAnswer;
+using test::RawAnswer;
+using test::RawExchange;
+using test::RawGet;
+using test::ReadToEnd;
+using test::WebServerTest;
 
-RawAnswer ParseAnswer(const std::string& data) {
-    RawAnswer answer;
-    const auto headEnd = data.find("\r\n\r\n");
-    if (data.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos)
-        return answer;
-    answer.status = std::stoi(data.substr(9, 3));
-    std::size_t line = data.find("\r\n") + 2;
-    while (line < headEnd) {
-        const std::size_t end = data.find("\r\n", line);
-        const std::string text = data.substr(line, end - line);
-        const std::size_t colon = text.find(':');
-        std::string name = text.substr(0, colon);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        answer.headers[name] = text.substr(text.find_first_not_of(' ', colon + 1));
-        ++answer.headerCount[name];
-        line = end + 2;
-    }
-    answer.body = data.substr(headEnd + 4);
-    return answer;
-}
-
-// A connected socket to 127.0.0.1:port that gives up reading after 20 s;
-// -1 when the connection fails.
+// A connected socket to 127.0.0.1:port that gives up reading after 20 s.
 int ConnectLoopback(int port) {
-    const int fd = test::ConnectLoopback(port);
-    const timeval wait{20, 0};
-    if (fd >= 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
+    return test::ConnectLoopbackWithTimeout(port);
 }
-
-// Everything that comes until the server closes (or 20 s pass in silence).
-std::string ReadToEnd(int fd) {
-    std::string data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        data.append(buffer, static_cast<std::size_t>(n));
-    return data;
-}
-
-// Sends request byte for byte and reads the answer to the end of the connection.
-RawAnswer RawExchange(int port, const std::string& request) {
-    const int fd = ConnectLoopback(port);
-    if (fd < 0)
-        return {};
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    const std::string data = ReadToEnd(fd);
-    ::close(fd);
-    return ParseAnswer(data);
-}
-
-// One request sent byte for byte as given (paths and Host headers that a
-// client library would tidy up), read to the end of the connection.
-RawAnswer RawGet(int port, const std::string& target, const std::string& host,
-                 const std::string& extra = {}) {
-    std::string request = "GET " + target + " HTTP/1.1\r\n";
-    if (!host.empty())
-        request += "Host: " + host + "\r\n";
-    request += extra + "Connection: close\r\n\r\n";
-    return RawExchange(port, request);
-}
-
-class FakeHost : public WebHost {
-public:
-    std::vector<WebDownloadRow> rows;
-    std::vector<WebMediaItem> items;
-    std::atomic<int> calls{0};
-    std::vector<WebDownloadRow> downloadRows() override {
-        ++calls;
-        return rows;
-    }
-    std::vector<WebMediaItem> mediaItems() override {
-        ++calls;
-        return items;
-    }
-};
-
-class WebServerTest : public test::TempDirTest {
-protected:
-    std::unique_ptr<QueuedMainThread> mainThread;
-    std::unique_ptr<TSettingsDM> dm;
-    std::unique_ptr<TWebServer> server;
-    FakeHost host;
-    std::vector<WebSubscription> subscribed; // main thread only
-    bool subscribeResult = true;
-    int port = 0;
-
-    void SetUp() override {
-        IsolateEnvironment();
-        fs::create_directories(tmp / "data");
-        mainThread = std::make_unique<QueuedMainThread>();
-        SetMainThread(mainThread.get());
-        dm = std::make_unique<TSettingsDM>(tmp / "data");
-        dm->DLPathSetting.SetAsString(tmp / "dl/");
-        dm->PlayerRootPathSetting.SetAsString(tmp / "player");
-        tmp.WriteFile("dl/News/ep1.mp3", "library episode one");
-        tmp.WriteFile("player/ep1.mp3", "player episode one");
-        tmp.WriteFile("secret", "not for the web");
-        server = std::make_unique<TWebServer>(dm.get());
-        server->SetHost(&host);
-        server->SetSubscriber([this](const WebSubscription& s) {
-            EXPECT_TRUE(mainThread->IsMainThread());
-            subscribed.push_back(s);
-            return subscribeResult;
-        });
-        port = test::FreeLoopbackPort();
-        ASSERT_TRUE(server->SetPort(port));
-        ASSERT_TRUE(server->SetActive(true));
-    }
-    void TearDown() override {
-        server.reset();
-        dm.reset();
-        SetMainThread(nullptr);
-    }
-
-    // Runs fetch on a thread of its own while this (main) thread pumps.
-    template <class Fetch> auto Pumped(Fetch fetch) {
-        auto future = std::async(std::launch::async, fetch);
-        while (future.wait_for(0ms) != std::future_status::ready)
-            mainThread->WaitAndPump(5ms);
-        return future.get();
-    }
-    httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
-        return Pumped([&] {
-            httplib::Client client("127.0.0.1", port);
-            return client.Get(path.c_str(), headers);
-        });
-    }
-    RawAnswer Raw(const std::string& target, const std::string& hostHeader = "127.0.0.1") {
-        return Pumped([&] { return RawGet(port, target, hostHeader); });
-    }
-    void RestartWith(const WebServerLimits& limits) {
-        ASSERT_TRUE(server->SetActive(false));
-        server->SetLimits(limits);
-        ASSERT_TRUE(server->SetActive(true));
-    }
-    std::string Form(const std::string& url) const {
-        return FillPageTemplate(DefaultAddFormLines(), url, server->Token());
-    }
-};
 
 TEST_F(WebServerTest, AddPodcastAnswersTheFormWithTheTokenAndLatestChecked) {
     const auto res = Get("/addpodcast?url=a");
@@ -394,7 +256,7 @@ TEST_F(WebServerTest, NoAnswerMayBeFramedByAnotherPage) {
         {"HEAD /addpodcast?url=a HTTP/1.1\r\n" + host, 200},
         {"GET /local/missing.mp3 HTTP/1.1\r\n" + host, 404},
         {"GET /addpodcast?url=a HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
-        {"POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + host, 404},
+        {"POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + host, 405},
         {"NONSENSE\r\n" + host, 400},
     };
     for (const Case& c : cases) {
@@ -633,7 +495,9 @@ TEST_F(WebServerTest, APortInUseOrOutOfRangeGivesFalseAndOneLogLine) {
         log.Clear();
         EXPECT_FALSE(server->SetActive(true));
         EXPECT_FALSE(server->GetActive());
-        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.JoinedLines(),
+                  std::vector<std::string>{"Web server could not start: cannot listen on 127.0.0.1:" +
+                                           std::to_string(held) + ": Address already in use"});
         ASSERT_TRUE(server->SetPort(port));
         ASSERT_TRUE(server->SetActive(true));
     }

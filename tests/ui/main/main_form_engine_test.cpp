@@ -5,6 +5,9 @@
 // shutdown while a download runs. No exec(): the tests pump the event loop
 // until a condition holds or a deadline passes; dialogs answer from a script.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -599,6 +602,33 @@ TEST_F(MainFormEngineTest, TheSettingsDialogReachesTheWindowsWebServerAndPlayerP
     EXPECT_EQ(settings->DLPathSetting.AsString(), other);
     EXPECT_TRUE(InPlayerList(other + "Old Show/old.mp3"));
     EXPECT_TRUE(web->GetActive());
+}
+
+// A port another program holds: the window comes up with the server off, and
+// the log says so once, with the reason.
+TEST_F(MainFormEngineTest, AWebServerPortInUseIsLoggedOnceWithItsCause) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    settings->WebServerPortSetting.SetAsInteger(port);
+    settings->WebServerActiveSetting.SetAsBoolean(true);
+    web = std::make_unique<TWebServer>(settings.get());
+    log.Clear();
+    OpenWindow(false);
+    EXPECT_FALSE(web->GetActive());
+    std::vector<std::string> lines;
+    for (const std::string& line : log.JoinedLines())
+        if (line.find("Web server") != std::string::npos)
+            lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"Web server could not start: cannot listen on 127.0.0.1:" +
+                                              std::to_string(port) + ": Address already in use"});
+    ::close(holder);
 }
 
 // Opening the Podcasts sheet gives the list its focus and a current row; only

@@ -1,0 +1,374 @@
+#include "engine/web/web_request.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "platform/ascii_text.h"
+
+namespace lumen {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// The value of the count hex digits at text[at], or -1.
+int HexValue(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const int digit = AsciiHexValue(text[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void AppendUtf8(std::string& out, int c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c >= 0xE000) { // a lone surrogate is no character
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool IsTokenChar(char c) {
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kMarks.find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (!IsTokenChar(c))
+            return false;
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The words of a request line, split at runs of blanks.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// Splits the query into its fields: "a=1&b" gives a "1" and b "".
+std::vector<WebField> QueryFields(std::string_view query) {
+    std::vector<WebField> fields;
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view field = query.substr(at, end - at);
+        const std::size_t equals = field.find('=');
+        const std::string_view key = field.substr(0, equals);
+        if (!key.empty())
+            fields.emplace_back(PercentDecode(key, true),
+                                equals == std::string_view::npos
+                                    ? std::string()
+                                    : PercentDecode(field.substr(equals + 1), true));
+        at = end + 1;
+    }
+    return fields;
+}
+
+// Reads the target into request: "/path?query#fragment", a backslash for the
+// first slash, or "http://host/path?query". False when it is neither.
+bool ReadTarget(std::string_view target, WebRequest& request) {
+    static constexpr std::string_view kHttp = "http://";
+    std::string_view rest = target.substr(0, target.find('#'));
+    if (StartsWithAscii(rest, kHttp)) {
+        rest.remove_prefix(kHttp.size());
+        const std::size_t hostEnd = std::min(rest.find_first_of("/?"), rest.size());
+        request.targetHost = std::string(rest.substr(0, hostEnd));
+        rest.remove_prefix(hostEnd);
+        if (rest.empty() || rest.front() == '?')
+            request.path = "/";
+    } else if (rest.empty() || (rest.front() != '/' && rest.front() != '\\')) {
+        return false;
+    }
+    const std::size_t question = std::min(rest.find('?'), rest.size());
+    request.path += PercentDecode(rest.substr(0, question), false);
+    if (question < rest.size())
+        request.params = QueryFields(rest.substr(question + 1));
+    return true;
+}
+
+bool HasListToken(const std::string* value, std::string_view token) {
+    if (!value)
+        return false;
+    std::string_view rest = *value;
+    while (!rest.empty()) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        if (SameTextAscii(TrimBlanks(rest.substr(0, comma)), token))
+            return true;
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return false;
+}
+
+const std::string* FindField(const std::vector<WebField>& fields, std::string_view name) {
+    for (const auto& [key, value] : fields)
+        if (SameTextAscii(key, name))
+            return &value;
+    return nullptr;
+}
+
+// Decimal digits only, and no more than fit.
+bool ParseCount(std::string_view digits, std::int64_t& value) {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+}
+
+} // namespace
+
+const std::string* WebRequest::Header(std::string_view name) const {
+    return FindField(headers, name);
+}
+
+std::string WebRequest::Param(std::string_view key) const {
+    for (const auto& [name, value] : params)
+        if (name == key)
+            return value;
+    return {};
+}
+
+std::string WebRequest::Host() const {
+    if (targetHost)
+        return *targetHost;
+    const std::string* host = Header("Host");
+    return host ? *host : std::string();
+}
+
+bool WebRequest::KeepAlive() const {
+    const std::string* connection = Header("Connection");
+    if (HasListToken(connection, "close"))
+        return false;
+    return minorVersion >= 1 || HasListToken(connection, "keep-alive");
+}
+
+bool WebRequest::AnnouncesBody() const {
+    const std::string* length = Header("Content-Length");
+    return Header("Transfer-Encoding") || (length && *length != "0");
+}
+
+bool WebRequest::ExpectsContinue() const {
+    const std::string* expect = Header("Expect");
+    return expect && SameTextAscii(*expect, "100-continue");
+}
+
+int ParseRequestHead(std::string_view head, WebRequest& request) {
+    request = WebRequest();
+    // Empty lines before a request are left over from an earlier one.
+    while (head.substr(0, kCrLf.size()) == kCrLf)
+        head.remove_prefix(kCrLf.size());
+    const std::size_t lineEnd = head.find(kCrLf);
+    if (lineEnd == std::string_view::npos)
+        return 400;
+    const std::string_view line = head.substr(0, lineEnd);
+    if (line.find_first_of(std::string_view("\0\t\r\n", 4)) != std::string_view::npos)
+        return 400;
+    const auto words = Words(line);
+    if (words.size() != 3 || !IsToken(words[0]))
+        return 400;
+    if (words[2] == "HTTP/1.1")
+        request.minorVersion = 1;
+    else if (words[2] == "HTTP/1.0")
+        request.minorVersion = 0;
+    else
+        return 400;
+    request.method = std::string(words[0]);
+    request.target = std::string(words[1]);
+    // Any other method is refused from its name alone.
+    if (request.method != "GET" && request.method != "HEAD")
+        return 0;
+    if (!ReadTarget(request.target, request))
+        return 400;
+
+    for (std::size_t at = lineEnd + kCrLf.size();;) {
+        const std::size_t end = head.find(kCrLf, at);
+        if (end == std::string_view::npos)
+            return 400; // no empty line ends the head
+        const std::string_view field = head.substr(at, end - at);
+        at = end + kCrLf.size();
+        if (field.empty())
+            break;
+        // No blank may stand before the colon, nor begin a line (an obsolete
+        // continuation of the line before).
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos || !IsToken(field.substr(0, colon)))
+            return 400;
+        const std::string_view value = TrimBlanks(field.substr(colon + 1));
+        if (value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+            return 400;
+        request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(value));
+    }
+    // Two names of the host: which one would another program believe?
+    std::size_t hosts = 0;
+    for (const auto& field : request.headers)
+        hosts += SameTextAscii(field.first, "Host") ? 1 : 0;
+    return hosts > 1 ? 400 : 0;
+}
+
+std::string PercentDecode(std::string_view text, bool plusAsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+' && plusAsSpace) {
+            out += ' ';
+        } else if (c != '%') {
+            out += c;
+        } else if (const int byte = HexValue(text, i + 1, 2); byte >= 0) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else if (const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? HexValue(text, i + 2, 4) : -1;
+                   unit >= 0) {
+            AppendUtf8(out, unit);
+            i += 5;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<ByteRange>> ParseByteRanges(std::string_view value) {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos || !IsToken(value.substr(0, equals)))
+        return std::vector<ByteRange>();
+    if (!SameTextAscii(value.substr(0, equals), "bytes"))
+        return std::nullopt;
+    value.remove_prefix(equals + 1);
+    std::vector<ByteRange> ranges;
+    for (;;) {
+        const std::size_t comma = std::min(value.find(','), value.size());
+        const std::string_view spec = value.substr(0, comma);
+        const std::size_t dash = spec.find('-');
+        if (dash == std::string_view::npos)
+            return std::vector<ByteRange>();
+        ByteRange range;
+        const std::string_view from = spec.substr(0, dash);
+        const std::string_view to = spec.substr(dash + 1);
+        if ((!from.empty() && !ParseCount(from, range.first)) ||
+            (!to.empty() && !ParseCount(to, range.last)) ||
+            (range.first >= 0 && range.last >= 0 && range.first > range.last))
+            return std::vector<ByteRange>();
+        ranges.push_back(range);
+        if (comma == value.size())
+            return ranges;
+        value.remove_prefix(comma + 1);
+        // Blanks may follow a comma.
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+    }
+}
+
+WebAnswer::~WebAnswer() {
+    CloseFile();
+}
+
+WebAnswer::WebAnswer(WebAnswer&& other) noexcept
+    : status(other.status), headers(std::move(other.headers)), m_body(std::move(other.m_body)),
+      m_fileFd(std::exchange(other.m_fileFd, -1)), m_fileOffset(other.m_fileOffset),
+      m_fileLength(other.m_fileLength) {}
+
+WebAnswer& WebAnswer::operator=(WebAnswer&& other) noexcept {
+    if (this != &other) {
+        CloseFile();
+        status = other.status;
+        headers = std::move(other.headers);
+        m_body = std::move(other.m_body);
+        m_fileFd = std::exchange(other.m_fileFd, -1);
+        m_fileOffset = other.m_fileOffset;
+        m_fileLength = other.m_fileLength;
+    }
+    return *this;
+}
+
+void WebAnswer::CloseFile() {
+    if (m_fileFd >= 0)
+        ::close(m_fileFd);
+    m_fileFd = -1;
+}
+
+const std::string* WebAnswer::Header(std::string_view name) const {
+    return FindField(headers, name);
+}
+
+void WebAnswer::SetHeader(std::string_view name, std::string value) {
+    std::erase_if(headers, [&](const WebField& field) { return SameTextAscii(field.first, name); });
+    headers.emplace_back(std::string(name), std::move(value));
+}
+
+void WebAnswer::SetContent(std::string body, std::string contentType) {
+    CloseFile();
+    m_body = std::move(body);
+    SetHeader("Content-Type", std::move(contentType));
+}
+
+void WebAnswer::SetFileContent(int fd, std::int64_t offset, std::int64_t length, std::string contentType) {
+    CloseFile();
+    m_body.clear();
+    m_fileFd = fd;
+    m_fileOffset = offset;
+    m_fileLength = length;
+    SetHeader("Content-Type", std::move(contentType));
+}
+
+const char* WebStatusText(int status) {
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 416:
+        return "Range Not Satisfiable";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace lumen
