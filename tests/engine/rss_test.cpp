@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 #include <typeinfo>
@@ -501,6 +502,49 @@ TEST_F(RSSLoad, AFeedArrivingInSmallPiecesReadsAsAWholeOne) {
         EXPECT_EQ(streamed.Items()[i].ItemKey(), whole.Items()[i].ItemKey());
         EXPECT_EQ(streamed.Items()[i].PubDate, whole.Items()[i].PubDate);
     }
+}
+
+// An enclosure address longer than its bound is never cut (a cut address names
+// another file): its item is left out, on every road a feed is read by, with one
+// log line per read that names the feed and not the address. One at the bound
+// is whole.
+TEST_F(RSSLoad, AnItemWhoseEnclosureAddressIsOverItsBoundIsLeftOut) {
+    const std::string atBound = "http://x/" + std::string(kFeedFieldMaxBytes - 9, 'a');
+    // "&end=1" in the document; cut, it would be another address.
+    const std::string overBound = "http://x/ep.mp3?p=" + std::string(kFeedFieldMaxBytes, 'p') + "&amp;end=1";
+    const std::string bytes = "<rss><channel><title>T</title>"
+                              "<item><guid>g1</guid><enclosure url='http://x/1.mp3'/></item>"
+                              "<item><guid>g2</guid><enclosure url='" +
+                              overBound +
+                              "' length='5'/></item>"
+                              "<item><guid>g3</guid><enclosure url='" +
+                              atBound +
+                              "'/></item>"
+                              "</channel></rss>";
+    server.ServeBody("/long.xml", bytes, "application/rss+xml");
+    const std::function<void(TRSSFeed&)> roads[] = {
+        [&](TRSSFeed& f) { f.ParseData(bytes); },
+        [&](TRSSFeed& f) { f.Parse(XmlDocument::Parse(bytes)); },
+        [&](TRSSFeed& f) { f.Load(); },
+    };
+    for (const auto& read : roads) {
+        lumen::test::CapturedLog log;
+        TRSSFeed feed(server.Url("/long.xml"));
+        read(feed);
+        ASSERT_EQ(feed.Items().Count(), 2);
+        EXPECT_EQ(feed.Items()[0].EnclosureURL, "http://x/1.mp3");
+        EXPECT_EQ(feed.Items()[1].EnclosureURL, atBound);
+        EXPECT_EQ(log.JoinedLines(),
+                  std::vector<std::string>{"Feed " + server.Url("/long.xml") +
+                                           ": items skipped, their enclosure address is longer than " +
+                                           std::to_string(kFeedFieldMaxBytes) + " bytes: 1"});
+    }
+    // An item read on its own (the preview's episodes) has no enclosure address.
+    const XmlDocument document = XmlDocument::Parse(bytes);
+    const TRSSItem item(document.SelectNodes("//item")[1]);
+    EXPECT_EQ(item.GUID, "g2");
+    EXPECT_EQ(item.EnclosureURL, "");
+    EXPECT_EQ(item.EnclosureLength, 5);
 }
 
 // A transfer that fails is told as one, whatever arrived before it; the feed
