@@ -1,3 +1,5 @@
+// The frames of an ID3v2 tag: a frame, the frame list with its reader and
+// writer for the v2.3 and v2.4 layouts, text frames and frame descriptions.
 #include "core/id3_frames.h"
 
 #include <algorithm>
