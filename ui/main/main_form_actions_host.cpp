@@ -10,24 +10,13 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/tips_form.h"
 #include "ui/main/main_form.h"
-#include "ui/main/main_form_parts.h"
 #include "ui/settings/settings_form.h"
 #include "ui/stats/stats_form.h"
+#include "ui/web_server_control.h"
 
 namespace lumen {
 
 namespace {
-
-// What the settings dialog asks of the window's web server and player page.
-class ServerStatus final : public WebServerStatus {
-public:
-    explicit ServerStatus(const WebServerControl& server) : m_server(server) {}
-    bool GetActive() const override { return m_server.GetActive(); }
-    int Port() const override { return m_server.Port(); }
-
-private:
-    const WebServerControl& m_server;
-};
 
 class PageMediaList final : public MediaListOwner {
 public:
@@ -138,9 +127,7 @@ void MainFormActionsHost::FinishFeedDownloads(int feedID) {
 
 void MainFormActionsHost::ShowSettings() {
     SettingsFormDeps deps;
-    std::optional<ServerStatus> server;
-    if (m_webServer)
-        deps.webServer = &server.emplace(*m_webServer);
+    deps.webServer = m_webServer;
     std::optional<PageMediaList> media;
     if (rebuildMediaList)
         deps.mediaList = &media.emplace(rebuildMediaList);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/web_server_control.h"
+
 class QWidget;
 
 namespace lumen {
@@ -26,20 +28,6 @@ public:
     virtual void RequestStop() = 0;
     // Pools and mover joined (bounded), statistics saved, log and database closed.
     virtual void Stop() = 0;
-};
-
-// The local web server.
-class WebServerControl {
-public:
-    virtual ~WebServerControl() = default;
-    // Setting the port restarts a running server.
-    virtual void SetPort(int port) = 0;
-    // A server that cannot listen stays off and says why, once: in the log,
-    // or by throwing.
-    virtual void SetActive(bool active) = 0;
-    // It listens now, and on this port.
-    virtual bool GetActive() const = 0;
-    virtual int Port() const = 0;
 };
 
 // The update check of the running program.
