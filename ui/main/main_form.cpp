@@ -117,7 +117,13 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
-    m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    // The actions' sides of the trees and the pump read them on every call:
+    // nothing is selected before the lists have models, the engine is idle
+    // before the pump runs.
+    m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
+    m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
+    m_actionsHost =
+        std::make_unique<MainFormActionsHost>(*this, *m_treesAccess, *m_pumpAccess, m_parts.webServer);
     m_actionsHost->importWizard = [this] { ShowImportWizard(this, RunningEngine().Subs()); };
     // An address dropped on the subscriptions list opens the add-feed dialog.
     auto* urlDrop = new TURLDropTarget(this);
@@ -214,8 +220,6 @@ StepSequence TMainForm::StartupSteps() {
     s.Add("trees", [this] {
         if (m_parts.trees)
             m_parts.trees->SetUpTrees();
-        m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
-        ActionsHost().SetTrees(m_treesAccess.get());
     });
     s.Add("downloads", [this] {
         if (m_parts.trees)
@@ -341,8 +345,6 @@ void TMainForm::SetUpPump() {
         connect(selection, &QItemSelectionModel::selectionChanged, this,
                 guarded([this] { m_pump->Episodes().FeedsVTFocusChanged(SelectedWatcher()); }));
     m_parts.timers = &m_pump->Timers();
-    m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
-    ActionsHost().SetPump(m_pumpAccess.get());
     if (!StartURL.empty())
         m_pump->Timers().StartExternalFeedAdder(StartURL);
 }

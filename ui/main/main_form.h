@@ -156,9 +156,9 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
-    std::unique_ptr<MainFormActionsHost> m_actionsHost;
     std::unique_ptr<MainFormTrees> m_treesAccess;
     std::unique_ptr<MainFormPump> m_pumpAccess;
+    std::unique_ptr<MainFormActionsHost> m_actionsHost;
     TMainActions* m_actions = nullptr;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;

@@ -29,8 +29,9 @@ private:
 
 } // namespace
 
-MainFormActionsHost::MainFormActionsHost(TMainForm& form, WebServerControl* webServer)
-    : m_form(form), m_webServer(webServer) {}
+MainFormActionsHost::MainFormActionsHost(TMainForm& form, MainTreesAccess& trees, MainPumpAccess& pump,
+                                         WebServerControl* webServer)
+    : m_form(form), m_trees(trees), m_pump(pump), m_webServer(webServer) {}
 
 // ---- the engine (std::logic_error without a running one: the action logs it)
 
@@ -42,22 +43,6 @@ TRSSWatcherList& MainFormActionsHost::Watchers() {
 }
 TData& MainFormActionsHost::Database() {
     return RunningEngine().Data();
-}
-
-// ---- the status pump
-
-bool MainFormActionsHost::EngineBusy() const {
-    return m_pump && m_pump->EngineBusy();
-}
-bool MainFormActionsHost::CancelDownload(std::uint64_t downloadId, bool offerAgain) {
-    return m_pump && m_pump->CancelDownload(downloadId, offerAgain);
-}
-bool MainFormActionsHost::PumpBusy() const {
-    return m_pump && m_pump->PumpBusy();
-}
-void MainFormActionsHost::SetPumpTimerActive(bool active) {
-    if (m_pump)
-        m_pump->SetPumpTimerActive(active);
 }
 
 // ---- the window
@@ -82,45 +67,6 @@ void MainFormActionsHost::RestoreFromTray() {
 }
 void MainFormActionsHost::UpdateMenuButtons() {
     m_form.MB()->UpdateButtons();
-}
-
-// ---- the trees
-
-std::vector<std::shared_ptr<TRSSWatcher>> MainFormActionsHost::SelectedFeeds() const {
-    return m_trees ? m_trees->SelectedFeeds() : std::vector<std::shared_ptr<TRSSWatcher>>{};
-}
-std::vector<std::shared_ptr<const TRSSItem>> MainFormActionsHost::SelectedEpisodes() const {
-    return m_trees ? m_trees->SelectedEpisodes() : std::vector<std::shared_ptr<const TRSSItem>>{};
-}
-void MainFormActionsHost::ClearFeedSelection() {
-    if (m_trees)
-        m_trees->ClearFeedSelection();
-}
-std::vector<std::uint64_t> MainFormActionsHost::SelectedDownloadRows() const {
-    return m_trees ? m_trees->SelectedDownloadRows() : std::vector<std::uint64_t>{};
-}
-std::optional<DownloadNodeInfo> MainFormActionsHost::DownloadNode(std::uint64_t rowId) const {
-    return m_trees ? m_trees->DownloadNode(rowId) : std::nullopt;
-}
-void MainFormActionsHost::BeginDownloadsUpdate() {
-    if (m_trees)
-        m_trees->BeginDownloadsUpdate();
-}
-void MainFormActionsHost::EndDownloadsUpdate() {
-    if (m_trees)
-        m_trees->EndDownloadsUpdate();
-}
-void MainFormActionsHost::ForgetDownload(std::uint64_t rowId) {
-    if (m_trees)
-        m_trees->ForgetDownload(rowId);
-}
-void MainFormActionsHost::DeleteDownloadRow(std::uint64_t rowId) {
-    if (m_trees)
-        m_trees->DeleteDownloadRow(rowId);
-}
-void MainFormActionsHost::FinishFeedDownloads(int feedID) {
-    if (m_trees)
-        m_trees->FinishFeedDownloads(feedID);
 }
 
 // ---- the other windows

@@ -85,11 +85,13 @@ private:
     int m_lastID = 100;
 };
 
-// The window's side, recorded.
-class FakeHost : public MainActionsHost {
+// The window's side, recorded: the host, and its trees and pump.
+class FakeHost : public MainActionsHost, public MainTreesAccess, public MainPumpAccess {
 public:
     FakeHost(TData& data, TRSSWatcherList& watchers) : subs(watchers), m_data(data), m_watchers(watchers) {}
 
+    MainTreesAccess& Trees() override { return *this; }
+    MainPumpAccess& Pump() override { return *this; }
     Subscriptions& Subs() override { return subs; }
     TRSSWatcherList& Watchers() override { return m_watchers; }
     TData& Database() override { return m_data; }

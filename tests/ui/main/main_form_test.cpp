@@ -899,10 +899,10 @@ TEST_F(MainFormTest, TheWindowsActionsSeeTheSelectedFeedsRow) {
     SetUpFeedsVT(*f.FeedsVT(), feeds);
     auto watcher = TRSSWatcher::Create("http://f/1", 1, 0, 1.0 / 24, false, "Alpha", false);
     feeds.AppendRows({FeedNodeOf(watcher)});
-    EXPECT_TRUE(f.ActionsHost().SelectedFeeds().empty());
+    EXPECT_TRUE(f.ActionsHost().Trees().SelectedFeeds().empty());
     f.FeedsVT()->selectionModel()->select(f.FeedsVT()->model()->index(0, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    EXPECT_EQ(f.ActionsHost().SelectedFeeds(), std::vector<std::shared_ptr<TRSSWatcher>>{watcher});
+    EXPECT_EQ(f.ActionsHost().Trees().SelectedFeeds(), std::vector<std::shared_ptr<TRSSWatcher>>{watcher});
 }
 
 TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
@@ -920,12 +920,12 @@ TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
 
     // The actions' pause of the pump reaches its timer, and never outlives the shutdown.
     QTimer& updateStatus = form->Pump()->Timers().UpdateStatus;
-    form->ActionsHost().SetPumpTimerActive(false);
+    form->ActionsHost().Pump().SetPumpTimerActive(false);
     EXPECT_FALSE(updateStatus.isActive());
-    form->ActionsHost().SetPumpTimerActive(true);
+    form->ActionsHost().Pump().SetPumpTimerActive(true);
     EXPECT_TRUE(updateStatus.isActive());
     form->RequestShutdown();
-    form->ActionsHost().SetPumpTimerActive(true);
+    form->ActionsHost().Pump().SetPumpTimerActive(true);
     EXPECT_FALSE(updateStatus.isActive());
     PumpUntilShutDown();
 }
