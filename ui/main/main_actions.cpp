@@ -6,13 +6,11 @@
 // downloads' commands in main_actions_episodes.cpp.
 #include "ui/main/main_actions.h"
 
-#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QToolBar>
 #include <initializer_list>
 #include <iterator>
@@ -75,17 +73,9 @@ const std::vector<MainActionSpec> kActions = {
     {"OpenAction", "", "&Open Lumenvale", "", nullptr, -1},
 };
 
-// A menu of the main menu: by one of its object names, else by its title.
-QMenu* FindMenu(QMainWindow& window, QMenuBar* bar, std::initializer_list<const char*> names,
-                const char* title) {
-    for (const char* name : names)
-        if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
-            return menu;
-    if (bar)
-        for (QAction* item : bar->actions())
-            if (item->menu() && item->text() == QString::fromLatin1(title))
-                return item->menu();
-    return nullptr;
+// A menu of the window, by its object name.
+QMenu* FindMenu(QMainWindow& window, const char* name) {
+    return window.findChild<QMenu*>(QString::fromLatin1(name));
 }
 
 // Fills a menu or a bar: nullptr stands for a separator.
@@ -102,7 +92,7 @@ template <class Target> void Fill(Target* target, std::initializer_list<QAction*
 }
 
 void SetMenuVisible(QMainWindow& window, const char* name, bool visible) {
-    if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
+    if (QMenu* menu = FindMenu(window, name))
         menu->menuAction()->setVisible(visible);
 }
 
@@ -258,27 +248,23 @@ QAction* TMainActions::Action(const QString& name) const {
 }
 
 void TMainActions::FillMenus() {
-    auto* bar = m_window.findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
-    Fill(FindMenu(m_window, bar, {"FileMenu", "File1"}, "&File"), {ExportOPMLAction, nullptr, ExitAction});
-    Fill(FindMenu(m_window, bar, {"ViewMenu", "View1"}, "&View"),
+    Fill(FindMenu(m_window, "FileMenu"), {ExportOPMLAction, nullptr, ExitAction});
+    Fill(FindMenu(m_window, "ViewMenu"),
          {ViewDownloadsAction, ViewSubscriptionsAction, ViewPlayerAction, ViewDirectoryAction});
-    Fill(FindMenu(m_window, bar, {"DownloadsMenu"}, "&Downloads"), {CancelDownloadsAction});
-    Fill(FindMenu(m_window, bar, {"FeedsMenu"}, "&Feeds"),
-         {CheckSelectedAction, nullptr, AddFeedAction, DeleteFeedAction, FeedPropertiesAction, nullptr,
-          ImportFeedsAction});
-    Fill(FindMenu(m_window, bar, {"DirectoryMenu"}, "D&irectory"), {AddFeedFromDirectoryAction});
-    if (QMenu* tools = FindMenu(m_window, bar, {"ToolsMenu", "Tools1"}, "&Tools")) {
+    Fill(FindMenu(m_window, "DownloadsMenu"), {CancelDownloadsAction});
+    Fill(FindMenu(m_window, "FeedsMenu"), {CheckSelectedAction, nullptr, AddFeedAction, DeleteFeedAction,
+                                           FeedPropertiesAction, nullptr, ImportFeedsAction});
+    Fill(FindMenu(m_window, "DirectoryMenu"), {AddFeedFromDirectoryAction});
+    if (QMenu* tools = FindMenu(m_window, "ToolsMenu")) {
         Fill(tools, {CheckAllAction, nullptr, StatisticsAction, nullptr});
         // The language menu is the window's; it keeps its place above Settings.
-        if (auto* lang = m_window.findChild<QMenu*>(QStringLiteral("LangMenu")))
+        if (QMenu* lang = FindMenu(m_window, "LangMenu"))
             tools->addMenu(lang);
         tools->addAction(SettingsAction);
     }
-    Fill(FindMenu(m_window, bar, {"HelpMenu", "Help1"}, "&Help"),
-         {HelpContentsAction, ShowTipAction, nullptr, HelpAboutAction});
-    Fill(m_window.findChild<QMenu*>(QStringLiteral("TrayPopup")),
-         {CheckAllAction, nullptr, OpenAction, nullptr, AddFeedAction, nullptr, SettingsAction, nullptr,
-          ExitAction});
+    Fill(FindMenu(m_window, "HelpMenu"), {HelpContentsAction, ShowTipAction, nullptr, HelpAboutAction});
+    Fill(FindMenu(m_window, "TrayPopup"), {CheckAllAction, nullptr, OpenAction, nullptr, AddFeedAction,
+                                           nullptr, SettingsAction, nullptr, ExitAction});
 }
 
 void TMainActions::FillToolBars() {
@@ -307,13 +293,9 @@ void TMainActions::FillPopups() {
     ShowPopupOn("EpisodesVT", EpisodesPopup);
 
     // FeedsVT's double click and Enter edit the subscription.
-    if (auto* feeds = m_window.findChild<QAbstractItemView*>(QStringLiteral("FeedsVT"))) {
-        if (auto* tree = qobject_cast<TreeView*>(feeds)) {
-            tree->SetEnterRunsDoubleClick(true);
-            connect(tree, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
-        } else {
-            connect(feeds, &QAbstractItemView::doubleClicked, FeedPropertiesAction, &QAction::trigger);
-        }
+    if (auto* feeds = m_window.findChild<TreeView*>(QStringLiteral("FeedsVT"))) {
+        feeds->SetEnterRunsDoubleClick(true);
+        connect(feeds, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
     }
 }
 

@@ -6,13 +6,20 @@
 // enabled states.
 //
 // The handlers reach the window, the trees and the engine through
-// MainActionsHost, so they run (and are tested) without the main window. The
-// main window makes one TMainActions with itself as the host after its
-// widgets exist:
+// MainActionsHost (ui/main/main_actions_host.h), so they run (and are tested)
+// with a host of the test's own. The main window makes one TMainActions after
+// its widgets and its tray menu exist, with its own host unless its parts
+// name another:
 //
-//   m_actions = new TMainActions(*this, *this);   // fills MainMenu1, the bars, the pop-ups
-//   connect(PC, &QTabWidget::currentChanged, m_actions, &TMainActions::PCChange);
-//   m_actions->AddSubscription(...);              // web server, import wizard
+//   m_actions = new TMainActions(*this, host);   // fills MainMenu1, the bars, TrayPopup, the pop-ups
+//   connect(ui->PC, &QTabWidget::currentChanged, m_actions,
+//           [this] { RunGuarded([this] { m_actions->PCChange(); }); });
+//   m_actions->AddSubscription(...);             // web server, import wizard
+//
+// The handlers are kept by concern: the table, menus, bars and sheets in
+// main_actions.cpp, subscribing and the subscriptions' commands in
+// main_actions_subscriptions.cpp, the episodes' and downloads' commands in
+// main_actions_episodes.cpp.
 //
 // Every handler runs guarded: a failure is logged ("Exception", message) and
 // the event loop goes on. Main thread only.
@@ -57,8 +64,10 @@ class TMainActions : public QObject {
 
 public:
     // Makes the actions (children of window, added to it, so their shortcuts
-    // work with their bars hidden), and fills window's MainMenu1, tool bars
-    // and tray menu found by object name (what is missing is skipped). The
+    // work with their bars hidden), and fills window's menus (FileMenu,
+    // ViewMenu, DownloadsMenu, FeedsMenu, DirectoryMenu, ToolsMenu, HelpMenu),
+    // tool bars (GeneralTB, FeedsTB, DirectoryTB, DownloadsTB) and tray menu
+    // (TrayPopup), found by object name (what is missing is skipped). The
     // tree pop-ups DownloadsPopup, FeedsPopup and EpisodesPopup are made when
     // the window has none and shown on DownloadsVT, FeedsVT and EpisodesVT.
     TMainActions(QMainWindow& window, MainActionsHost& host);

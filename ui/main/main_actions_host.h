@@ -4,7 +4,7 @@
 // (MainTreesAccess) and its status pump (MainPumpAccess) as they are, and
 // itself answers for the engine, the window and the other windows. The
 // program's host is the window's own (MainFormActionsHost); a test gives a
-// host of its own.
+// host of its own through MainFormParts::actionsHost.
 //
 //   for (const auto& watcher : host.Trees().SelectedFeeds()) ...
 //   if (host.Pump().EngineBusy()) ...

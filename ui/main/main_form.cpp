@@ -135,7 +135,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     urlDrop->SetTarget(ui->FeedsVT);
     // Before the actions, which fill it.
     TrayPopup = new TTrayPopup(QString::fromStdString(GetProductName()), this);
-    m_actions = new TMainActions(*this, *m_actionsHost);
+    m_actions = new TMainActions(*this, m_parts.actionsHost ? *m_parts.actionsHost : *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
     m_translator = std::make_unique<QtFormTranslator>(this, "TMainForm", m_parts.babelServer);

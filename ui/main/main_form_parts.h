@@ -1,7 +1,9 @@
 #pragma once
 // The parts the main window drives at creation and at shutdown, each behind a
 // small interface so that the window runs with the real modules in the
-// program and with recording fakes in tests. A part left nullptr is skipped.
+// program and with recording fakes in tests. ProgramWindow
+// (ui/main/program_window.h) gives the window the program's own parts; a part
+// that reaches the window nullptr is skipped.
 #include <QString>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@ class QWidget;
 namespace lumen {
 
 class LanguageList;
+class MainActionsHost;
 class RemovableDriveMoveProgress;
 class TNWBabelServer;
 class TSettingsDM;
@@ -80,6 +83,9 @@ struct MainFormParts {
     TreeLoader* trees = nullptr;
     PageHost* pages = nullptr;
     TimerHost* timers = nullptr;
+    // What the window's actions reach the window, the trees, the pump and the
+    // engine through; nullptr: the window's own (MainFormActionsHost).
+    MainActionsHost* actionsHost = nullptr;
 
     // The command line's switches ("/bm", "/caq", "/checkandquit").
     std::function<bool(const std::string&)> hasSwitch;

@@ -57,6 +57,7 @@
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/program_window.h"
 #include "ui/main/status_view.h"
 #include "ui/main/tray_host.h"
 #include "ui/main/tray_popup.h"
@@ -218,7 +219,7 @@ protected:
         settings = std::make_unique<TSettingsDM>(dataFolder);
     }
     void TearDown() override {
-        form.reset();
+        Drop();
         settings.reset();
         ResetShutdownRequestedForTests();
         TMainForm::SetTopLoopLevel(1);
@@ -247,8 +248,23 @@ protected:
         p.productTitle = "Lumenvale 2.1";
         return p;
     }
+    // The window as the program makes it (ProgramWindow), every part one of
+    // the test's; not created yet.
+    TMainForm& Make(MainFormParts parts) {
+        Drop();
+        ProgramWindowOptions options;
+        options.parts = std::move(parts);
+        options.installMusicLibrary = false;
+        program = std::make_unique<ProgramWindow>(std::move(options));
+        form = &program->Form();
+        return *form;
+    }
+    void Drop() {
+        program.reset();
+        form = nullptr;
+    }
     TMainForm& Create(bool withTray = true) {
-        form = std::make_unique<TMainForm>(Parts(withTray));
+        Make(Parts(withTray));
         form->FormCreate();
         rec.calls.clear();
         return *form;
@@ -257,7 +273,7 @@ protected:
     TMainForm& CreateWithOwnPump() {
         MainFormParts p = Parts();
         p.timers = nullptr;
-        form = std::make_unique<TMainForm>(std::move(p));
+        Make(std::move(p));
         form->FormCreate();
         return *form;
     }
@@ -283,11 +299,12 @@ protected:
     std::unique_ptr<FakeTray> tray;
     std::set<std::string> switches;
     int scans = 0;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<ProgramWindow> program;
+    TMainForm* form = nullptr;
 };
 
 TEST_F(MainFormTest, CreationRunsItsEighteenStepsInOrder) {
-    form = std::make_unique<TMainForm>(Parts());
+    Make(Parts());
     EXPECT_EQ(form->StartupSteps().Names(),
               (Calls{"help file", "caption", "check-and-quit mode", "basic menus", "language menu",
                      "web server", "update check", "tray icon and menu toolbar", "trees", "downloads",
@@ -322,7 +339,7 @@ TEST_F(MainFormTest, TheTrayIconGetsTheWindowsTrayPopupWithItsFiveEntries) {
     ASSERT_NE(tray->menu, nullptr);
     EXPECT_EQ(tray->menu, form->TrayPopup);
     EXPECT_EQ(tray->menu->objectName(), "TrayPopup");
-    EXPECT_EQ(tray->menu->parent(), form.get());
+    EXPECT_EQ(tray->menu->parent(), form);
     std::vector<std::string> items;
     for (QAction* a : tray->menu->actions())
         items.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
@@ -348,8 +365,8 @@ TEST_F(MainFormTest, ProtocolOwnershipOnlyWhenTheSettingAsks) {
     settings->MaintainProtocolOwnershipSetting.SetAsBoolean(false);
     switches = {"/caq"};
     Create();
-    form.reset();
-    form = std::make_unique<TMainForm>(Parts());
+    Drop();
+    Make(Parts());
     form->FormCreate();
     EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "protocol ownership"), 0);
     EXPECT_TRUE(form->CheckAndQuitMode);
@@ -359,7 +376,7 @@ TEST_F(MainFormTest, APortInUseGivesOneLogLineAndTheRestOfTheWindow) {
     settings->WebServerActiveSetting.SetAsBoolean(true);
     web.portInUse = true;
     test::CapturedLog log;
-    form = std::make_unique<TMainForm>(Parts());
+    Make(Parts());
     form->FormCreate();
     EXPECT_EQ(log.Lines().size(), 1u);
     // One text, the reason after a separator: a log view shows the TAB
@@ -376,13 +393,13 @@ TEST_F(MainFormTest, BasicMenusPutTheMenusIntoTheWindowsMenuBar) {
     Create();
     EXPECT_FALSE(form->MenuTB()->isHidden());
     EXPECT_TRUE(form->MainMenu1()->isHidden());
-    form.reset();
+    Drop();
     switches = {"/bm"};
     Create();
     EXPECT_TRUE(form->MenuTB()->isHidden());
     EXPECT_FALSE(form->MainMenu1()->isHidden());
     EXPECT_EQ(form->menuBar(), form->MainMenu1());
-    form.reset();
+    Drop();
     switches.clear();
     settings->BasicMenusSetting.SetAsBoolean(true);
     Create();
@@ -443,7 +460,7 @@ TEST_F(MainFormTest, MiniWithoutATrayStaysReachable) {
     form->StartInTray();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
-    form.reset();
+    Drop();
     Create(true);
     form->StartInTray();
     EXPECT_TRUE(form->isHidden());
@@ -503,7 +520,7 @@ TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
     tmp.WriteFile(temp + "c.mp3", std::string(kFileMoveChunk, 'c'));
     MainFormParts p = Parts();
     p.endRemovableDriveMode = [&](RemovableDriveMoveProgress& progress) { mode.EndIfActive(&progress); };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     form->show();
 
@@ -528,7 +545,7 @@ TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
 
 TEST_F(MainFormTest, AnOpenModalDialogIsRejectedAndTheSequenceCompletes) {
     Create();
-    QDialog dialog(form.get());
+    QDialog dialog(form);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
@@ -543,7 +560,7 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     Create();
     bool ranInsideLoop = true;
     bool ranInsideHandler = true;
-    QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form, [&] {
         QEventLoop nested;
         form->RequestShutdown();
         QTimer::singleShot(150, &nested, [&] {
@@ -574,7 +591,7 @@ TEST_F(MainFormTest, TheUpdateDialogsYesEndsTheProgram) {
         ++dialogs;
         return answer;
     };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     form->UpdateFound(false);
     EXPECT_EQ(dialogs, 0);
@@ -631,7 +648,7 @@ TEST_F(MainFormTest, TheEpisodesSplitterKeepsItsSizeOverThreeStarts) {
         }
         form->RequestShutdown();
         PumpUntilShutDown();
-        form.reset();
+        Drop();
         return sizes;
     };
     for (int i = 0; i < 3; ++i) {
@@ -842,7 +859,7 @@ namespace {
 TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTrayHint) {
     MainFormParts p = Parts();
     p.timers = nullptr;
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     TMainPump* pump = form->Pump();
     ASSERT_NE(pump, nullptr);
@@ -875,7 +892,7 @@ TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTr
 TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
     MainFormParts p = Parts();
     p.timers = nullptr;
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     QAction* playerDelete = form->Actions()->PlayerDeleteAction;
     QAction* addFeed = form->Actions()->AddFeedAction;
     addFeed->setEnabled(false);
@@ -966,7 +983,7 @@ protected:
 
 TEST_F(MainFormLanguageTest, TheMenuListsTheFilesLanguagesAndSwedishTranslatesWhileAWorkerReads) {
     MakeLang();
-    form = std::make_unique<TMainForm>(LangParts());
+    Make(LangParts());
     form->FormCreate();
     const QList<QAction*> items = form->LangMenu()->actions();
     ASSERT_EQ(items.size(), 2);
@@ -1000,15 +1017,15 @@ TEST_F(MainFormLanguageTest, TheMenuListsTheFilesLanguagesAndSwedishTranslatesWh
     EXPECT_NE(SettingsFile().find(">swedish<"), std::string::npos);
 
     // A window opened now comes up in Swedish.
-    form.reset();
-    form = std::make_unique<TMainForm>(LangParts());
+    Drop();
+    Make(LangParts());
     EXPECT_EQ(test::Child<QMenu>(*form, "FileMenu")->title(), "&Arkiv");
 }
 
 TEST_F(MainFormLanguageTest, WithoutATranslationFileTheMenuIsGreyed) {
     lang = std::make_unique<TLang>(*settings, LangOptions{tmp / "nowhere/Lumenvale.BTF", {}});
     babelLanguages = std::make_unique<BabelLanguageList>(lang->BabelSrv);
-    form = std::make_unique<TMainForm>(LangParts());
+    Make(LangParts());
     form->FormCreate();
     EXPECT_TRUE(form->LangMenu()->actions().isEmpty());
     EXPECT_FALSE(form->LangMenu()->isEnabled());
@@ -1022,7 +1039,7 @@ TEST_F(MainFormLanguageTest, HelpContentsOpensTheIndexOfTheHelpFolderBesideThePr
     EXPECT_EQ(ApplicationHelpFolder(), tmp / "share/lumenvale/help/ENU/"); // the language module's
     MainFormParts p = LangParts();
     p.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     EXPECT_EQ(ApplicationHelpFolder(), tmp / "bin/help/");
 
@@ -1042,7 +1059,7 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         test::ScriptedDialogRunner dialogs;
         MainFormParts p = Parts();
         p.timers = nullptr;
-        form = std::make_unique<TMainForm>(std::move(p));
+        Make(std::move(p));
         form->FormCreate();
         const auto tips = [&] {
             return std::count_if(dialogs.Calls().begin(), dialogs.Calls().end(),
@@ -1055,7 +1072,7 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         EXPECT_EQ(tips(), asked ? 1 : 0);
         form->RequestShutdown();
         PumpUntilShutDown();
-        form.reset();
+        Drop();
         ResetShutdownRequestedForTests();
     }
 }
