@@ -1,3 +1,6 @@
+// The main window: its widgets and bars, its creation steps (engine parts
+// started in order), its status pump, tray and language menu, the close that
+// hides, and the one shutdown request with its steps.
 #include "ui/main/main_form.h"
 
 #include <QAction>

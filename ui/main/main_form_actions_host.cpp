@@ -1,3 +1,7 @@
+// The main window as the host of its actions: the running engine, the
+// window's sheets, tray and shutdown, and the dialogs of the other windows
+// (settings, statistics, import, about, tips, help) and pages (directory,
+// player).
 #include "ui/main/main_form_actions_host.h"
 
 #include <QTabWidget>

@@ -1,3 +1,7 @@
+// The main window as the program makes it (ProgramWindow), every part a
+// recording fake: its creation and shutdown steps, the tray, the close that
+// hides, the menus and bars its actions fill, its placement over several
+// starts, and the language menu, help and tip of the day.
 #include "ui/main/main_form.h"
 
 #include <gtest/gtest.h>
