@@ -1,13 +1,22 @@
 // The Downloads list at start and under the status pump:
-//  1. LoadDownloads into the list sorted by Date, newest first (the model,
-//     its sort proxy and the view, shown and laid out once) from a database
-//     holding 25,000 Downloads rows: what a start pays (the newest rows' keys,
-//     the texts of the rows on screen), beside the anchor, SQLite's walk over
-//     every row the list can show, every field read; and the whole list: the
-//     same, then every row fetched and every row's texts read, as a sort by
-//     a column of texts asks, beside the same anchor (aim: at most 3). The sides alternate
-//     (which goes first changes each round) on memory both have used;
-//     printed are the medians of the rounds' ratios;
+//  1. the list filled from a database holding 25,000 Downloads rows, newest
+//     first (by date), shown and laid out once, beside the anchor that builds
+//     a list of the same rows too: the same SQLite rows (newest first, every
+//     field read) put into a plain QStandardItemModel (one item per cell, the
+//     date as a number) shown in a plain QTreeView:
+//     - at start: ours is LoadDownloads into the model, its sort proxy and
+//       the view as the main window sets them up (the newest rows' keys, the
+//       texts of the rows on screen); the anchor is a plain list of as many
+//       rows as ours then holds, the same rows, each with all its texts;
+//     - the whole list: the same, then every row fetched and every row's
+//       texts read, as a sort by a column of texts asks; the anchor is a
+//       plain list of every row.
+//     Both sides run in the same process on memory both have used; which goes
+//     first changes each round; printed are each side's rows and texts, the
+//     median times and the median of the rounds' ratios. The SQLite walk over
+//     every row (no list at all) is printed as the floor (aim for the whole
+//     list: at most 3 times the floor). Before the rounds, the first rows of
+//     both lists are compared: they must be the same rows in the same order;
 //  2. one pump update of 10 live rows (new texts and percents) in the filled,
 //     sorted list of 2,500 and of 25,000 rows; aim: the larger within 2 times
 //     the smaller (an update does not grow with the list).
@@ -28,6 +37,7 @@
 
 #include "bench/bench_database.h"
 #include "bench/bench_support.h"
+#include "bench/plain_list.h"
 #include "engine/data.h"
 #include "engine/flooder.h" // PumpReport owns its flood report
 #include "engine/status_pump.h"
@@ -88,7 +98,8 @@ double Median(int runs, const std::function<double()>& run) {
     return times[times.size() / 2];
 }
 
-// The anchor: SQLite's walk over the rows LoadDownloads reads, every field read.
+// The floor: SQLite's walk over the rows LoadDownloads reads, every field
+// read, no list.
 double BareWalk(TData& data) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
@@ -106,6 +117,14 @@ double BareWalk(TData& data) {
     return ms;
 }
 
+// What a list holds once filled: its rows, and the rows whose texts were read.
+struct Filled {
+    double ms = 0;
+    int rows = 0;
+    int rowsWithTexts = 0;
+    long long cells = 0; // cells given a text or value
+};
+
 struct List {
     DownloadsModel model;
     TreeView view;
@@ -117,8 +136,10 @@ struct List {
     }
 };
 
-// The start's fill, or with every row fetched and read.
-double Fill(TData& data, bool whole) {
+// The start's fill, or with every row fetched and read; check, when given,
+// looks at the filled list before it goes.
+Filled FillOurs(TData& data, bool whole, const std::function<void(DownloadsModel&)>& check = {}) {
+    Filled f;
     const auto start = Clock::now();
     {
         List list;
@@ -133,8 +154,68 @@ double Fill(TData& data, bool whole) {
             if (list.model.RowCount() != kRows || list.model.ReadRowCount() != kRows)
                 std::abort();
         }
+        f.rows = list.model.RowCount();
+        f.rowsWithTexts = list.model.ReadRowCount();
+        f.cells = static_cast<long long>(f.rowsWithTexts) * DownloadsModel::ColumnCount;
+        if (check)
+            check(list.model);
     }
-    return Millis(Clock::now() - start);
+    f.ms = Millis(Clock::now() - start);
+    return f;
+}
+
+// The anchor: the same rows, newest first, each with every text, in a plain
+// list; limit rows (-1: every row).
+Filled FillPlain(TData& data, int limit, const std::function<void(QStandardItemModel&)>& check = {}) {
+    Filled f;
+    const auto start = Clock::now();
+    {
+        bench::PlainList list({"Title", "Status", "Activity", "Progress", "Date", "Podcast", "URL"});
+        const QString downloaded = "Downloaded";
+        {
+            DataLock lock(data);
+            data.DB().ForEachRow(
+                "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
+                "FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID "
+                "ORDER BY DownloadedAt DESC, DLID DESC LIMIT ?",
+                {limit}, [&](const SqlRowView& row) {
+                    auto* date = new QStandardItem;
+                    date->setData(row.Float(5), Qt::DisplayRole);
+                    list.Model().appendRow({new QStandardItem(bench::ColumnText(row, 2)),
+                                            new QStandardItem(downloaded), new QStandardItem,
+                                            new QStandardItem, date,
+                                            new QStandardItem(bench::ColumnText(row, 6)),
+                                            new QStandardItem(bench::ColumnText(row, 3))});
+                });
+        }
+        QApplication::processEvents();
+        f.rows = f.rowsWithTexts = list.Rows();
+        f.cells = list.Cells();
+        if (check)
+            check(list.Model());
+    }
+    f.ms = Millis(Clock::now() - start);
+    return f;
+}
+
+// The first rows of both lists must be the same rows in the same order.
+// Returns the rows our list holds at start: the plain list's rows then.
+int CompareFirstRows(TData& data) {
+    std::vector<QString> ours, plain;
+    const Filled start = FillOurs(data, false, [&](DownloadsModel& model) {
+        for (int r = 0; r < DownloadsModel::kFirstKeys; ++r)
+            ours.push_back(model.Row(r).Title + "|" + model.Row(r).Podcast + "|" + model.Row(r).URL);
+    });
+    FillPlain(data, DownloadsModel::kFirstKeys, [&](QStandardItemModel& model) {
+        for (int r = 0; r < model.rowCount(); ++r)
+            plain.push_back(model.item(r, 0)->text() + "|" + model.item(r, 5)->text() + "|" +
+                            model.item(r, 6)->text());
+    });
+    if (ours != plain) {
+        std::fprintf(stderr, "the two lists do not show the same rows\n");
+        std::exit(1);
+    }
+    return start.rows;
 }
 
 DownloadRow Live(int i, int tick) {
@@ -190,33 +271,45 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     BenchDatabase db;
 
-    Fill(db.Data(), true); // both sides once, so each finds memory used before
+    // As many rows as ours holds at start (the first block and the block the
+    // view fetches at once).
+    const int startRows = CompareFirstRows(db.Data());
+    FillOurs(db.Data(), true); // each side once, so each finds memory used before
+    FillPlain(db.Data(), -1);
     BareWalk(db.Data());
     for (const bool whole : {false, true}) {
-        std::vector<double> walks, fills, ratios;
+        std::vector<double> walks, ours, plain, ratios, toWalk;
+        Filled o, p;
         for (int round = 0; round < rounds; ++round) {
-            double walk = 0, fill = 0;
+            double walk = 0;
+            const auto runOurs = [&] { o = FillOurs(db.Data(), whole); };
+            const auto runPlain = [&] { p = FillPlain(db.Data(), whole ? -1 : startRows); };
             if (round % 2 == 0) {
+                runPlain();
                 walk = BareWalk(db.Data());
-                fill = Fill(db.Data(), whole);
+                runOurs();
             } else {
-                fill = Fill(db.Data(), whole);
+                runOurs();
                 walk = BareWalk(db.Data());
+                runPlain();
             }
             walks.push_back(walk);
-            fills.push_back(fill);
-            ratios.push_back(fill / walk);
+            ours.push_back(o.ms);
+            plain.push_back(p.ms);
+            ratios.push_back(o.ms / p.ms);
+            toWalk.push_back(o.ms / walk);
         }
-        if (!whole)
-            std::printf(
-                "%d Downloads rows: SQLite walk of every row %.2f ms; the list at start (newest first, "
-                "shown) %.2f ms; median of %d rounds' ratios %.3f\n",
-                kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
-        else
-            std::printf("%d Downloads rows: SQLite walk of every row %.2f ms; the whole list (every row "
-                        "fetched and read) %.2f ms; median of %d rounds' ratios %.2f (aim "
-                        "at most 3)\n",
-                        kRows, bench::Median(walks), bench::Median(fills), rounds, bench::Median(ratios));
+        std::printf("%s, %d Downloads rows in the database:\n",
+                    whole ? "the whole list (every row fetched and read)"
+                          : "the list at start (newest first, shown)",
+                    kRows);
+        std::printf("  ours:       %8.2f ms  %d rows, texts read for %d rows (%lld cells)\n",
+                    bench::Median(ours), o.rows, o.rowsWithTexts, o.cells);
+        std::printf("  plain list: %8.2f ms  %d rows, texts read for %d rows (%lld cells)\n",
+                    bench::Median(plain), p.rows, p.rowsWithTexts, p.cells);
+        std::printf("  floor, SQLite walk of every row (no list): %.2f ms\n", bench::Median(walks));
+        std::printf("  ours / plain list: median of %d rounds' ratios %.3f; ours / floor %.2f%s\n", rounds,
+                    bench::Median(ratios), bench::Median(toWalk), whole ? " (aim at most 3)" : "");
     }
 
     const double small = UpdateTime(kRows / 10);

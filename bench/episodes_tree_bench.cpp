@@ -4,12 +4,14 @@
 //     printed is the heap in use afterwards, less the heap before the
 //     watchers were made, per subscription. Aim: at most 30 KB.
 //  2. the selection of a feed: its episodes shown in the main window's
-//     episodes list (the model behind its sort proxy, sorted by date, laid
-//     out once), beside the same rows' texts put into a plain
-//     QStandardItemModel shown in a plain QTreeView sorted by the same column,
-//     which each selection refills; the sides alternate, printed are the
-//     median times and the median of the rounds' ratios (the selection must
-//     not get slower).
+//     episodes list (the model behind its sort proxy, sorted by date, newest
+//     first, laid out once), beside the same rows' texts put into a plain
+//     QStandardItemModel shown in a plain QTreeView and sorted by the same
+//     date, which each selection refills (its texts are made beforehand,
+//     outside the timing); both in the same process, the sides alternate,
+//     both lists must show the same rows in the same order; printed are each
+//     side's rows, the median times and the median of the rounds' ratios (the
+//     selection must not get slower).
 //
 // Usage: episodes_tree_bench [subscriptions] [rounds] (default 500 51). Runs
 // offscreen. Not a test: run it by hand on a quiet machine and a build
@@ -30,6 +32,7 @@
 
 #include "bench/bench_feeds.h"
 #include "bench/bench_support.h"
+#include "bench/plain_list.h"
 #include "engine/data.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
@@ -54,16 +57,32 @@ std::string FeedURL(int i) {
     return "https://feeds.example.com/feed" + std::to_string(i) + "/rss.xml";
 }
 
-// The texts of the rows as the list shows them.
-std::vector<QStringList> ShownTexts(const EpisodesModel& model) {
-    std::vector<QStringList> rows;
+// A row as the plain list gets it: the texts the list shows, and the date
+// to sort by.
+struct PlainRow {
+    QStringList texts;
+    QVariant published;
+};
+constexpr int kPlainSortRole = Qt::UserRole + 1;
+
+std::vector<PlainRow> PlainRows(const EpisodesModel& model) {
+    std::vector<PlainRow> rows;
     for (int r = 0; r < model.rowCount(); ++r) {
-        QStringList texts;
+        PlainRow row;
         for (int c = 0; c < model.columnCount(); ++c)
-            texts << model.index(r, c).data().toString();
-        rows.push_back(texts);
+            row.texts << model.index(r, c).data().toString();
+        row.published = EpisodesModel::SortValue(model.Row(r), EpisodesModel::ColumnPublished);
+        rows.push_back(row);
     }
     return rows;
+}
+
+// The titles of the rows in the order the view shows them.
+QStringList ShownTitles(const QAbstractItemModel& shown) {
+    QStringList titles;
+    for (int r = 0; r < shown.rowCount(); ++r)
+        titles << shown.index(r, 0).data().toString();
+    return titles;
 }
 
 double SelectOurs(EpisodesModel& model, TreeView& view, const std::shared_ptr<TRSSWatcher>& watcher) {
@@ -76,29 +95,28 @@ double SelectOurs(EpisodesModel& model, TreeView& view, const std::shared_ptr<TR
     return ms;
 }
 
-// A plain list shown beside ours: each selection replaces its rows.
-struct PlainList {
-    QStandardItemModel model{0, 5};
-    QTreeView view;
-    PlainList() {
-        view.setUniformRowHeights(true);
-        view.setModel(&model);
-        view.setSortingEnabled(true);
-        view.sortByColumn(1, Qt::DescendingOrder);
-        view.resize(1000, 600);
-        view.show();
+// A plain list shown beside ours, sorted by the date, newest first, as ours
+// is: each selection replaces its rows and sorts them.
+struct PlainList : bench::PlainList {
+    PlainList() : bench::PlainList({"Episode", "Published", "Status", "Size", "URL"}) {
+        Model().setSortRole(kPlainSortRole);
+        View().setSortingEnabled(true);
+        View().sortByColumn(1, Qt::DescendingOrder);
     }
 };
 
-double SelectPlain(PlainList& list, const std::vector<QStringList>& rows) {
+double SelectPlain(PlainList& list, const std::vector<PlainRow>& rows) {
     const auto start = Clock::now();
-    list.model.removeRows(0, list.model.rowCount());
-    for (const QStringList& texts : rows) {
+    QStandardItemModel& model = list.Model();
+    model.removeRows(0, model.rowCount());
+    for (const PlainRow& row : rows) {
         QList<QStandardItem*> items;
-        for (const QString& t : texts)
+        for (const QString& t : row.texts)
             items << new QStandardItem(t);
-        list.model.appendRow(items);
+        items[1]->setData(row.published, kPlainSortRole);
+        model.appendRow(items);
     }
+    model.sort(1, Qt::DescendingOrder);
     QApplication::processEvents();
     return bench::MillisSince(start);
 }
@@ -160,31 +178,41 @@ int main(int argc, char** argv) {
     view.show();
     model.SetItems(watchers[0]->Items());
     QApplication::processEvents();
-    const std::vector<QStringList> texts0 = ShownTexts(model);
+    const std::vector<PlainRow> rows0 = PlainRows(model);
     model.SetItems(watchers[1]->Items());
     QApplication::processEvents();
-    const std::vector<QStringList> texts1 = ShownTexts(model);
+    const std::vector<PlainRow> rows1 = PlainRows(model);
 
     PlainList plainList;
+    // Both lists show the same rows in the same order.
+    SelectPlain(plainList, rows1);
+    if (ShownTitles(*view.model()) != ShownTitles(plainList.Model())) {
+        std::fprintf(stderr, "the two lists do not show the same rows\n");
+        return 1;
+    }
     std::vector<double> ours, plain, ratios;
     for (int round = 0; round < rounds; ++round) {
         const auto& watcher = watchers[static_cast<std::size_t>(round % 2)];
-        const auto& texts = round % 2 ? texts1 : texts0;
+        const auto& rows = round % 2 ? rows1 : rows0;
         double o = 0, p = 0;
         if (round % 4 < 2) {
             o = SelectOurs(model, view, watcher);
-            p = SelectPlain(plainList, texts);
+            p = SelectPlain(plainList, rows);
         } else {
-            p = SelectPlain(plainList, texts);
+            p = SelectPlain(plainList, rows);
             o = SelectOurs(model, view, watcher);
         }
         ours.push_back(o);
         plain.push_back(p);
         ratios.push_back(o / p);
     }
-    std::printf("selecting a feed of %d items: %.3f ms; the same rows in a plain model %.3f ms; "
-                "median of %d rounds' ratios %.2f\n",
-                kItems, bench::Median(ours), bench::Median(plain), rounds, bench::Median(ratios));
+    std::printf("selecting a feed of %d items, sorted by date, newest first (median of %d rounds):\n", kItems,
+                rounds);
+    std::printf("  ours:       %.3f ms  %d rows x %d columns, texts made for the rows shown\n",
+                bench::Median(ours), model.rowCount(), model.columnCount());
+    std::printf("  plain list: %.3f ms  %d rows x %d columns, every text made beforehand (%lld items)\n",
+                bench::Median(plain), plainList.Rows(), plainList.Model().columnCount(), plainList.Cells());
+    std::printf("  ours / plain list: median of %d rounds' ratios %.2f\n", rounds, bench::Median(ratios));
     watchers.clear();
     SetData(nullptr);
     return perSubscription / 1024 <= kMemoryAimKB ? 0 : 2;

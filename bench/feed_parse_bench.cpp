@@ -91,6 +91,47 @@ double BareParse(const std::string& bytes) {
     return Seconds(start);
 }
 
+// What each side makes of the bytes, counted outside the timing: the
+// elements the SAX walk delivers, the element nodes of the tree read and the
+// items of the feed parse.
+struct Work {
+    long long saxElements = 0;
+    long long treeElements = 0;
+    int items = 0;
+    int datedItems = 0;
+};
+
+Work CountWork(const std::string& bytes) {
+    Work w;
+    struct Count {
+        static void Start(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                          int, int, const xmlChar**) {
+            ++*static_cast<long long*>(ctx);
+        }
+    };
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Count::Start;
+    xmlSAXUserParseMemory(&sax, &w.saxElements, bytes.data(), static_cast<int>(bytes.size()));
+    if (xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+        const auto walk = [&](const auto& self, xmlNodePtr node) -> void {
+            for (; node; node = node->next) {
+                w.treeElements += node->type == XML_ELEMENT_NODE ? 1 : 0;
+                self(self, node->children);
+            }
+        };
+        walk(walk, xmlDocGetRootElement(doc));
+        xmlFreeDoc(doc);
+    }
+    TRSSFeed feed;
+    feed.ParseData(bytes);
+    w.items = feed.Items().Count();
+    for (int i = 0; i < w.items; ++i)
+        w.datedItems += feed.Items()[i].PubDate != 0 ? 1 : 0;
+    return w;
+}
+
 double FullParse(const std::string& bytes, int expectedItems) {
     SettleHeap();
     const auto start = Clock::now();
@@ -138,9 +179,12 @@ ParseTimes TimeParse(const std::string& bytes, int items, int rounds) {
 struct DecisionTimes {
     double first = 0; // the first check, which refreshes the rows
     std::size_t refreshed = 0;
-    double check = 0;   // median of the later checks
-    double toParse = 0; // median of the rounds' ratios to the parse
-    double toSax = 0;   // and to the SAX walk
+    double check = 0;             // median of the later checks
+    double toParse = 0;           // median of the rounds' ratios to the parse
+    double toSax = 0;             // and to the SAX walk
+    int decided = 0;              // items the last check decided on
+    int chosen = 0;               // of them chosen for download
+    std::size_t laterCommits = 0; // commits of the later checks, all rounds
 };
 
 // A check of the feed by a watcher whose history holds every item of it,
@@ -211,6 +255,10 @@ DecisionTimes TimeDecision(const std::string& bytes, int items, int rounds) {
         toParse.push_back(c / p);
         toSax.push_back(c / s);
     }
+    times.laterCommits = Data().DB().CommitCount() - commits - times.refreshed;
+    if (const auto decided = watcher->Items())
+        times.decided = decided->Count();
+    times.chosen = watcher->DownloadCount();
     times.check = bench::Median(checks);
     times.toParse = bench::Median(toParse);
     times.toSax = bench::Median(toSax);
@@ -249,23 +297,28 @@ int main(int argc, char** argv) {
         met = met && t.fullToTree <= kParseAim;
         std::printf("%s: %d items, %.2f MB\n", bench::ShapeName(f.shape), f.items,
                     static_cast<double>(bytes.size()) / 1e6);
-        std::printf("  libxml2 SAX walk:     %8.2f ms\n", t.sax * 1e3);
-        std::printf("  libxml2 tree read:    %8.2f ms\n", t.tree * 1e3);
+        const Work w = CountWork(bytes);
+        std::printf("  libxml2 SAX walk:     %8.2f ms  %lld elements delivered, nothing kept\n", t.sax * 1e3,
+                    w.saxElements);
+        std::printf("  libxml2 tree read:    %8.2f ms  %lld element nodes built\n", t.tree * 1e3,
+                    w.treeElements);
         std::printf(
-            "  feed parse:           %8.2f ms  ratio to the SAX walk %.2f, to the tree read %.2f (aim at "
-            "most %.2f)\n",
-            t.full * 1e3, t.fullToSax, t.fullToTree, kParseAim);
+            "  feed parse:           %8.2f ms  %d items, %d with a date; ratio to the SAX walk %.2f, to the "
+            "tree read %.2f (aim at most %.2f)\n",
+            t.full * 1e3, w.items, w.datedItems, t.fullToSax, t.fullToTree, kParseAim);
         if (!f.decision)
             continue;
         const DecisionTimes d = TimeDecision(bytes, f.items, rounds);
         met = met && d.toParse <= kDecisionAim;
-        std::printf("  parse + decision against %d history rows:\n", kHistoryRows);
+        std::printf("  parse + decision against %d history rows (every item of the feed among them; the "
+                    "parse and the SAX walk as above):\n",
+                    kHistoryRows);
         std::printf("    first check (refreshes the listed rows, %zu commit): %8.2f ms\n", d.refreshed,
                     d.first * 1e3);
-        std::printf(
-            "    later checks:         %8.2f ms  ratio to the parse %.2f (aim at most %.2f), to the SAX "
-            "walk %.2f\n",
-            d.check * 1e3, d.toParse, kDecisionAim, d.toSax);
+        std::printf("    later checks:         %8.2f ms  %d items decided, %d chosen, %zu commits; ratio to "
+                    "the parse "
+                    "%.2f (aim at most %.2f), to the SAX walk %.2f\n",
+                    d.check * 1e3, d.decided, d.chosen, d.laterCommits, d.toParse, kDecisionAim, d.toSax);
     }
     return met ? 0 : 2;
 }

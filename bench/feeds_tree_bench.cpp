@@ -1,10 +1,12 @@
 // The Podcasts list at start with 25,000 subscriptions: LoadFeeds (the rows
 // read from the database, each with the watcher the engine already made, into
 // the list as the main window sets it up) beside the anchor that does the
-// same work less ours: SQLite's walk over the same rows, each put into a plain
-// QStandardItemModel (one item per cell) in a plain QTreeView; both views laid
-// out once. The sides run in alternating rounds on warm memory;
-// printed are the median times and the median of the rounds' ratios.
+// same work less ours: SQLite's walk over the same rows in the same order,
+// each put into a plain QStandardItemModel (one item per cell) in a plain
+// QTreeView; both views laid out once, in the same process. The sides run in
+// alternating rounds on warm memory; printed are each side's rows and cells
+// (the first and last rows must be the same on both sides), the median times
+// and the median of the rounds' ratios.
 // Aim: at most 1.
 //
 // Then the look-ups of the watcher list that every add and every row make:
@@ -29,6 +31,7 @@
 
 #include "bench/bench_database.h"
 #include "bench/bench_support.h"
+#include "bench/plain_list.h"
 #include "engine/data.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
@@ -63,8 +66,21 @@ void FillDatabase(TData& data) {
     db.Commit();
 }
 
+// What a list holds once filled.
+struct Filled {
+    double ms = 0;
+    int rows = 0;
+    long long cells = 0; // cells with a text
+    QString first, last; // the first and last row's title and address
+};
+
+QString RowText(const QString& title, const QString& url) {
+    return title + " | " + url;
+}
+
 // The list as the main window has it.
-double FillOurs(TData& data, TRSSWatcherList& watchers) {
+Filled FillOurs(TData& data, TRSSWatcherList& watchers) {
+    Filled f;
     const auto start = Clock::now();
     {
         FeedsModel model;
@@ -75,38 +91,41 @@ double FillOurs(TData& data, TRSSWatcherList& watchers) {
         if (LoadFeeds(model, data, watchers) != kFeeds)
             std::abort();
         QApplication::processEvents();
+        f.rows = model.rowCount();
+        f.cells = static_cast<long long>(f.rows) * model.columnCount();
+        f.first = RowText(model.Row(0).Title, model.Row(0).URL);
+        f.last = RowText(model.Row(f.rows - 1).Title, model.Row(f.rows - 1).URL);
     }
-    return bench::MillisSince(start);
+    f.ms = bench::MillisSince(start);
+    return f;
 }
 
-// The same rows in a plain model: what any list of these rows costs.
-double FillPlain(TData& data) {
+// The same rows in a plain list: what any list of these rows costs.
+Filled FillPlain(TData& data) {
+    Filled f;
     const auto start = Clock::now();
     {
-        QStandardItemModel model(0, 2);
-        model.setHorizontalHeaderLabels({"Title", "URL"});
-        QTreeView view;
-        view.setModel(&model);
-        view.setUniformRowHeights(true);
-        view.resize(1000, 600);
-        view.show();
+        bench::PlainList list({"Title", "URL"});
         {
             // SQLite's walk over the rows, each straight into its items.
-            const auto text = [](const SqlRowView& row, int column) {
-                const std::string_view t = row.Text(column);
-                return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-            };
             DataLock lock(data);
-            data.DB().ForEachRow(
-                "SELECT Title, URL FROM Feeds ORDER BY Title", {}, [&](const SqlRowView& row) {
-                    model.appendRow({new QStandardItem(text(row, 0)), new QStandardItem(text(row, 1))});
-                });
+            data.DB().ForEachRow("SELECT Title, URL FROM Feeds ORDER BY Title", {},
+                                 [&](const SqlRowView& row) {
+                                     list.Model().appendRow({new QStandardItem(bench::ColumnText(row, 0)),
+                                                             new QStandardItem(bench::ColumnText(row, 1))});
+                                 });
         }
-        if (model.rowCount() != kFeeds)
+        if (list.Rows() != kFeeds)
             std::abort();
         QApplication::processEvents();
+        f.rows = list.Rows();
+        f.cells = list.Cells();
+        const QStandardItemModel& m = list.Model();
+        f.first = RowText(m.item(0, 0)->text(), m.item(0, 1)->text());
+        f.last = RowText(m.item(f.rows - 1, 0)->text(), m.item(f.rows - 1, 1)->text());
     }
-    return bench::MillisSince(start);
+    f.ms = bench::MillisSince(start);
+    return f;
 }
 
 } // namespace
@@ -131,8 +150,8 @@ int main(int argc, char** argv) {
     FillOurs(folder.Data(), watchers); // warm-up of both sides
     FillPlain(folder.Data());
     std::vector<double> ours, plain, ratios;
+    Filled o, p;
     for (int round = 0; round < rounds; ++round) {
-        double o = 0, p = 0;
         if (round % 2 == 0) {
             p = FillPlain(folder.Data());
             o = FillOurs(folder.Data(), watchers);
@@ -140,15 +159,22 @@ int main(int argc, char** argv) {
             o = FillOurs(folder.Data(), watchers);
             p = FillPlain(folder.Data());
         }
-        ours.push_back(o);
-        plain.push_back(p);
-        ratios.push_back(o / p);
+        ours.push_back(o.ms);
+        plain.push_back(p.ms);
+        ratios.push_back(o.ms / p.ms);
+    }
+    if (o.first != p.first || o.last != p.last) {
+        std::fprintf(stderr, "the two lists do not show the same rows\n");
+        return 1;
     }
     const double ratio = bench::Median(ratios);
-    std::printf("%d subscriptions: plain QStandardItemModel fill %.1f ms, LoadFeeds %.1f ms (median of %d)\n",
-                kFeeds, bench::Median(plain), bench::Median(ours), rounds);
-    std::printf("LoadFeeds / plain model: median of %d rounds %.2f (aim at most %.2f)\n", rounds, ratio,
-                kAim);
+    std::printf("%d subscriptions in the database (median of %d rounds):\n", kFeeds, rounds);
+    std::printf("  LoadFeeds:        %7.1f ms  %d rows, %lld cells, a watcher each; first row %s\n",
+                bench::Median(ours), o.rows, o.cells, qPrintable(o.first));
+    std::printf("  plain list:       %7.1f ms  %d rows, %lld cells; first row %s\n", bench::Median(plain),
+                p.rows, p.cells, qPrintable(p.first));
+    std::printf("  LoadFeeds / plain list: median of %d rounds' ratios %.2f (aim at most %.2f)\n", rounds,
+                ratio, kAim);
 
     const auto byID = Clock::now();
     int found = 0;

@@ -1,14 +1,21 @@
 // Repairing the tags of a large MP3 file that needs a new tag, beside a plain
 // copy of the same file: the repair should cost little more than the copy it
-// has to make anyway. Usage: id3_repair_bench [megabytes] (default 100).
+// has to make anyway. Both sides run in this process on the same file (the
+// repair on a copy made before its timing starts), each flushed to disk; the
+// order changes each round; every round prints what each side wrote; the
+// ratio is the median of the rounds' ratios (repair / copy).
+// Usage: id3_repair_bench [megabytes] [rounds] (default 100, 5).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/mp3_tag_repair.h"
 
 namespace {
@@ -79,6 +86,7 @@ double Seconds(Clock::duration d) {
 
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const char* tmpdir = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/id3-bench-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
@@ -93,23 +101,41 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    double bestCopy = 1e30;
-    double bestRepair = 1e30;
+    const auto size = [](const std::string& name) {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+    };
+    std::vector<double> copies, repairs, ratios;
     int status = 0;
-    for (int run = 0; run < 3 && status == 0; ++run) {
-        const auto t0 = Clock::now();
-        if (!PlainCopy(source, copy))
-            status = 1;
-        const auto t1 = Clock::now();
-        // The repair's input is prepared outside the timing.
-        if (!PlainCopy(source, repaired))
-            status = 1;
-        const auto t2 = Clock::now();
-        if (!lumen::FixID3Tags(repaired, "Feed title", "Episode title"))
-            status = 1;
-        const auto t3 = Clock::now();
-        bestCopy = std::min(bestCopy, Seconds(t1 - t0));
-        bestRepair = std::min(bestRepair, Seconds(t3 - t2));
+    for (int round = 0; round < rounds && status == 0; ++round) {
+        double copyTime = 0, repairTime = 0;
+        const auto runCopy = [&] {
+            const auto t0 = Clock::now();
+            if (!PlainCopy(source, copy))
+                status = 1;
+            copyTime = Seconds(Clock::now() - t0);
+        };
+        const auto runRepair = [&] {
+            // The repair's input is prepared outside the timing.
+            if (!PlainCopy(source, repaired))
+                status = 1;
+            const auto t0 = Clock::now();
+            if (!lumen::FixID3Tags(repaired, "Feed title", "Episode title"))
+                status = 1;
+            repairTime = Seconds(Clock::now() - t0);
+        };
+        if (round % 2 == 0)
+            runCopy(), runRepair();
+        else
+            runRepair(), runCopy();
+        std::printf(
+            "round %d: plain copy %.3f s (%lld bytes read, %lld written); FixID3Tags %.3f s (%lld bytes "
+            "read, %lld written, the tag %lld bytes larger)\n",
+            round + 1, copyTime, size(source), size(copy), repairTime, size(source), size(repaired),
+            size(repaired) - size(source));
+        copies.push_back(copyTime);
+        repairs.push_back(repairTime);
+        ratios.push_back(repairTime / copyTime);
     }
     ::unlink(source.c_str());
     ::unlink(copy.c_str());
@@ -120,8 +146,9 @@ int main(int argc, char** argv) {
         return status;
     }
     std::printf("file size:   %zu MiB\n", megabytes);
-    std::printf("plain copy:  %.3f s\n", bestCopy);
-    std::printf("FixID3Tags:  %.3f s\n", bestRepair);
-    std::printf("ratio:       %.2f (target at most 1.50)\n", bestRepair / bestCopy);
+    std::printf("plain copy:  %.3f s (median)\n", lumen::bench::Median(copies));
+    std::printf("FixID3Tags:  %.3f s (median)\n", lumen::bench::Median(repairs));
+    std::printf("ratio:       %.2f, median of %zu rounds (target at most 1.50)\n",
+                lumen::bench::Median(ratios), ratios.size());
     return 0;
 }

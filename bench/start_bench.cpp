@@ -10,7 +10,9 @@
 // of the two goes first alternates); printed are the median times and the
 // median of the pairs' ratios, of the wall time and of the CPU time the
 // program used until it answered (all its threads; steadier than the wall
-// time on a busy machine). Aim: at most 1.2.
+// time on a busy machine). Both sides run the same program in the same form;
+// what each start's database holds is printed first (read from the prepared
+// files). Aim: at most 1.2.
 //
 // Usage: start_bench [pairs] [program] (default 10 pairs, the program built
 // beside this benchmark). Not a test: run it by hand on a quiet machine and a
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +132,30 @@ void PrepareHome(const Home& home, bool full, int port) {
         }
         db.Commit();
     }
+}
+
+// What a prepared home's database holds: "N subscriptions, N History rows,
+// N Downloads rows", read without the program.
+std::string HomeContents(const Home& home) {
+    const std::string file = (DataFolderBelow(home.Data()) / "Lumenvale.db").string();
+    sqlite3* db = nullptr;
+    long long counts[3] = {-1, -1, -1};
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const char* const sql[3] = {"SELECT COUNT(*) FROM Feeds", "SELECT COUNT(*) FROM History",
+                                    "SELECT COUNT(*) FROM Downloads"};
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql[i], -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                counts[i] = sqlite3_column_int64(statement, 0);
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    char text[160];
+    std::snprintf(text, sizeof text, "%lld subscriptions, %lld History rows, %lld Downloads rows", counts[0],
+                  counts[1], counts[2]);
+    return text;
 }
 
 // CPU seconds the process has used so far, all its threads.
@@ -255,6 +282,11 @@ int main(int argc, char** argv) {
     PrepareHome(empty, false, port);
     PrepareHome(full, true, port);
     const fs::path run = fs::path(folder.Path()) / "run";
+    std::printf("empty start: %s\nfull start:  %s\n", HomeContents(empty).c_str(),
+                HomeContents(full).c_str());
+    std::printf(
+        "both: the same program, offscreen, a fresh process on a fresh copy of its home, done when its "
+        "web server answers the media page\n");
 
     // One start of each first: the program's files and libraries come into memory.
     TimeStart(program, empty, run, port);

@@ -1,40 +1,53 @@
-// The cost of subscribing a whole selection, as the import wizard does it: an
-// OPML file of N feeds × 200 real-shaped items (fixed seed) served on
-// 127.0.0.1 is read, every feed is probed, the selection is subscribed with
-// "Just the latest episode", and the first checks run until their records are
-// written. Its anchor is gPodder's `gpo import` of the same OPML file (which
-// fetches, parses and stores every feed), run in a private HOME and
-// GPODDER_HOME.
+// The cost of subscribing, on both roads a user takes, against gPodder's
+// command line tool (the "gpo" command of the gpodder package, in a private
+// HOME and GPODDER_HOME). Feeds of 200 real-shaped items (fixed seed) are
+// served on 127.0.0.1 by one server, which counts every request of each side.
 //
-// Each side runs in a process of its own, timed from its start to its end;
-// the two sides of a pair run one after the other, in alternating order. The
-// printed ratio is the median of the pairs' ratios (ours / gPodder's).
-// "serial" is the same road the way the wizard took it before a selection
-// became one step: each feed probed on the calling thread, stored in a
-// transaction of its own and fetched again by its first check.
-// Aim: ours at most 0.1 × gpo import at 200 and 500 feeds.
+//  - One address, as the add dialog subscribes it: the one feed probe
+//    (ProbeFeedOutcome, the feed read kept), the subscription added with the
+//    probed feed and "Just the latest episode", its first check (which takes
+//    the probed feed instead of fetching it again) until its records are
+//    written; beside "gpo subscribe <address>" (which fetches, parses and
+//    stores the feed).
+//  - A selection of N feeds, as the import wizard subscribes it: an OPML file
+//    read, every feed probed (AddMany: side by side, stored in one
+//    transaction), the selection subscribed with "Just the latest episode"
+//    and the first checks run until their records are written; beside
+//    "gpo import" of the same OPML file. "serial" is the same road the way
+//    the wizard took it before a selection became one step: each feed probed
+//    on the calling thread, stored in a transaction of its own and fetched
+//    again by its first check.
 //
-// Usage: subscribe_bench [pairs] [feeds...] (default 3 pairs, 200 and 500
-// feeds). Needs `gpo` (Debian package gpodder) on the PATH for the ratio;
-// without it the absolute figures are printed and the ratio is left out.
-// Not a test: run it by hand on a quiet machine and a build without
-// sanitizers. Exit code 2 when the aim is missed.
+// Both sides run as fresh processes on a fresh data folder or home, timed
+// from the fork to their end (wall time and the CPU time of all their
+// threads); ours are this executable's driver modes (--one, --road,
+// --serial), each printing what it did. The sides of a pair run one after the
+// other, in alternating order; each ratio is the median of the pairs' ratios
+// (ours / gPodder's). Every pair prints what each side did: subscriptions
+// added, requests the server saw, feeds fetched, items read or episodes
+// stored. Aim: a selection at most 0.1 × gpo import at 200 and 500 feeds.
+//
+// Usage: subscribe_bench [pairs] [feeds...] (default 3 pairs, 200 feeds;
+// "subscribe_bench 3 200 500" for both sizes of the aim: gPodder takes
+// minutes for 500 feeds). Needs `gpo` (Debian package gpodder) for the ratios; without it the
+// absolute figures are printed and the ratios are left out. Not a test: run
+// it by hand on a quiet machine and a build without sanitizers. Exit code 2
+// when the aim is missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
+#include "bench/bench_process.h"
 #include "bench/bench_support.h"
 #include "bench/feed_farm.h"
 #include "core/nw_utils.h"
@@ -51,12 +64,12 @@
 namespace {
 
 using namespace lumen;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 200;
 constexpr double kAim = 0.1;
+constexpr int kJustTheLatest = 1; // the add dialog's and the wizard's default choice
 
-// ---- the side that runs in a child process: our road
+// ---- our side, in a process of its own
 
 // Waits until every watcher has had its first check written.
 void WaitForFirstChecks() {
@@ -71,7 +84,10 @@ void WaitForFirstChecks() {
     }
 }
 
-int RunRoad(const std::string& opml, const std::string& folder, bool serial) {
+enum class Road { One, Selection, Serial };
+
+// source: the address (One) or the OPML file.
+int RunRoad(Road road, const std::string& source, const std::string& folder) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
     TSettingsDM settings(folder);
@@ -85,34 +101,55 @@ int RunRoad(const std::string& opml, const std::string& folder, bool serial) {
 
     SubscriptionsDeps deps(Data(), WatcherList());
     EngineSubscriptions subs(deps);
-    const TNewFeedList feeds = LoadOPMLFile(opml);
-    std::vector<NewSubscription> selection;
-    for (const TNewFeed& feed : feeds)
-        selection.push_back(NewSubscription{feed.URL, feed.Title, -1, true, 1, !serial});
-    std::size_t added = 0;
-    if (serial) {
-        for (NewSubscription& s : selection) {
-            std::string title = s.title;
-            if (!ProbeFeed(s.url, title))
-                continue;
+    std::size_t wanted = 1, added = 0;
+    if (road == Road::One) {
+        // The add dialog's road: the probe (the window runs it on a thread of
+        // its own while its events run), then the subscription with the feed read.
+        std::string title;
+        std::shared_ptr<TRSSFeed> loaded;
+        if (ProbeFeedOutcome(source, title, &loaded) == ProbeOutcome::Feed) {
+            NewSubscription s;
+            s.url = source;
             s.title = title;
+            s.initialChoice = kJustTheLatest;
+            s.loadedFeed = std::move(loaded);
             added += subs.Add(s).outcome == AddResult::Added;
         }
     } else {
-        for (const AddResult& r : subs.AddMany(selection))
-            added += r.outcome == AddResult::Added;
+        const TNewFeedList feeds = LoadOPMLFile(source);
+        wanted = feeds.size();
+        std::vector<NewSubscription> selection;
+        for (const TNewFeed& feed : feeds)
+            selection.push_back(NewSubscription{feed.URL, feed.Title, -1, true, kJustTheLatest,
+                                                road == Road::Selection, nullptr});
+        if (road == Road::Serial) {
+            for (NewSubscription& s : selection) {
+                std::string title = s.title;
+                if (!ProbeFeed(s.url, title))
+                    continue;
+                s.title = title;
+                added += subs.Add(s).outcome == AddResult::Added;
+            }
+        } else {
+            for (const AddResult& r : subs.AddMany(selection))
+                added += r.outcome == AddResult::Added;
+        }
     }
+    // The status pump's next tick starts the first checks.
     WatcherList().CheckAllIfDue();
     WaitForFirstChecks();
-    std::int64_t history = 0;
+    long long history = 0, items = 0;
     {
         DataLock lock(Data());
         history = Data().DB().GetTableValue("SELECT COUNT(*) FROM History");
     }
+    for (const auto& w : WatcherList().Items())
+        if (const auto read = w->Items())
+            items += read->Count();
     Data().CloseAndBackup();
-    if (added != feeds.size() || history != static_cast<std::int64_t>(added) * (kItems - 1)) {
-        std::fprintf(stderr, "road: %zu of %zu feeds added, %lld history rows\n", added, feeds.size(),
-                     static_cast<long long>(history));
+    std::printf("work %zu %lld %lld\n", added, items, history);
+    if (added != wanted || history != static_cast<long long>(added) * (kItems - 1)) {
+        std::fprintf(stderr, "road: %zu of %zu feeds added, %lld history rows\n", added, wanted, history);
         return 1;
     }
     std::fflush(stdout);
@@ -121,66 +158,134 @@ int RunRoad(const std::string& opml, const std::string& folder, bool serial) {
 
 // ---- the parent: the pairs
 
-// Runs argv to its end with env added, its output dropped; the wall time in
-// seconds, or -1 when it failed.
-double TimedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        for (const std::string& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+struct Side {
+    bench::ProcessRun run;
+    bench::FarmCounts served;
+    std::string work;
+};
+
+void PrintSide(const char* name, const Side& s) {
+    std::printf("    %-16s %7.3f s (cpu %7.3f s)  %s; %s\n", name, s.run.wall, s.run.cpu,
+                s.served.Text().c_str(), s.work.c_str());
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+Side RunOurs(const bench::FeedFarm& farm, const char* mode, const std::string& source,
+             const std::string& folder) {
+    ForceFolders(folder);
+    Side s;
+    const bench::FarmCounts before = farm.Counts();
+    s.run = bench::RunProcess({bench::SelfPath(), mode, source, folder}, {}, true);
+    s.served = farm.Counts() - before;
+    std::size_t added = 0;
+    long long items = 0, history = 0;
+    const std::size_t at = s.run.out.find("work ");
+    if (!s.run.ok || at == std::string::npos ||
+        std::sscanf(s.run.out.c_str() + at, "work %zu %lld %lld", &added, &items, &history) != 3) {
+        std::fprintf(stderr, "our road %s failed\n", mode);
+        std::exit(1);
+    }
+    char work[160];
+    std::snprintf(work, sizeof work, "subscriptions added %zu, items read %lld, history rows %lld", added,
+                  items, history);
+    s.work = work;
+    return s;
 }
 
-bool HasGpo() {
-    return TimedRun({"sh", "-c", "command -v gpo"}, {}) >= 0;
+Side RunGpo(const bench::FeedFarm& farm, const std::vector<std::string>& args, const std::string& home) {
+    ForceFolders(home);
+    Side s;
+    const bench::FarmCounts before = farm.Counts();
+    std::vector<std::string> argv = {"gpo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    s.run = bench::RunProcess(argv, bench::GpoEnvironment(home));
+    s.served = farm.Counts() - before;
+    const bench::GpoStore stored = bench::ReadGpoStore(home);
+    if (!s.run.ok) {
+        std::fprintf(stderr, "gpo %s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    char work[160];
+    std::snprintf(work, sizeof work, "subscriptions added %lld, episodes stored %lld", stored.podcasts,
+                  stored.episodes);
+    s.work = work;
+    return s;
+}
+
+// The pairs of one road: each side's wall times and the pairs' ratios.
+struct Pairs {
+    std::vector<double> ours, theirs, ratios, cpuRatios;
+    void Add(const Side& o, const Side& t) {
+        ours.push_back(o.run.wall);
+        theirs.push_back(t.run.wall);
+        ratios.push_back(o.run.wall / t.run.wall);
+        cpuRatios.push_back(o.run.cpu / t.run.cpu);
+    }
+};
+
+// Runs the sides of a pair, in the given order or its reverse.
+void RunPair(bool reverse, const std::vector<std::function<void()>>& sides) {
+    if (reverse)
+        std::for_each(sides.rbegin(), sides.rend(), [](const auto& run) { run(); });
+    else
+        std::for_each(sides.begin(), sides.end(), [](const auto& run) { run(); });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && (std::strcmp(argv[1], "--road") == 0 || std::strcmp(argv[1], "--serial") == 0))
-        return RunRoad(argv[2], argv[3], std::strcmp(argv[1], "--serial") == 0);
+    if (argc == 4) {
+        const struct {
+            const char* flag;
+            Road road;
+        } modes[] = {{"--one", Road::One}, {"--road", Road::Selection}, {"--serial", Road::Serial}};
+        for (const auto& m : modes)
+            if (std::strcmp(argv[1], m.flag) == 0)
+                return RunRoad(m.road, argv[2], argv[3]);
+    }
 
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)
         sizes.push_back(std::max(1, std::atoi(argv[i])));
     if (sizes.empty())
-        sizes = {200, 500};
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 1;
-    self[n] = 0;
-    const bool gpo = HasGpo();
+        sizes = {200};
+    const bool gpo = !bench::FindGpo().empty();
     if (!gpo)
         std::printf("gpo (Debian package gpodder) is not installed: absolute figures only, no ratio\n");
-
     bool missed = false;
+
+    // ---- one address, the add dialog's road
+    {
+        bench::FeedFarm farm(1, kItems, 4000, "one");
+        bench::TempFolder folder;
+        Pairs pairsOf;
+        std::vector<double> ours;
+        std::printf("one address, %d items (the add dialog's road / gpo subscribe), %d pairs:\n", kItems,
+                    pairs);
+        for (int pair = 0; pair < pairs; ++pair) {
+            const std::string round = folder.Path() + "/" + std::to_string(pair);
+            Side a, g;
+            RunPair(pair % 2 == 1,
+                    {[&] { a = RunOurs(farm, "--one", farm.Url(0), round + "/ours"); },
+                     [&] {
+                         g = gpo ? RunGpo(farm, {"subscribe", farm.Url(0)}, round + "/gpo") : Side{};
+                     }});
+            std::printf("  pair %d:\n", pair + 1);
+            PrintSide("ours", a);
+            ours.push_back(a.run.wall);
+            if (gpo) {
+                PrintSide("gpo subscribe", g);
+                pairsOf.Add(a, g);
+            }
+        }
+        std::printf("  ours %.3f s", bench::Median(ours));
+        if (gpo)
+            std::printf(", gpo subscribe %.3f s; ratio %.3f, cpu time %.3f", bench::Median(pairsOf.theirs),
+                        bench::Median(pairsOf.ratios), bench::Median(pairsOf.cpuRatios));
+        std::printf("\n");
+    }
+
+    // ---- a selection, the import wizard's road
     for (const int feeds : sizes) {
         bench::FeedFarm farm(feeds, kItems, 5000, "sub");
         bench::TempFolder folder;
@@ -190,47 +295,35 @@ int main(int argc, char** argv) {
         const std::string opml = folder.Path() + "/feeds.opml";
         ExportOPMLFile(opml, outlines);
 
-        std::vector<double> ours, serial, theirs, ratios, serialRatios;
+        std::printf("a selection of %d feeds x %d items (the import wizard's road / gpo import), %d pairs:\n",
+                    feeds, kItems, pairs);
+        Pairs pairsOf;
+        std::vector<double> ours, serial, serialRatios;
         for (int pair = 0; pair < pairs; ++pair) {
             const std::string round = folder.Path() + "/" + std::to_string(pair);
-            const auto runOurs = [&](const char* mode, const std::string& name) {
-                ForceFolders(round + name);
-                return TimedRun({self, mode, opml, round + name}, {});
-            };
-            const auto runGpo = [&] {
-                ForceFolders(round + "/gpo");
-                return TimedRun({"gpo", "import", opml},
-                                {"HOME=" + round + "/gpo", "GPODDER_HOME=" + round + "/gpo/gPodder",
-                                 "GPODDER_DOWNLOAD_DIR=" + round + "/gpo/downloads"});
-            };
-            double a = 0, s = 0, g = 0;
-            if (pair % 2 == 0) {
-                a = runOurs("--road", "/ours");
-                s = runOurs("--serial", "/serial");
-                g = gpo ? runGpo() : 0;
-            } else {
-                g = gpo ? runGpo() : 0;
-                s = runOurs("--serial", "/serial");
-                a = runOurs("--road", "/ours");
-            }
-            if (a < 0 || s < 0 || g < 0) {
-                std::fprintf(stderr, "a run failed (ours %.3f, serial %.3f, gpo %.3f)\n", a, s, g);
-                return 1;
-            }
-            ours.push_back(a);
-            serial.push_back(s);
+            Side a, s, g;
+            RunPair(pair % 2 == 1, {[&] { a = RunOurs(farm, "--road", opml, round + "/ours"); },
+                                    [&] { s = RunOurs(farm, "--serial", opml, round + "/serial"); },
+                                    [&] {
+                                        g = gpo ? RunGpo(farm, {"import", opml}, round + "/gpo") : Side{};
+                                    }});
+            std::printf("  pair %d:\n", pair + 1);
+            PrintSide("ours", a);
+            PrintSide("ours, serial", s);
+            ours.push_back(a.run.wall);
+            serial.push_back(s.run.wall);
             if (gpo) {
-                theirs.push_back(g);
-                ratios.push_back(a / g);
-                serialRatios.push_back(s / g);
+                PrintSide("gpo import", g);
+                pairsOf.Add(a, g);
+                serialRatios.push_back(s.run.wall / g.run.wall);
             }
         }
-        std::printf("%d feeds x %d items, %d pairs: ours %.2f s, serial %.2f s", feeds, kItems, pairs,
-                    Median(ours), Median(serial));
+        std::printf("  ours %.2f s, serial %.2f s", bench::Median(ours), bench::Median(serial));
         if (gpo) {
-            const double ratio = Median(ratios);
-            std::printf(", gpo import %.2f s; ratio %.3f (aim <= %.2f), serial %.3f\n", Median(theirs), ratio,
-                        kAim, Median(serialRatios));
+            const double ratio = bench::Median(pairsOf.ratios);
+            std::printf(", gpo import %.2f s; ratio %.3f (aim <= %.2f), cpu time %.3f, serial %.3f\n",
+                        bench::Median(pairsOf.theirs), ratio, kAim, bench::Median(pairsOf.cpuRatios),
+                        bench::Median(serialRatios));
             missed = missed || ratio > kAim;
         } else {
             std::printf("\n");

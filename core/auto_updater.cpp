@@ -1,3 +1,6 @@
+// The auto-updater: the patch list fetched and read, the patch for the running
+// version chosen, downloaded with its signature, checked and applied, and its
+// outcome reported.
 #include "core/auto_updater.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// One run of the auto-updater on a thread of its own, with its start, bounded
+// stop and done event.
 #include "core/auto_updater_thread.h"
 
 #include <condition_variable>

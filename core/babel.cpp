@@ -1,3 +1,5 @@
+// The translator of one form, frame or module: a language of the translation
+// file applied to its owner's components.
 #include "core/babel.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// The translation server: the translation file loaded (deciphered when needed),
+// its languages, the current one, and the translators a language change
+// reaches.
 #include "core/babel_server.h"
 
 #include <algorithm>

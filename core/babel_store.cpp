@@ -1,3 +1,5 @@
+// The translation store: the translated entries per form class and the file's
+// languages, read from and written to the translation file's format.
 #include "core/babel_store.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// bzip2 over the project's streams: the decompressing read stream and
+// whole-buffer compression.
 #include "core/bzip2_stream.h"
 
 #include <bzlib.h>

@@ -1,3 +1,5 @@
+// The program's clock: the system's wall time and millisecond tick, and the
+// installed clock tests replace.
 #include "core/clock.h"
 
 #include <atomic>

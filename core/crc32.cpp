@@ -1,3 +1,4 @@
+// Table-driven CRC-32.
 #include "core/crc32.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// DateTime: dates and times encoded and decoded, the conversions to and from
+// time_t and time points, and the locale's date and time texts.
 #include "core/datetime.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The walk over every file below a folder that never follows a link to a
+// folder.
 #include "core/dir_walk.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Ed25519 signature checks over OpenSSL.
 #include "core/ed25519_verify.h"
 
 #include <cerrno>

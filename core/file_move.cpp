@@ -1,3 +1,5 @@
+// Moving a file to another folder or drive: a rename, else a copy in pieces
+// with progress into a temporary file renamed into place.
 #include "core/file_move.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// A window's placement records per screen size, read from and written to a
+// Binary setting's bytes.
 #include "core/form_state.h"
 
 #include "core/nw_streams.h"

@@ -1,3 +1,5 @@
+// TNWHTTPDownloader over PerformHttpTransfer (a file or a stream as target,
+// resume, progress, cancel) and the thread that runs it.
 #include "core/http_downloader.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The ID3 tag engine: one audio file's ID3v2 tag (or ID3v1.1 record) read,
+// exposed as frames and text properties, and written back or erased.
 #include "core/id3_engine.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The frames of an ID3v2 tag: a frame, the frame list with its reader and
+// writer for the v2.3 and v2.4 layouts, text frames and frame descriptions.
 #include "core/id3_frames.h"
 
 #include <algorithm>
@@ -133,21 +135,7 @@ std::size_t LengthUpToZero(const std::uint8_t* p, std::size_t n) {
 }
 
 std::string Utf16LEWithBOM(const std::string& text) {
-    std::string out = "\xFF\xFE";
-    auto put = [&out](char32_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>((u >> 8) & 0xFF));
-    };
-    for (char32_t cp : DecodeUtf8(text)) {
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
+    return "\xFF\xFE" + EncodeUtf16(text, true);
 }
 
 std::string EncodeInEncoding(const std::string& text, std::uint8_t encoding) {

@@ -1,3 +1,5 @@
+// The ID3v2 tag header with its extended header and restrictions, and the
+// format's big-endian and syncsafe numbers.
 #include "core/id3_header.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A list of 32-bit integers with an ascending sort.
 #include "core/int_list.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The table of common languages by LANGID and the look-ups over it (names,
+// codes, locales), and texts decoded from a language's code page.
 #include "core/lang_locale.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The installed sink for log lines of every layer, and the address redaction
+// for log lines.
 #include "core/log_sink.h"
 
 #include <atomic>

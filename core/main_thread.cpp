@@ -1,3 +1,5 @@
+// The main-thread dispatcher that is installed, and QueuedMainThread, the queue
+// tests and the headless engine pump.
 #include "core/main_thread.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The installed message pump, ProcessMessages and RunWhilePumping.
 #include "core/message_pump.h"
 
 #include <atomic>

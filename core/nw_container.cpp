@@ -1,3 +1,5 @@
+// TNWContainer: named files carried inside the program, stored plain or as
+// bzip2, read and written.
 #include "core/nw_container.h"
 
 #include <algorithm>

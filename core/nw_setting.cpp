@@ -1,3 +1,5 @@
+// Typed settings: a named value of a settings container with its default, read
+// on attach or first use and written back when it changes.
 #include "core/nw_setting.h"
 
 #include <algorithm>

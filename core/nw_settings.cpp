@@ -1,3 +1,5 @@
+// Settings containers: the settings attached to one store, their load and save,
+// and the store opened on first access.
 #include "core/nw_settings.h"
 
 #include <algorithm>

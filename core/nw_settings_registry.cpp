@@ -1,3 +1,4 @@
+// The registry settings store over the per-user registry.
 #include "core/nw_settings_registry.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The XML settings store: values as element texts along their key paths, the
+// file read once and written at Save.
 #include "core/nw_settings_xml.h"
 
 #include <algorithm>

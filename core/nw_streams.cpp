@@ -1,3 +1,5 @@
+// The little-endian building blocks of the binary formats: numbers, Booleans,
+// extended floats, strings, memory blocks and the version tag.
 #include "core/nw_streams.h"
 
 #include <cmath>

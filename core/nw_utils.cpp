@@ -1,3 +1,5 @@
+// String, hex, file, folder and temporary-name utilities, and the delimiter
+// tokenizer.
 #include "core/nw_utils.h"
 
 #include <cerrno>

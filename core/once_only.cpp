@@ -1,3 +1,5 @@
+// The single-instance guard: the first instance's lock and socket, a later
+// start's wake-up, and the close request.
 #include "core/once_only.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The multi-patch applier: a patch file's additions, deletions and patched
+// files applied and checked, and the targets left for the swapper.
 #include "core/patcher.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Where the program's read-only files (the translation file, the help pages)
+// are found.
 #include "core/program_files.h"
 
 #include <filesystem>

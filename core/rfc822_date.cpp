@@ -1,3 +1,4 @@
+// Dates as feeds write them, read into a local DateTime.
 #include "core/rfc822_date.h"
 
 #include "platform/ascii_text.h"

@@ -1,3 +1,4 @@
+// The enciphered form of String settings: AES-256 blocks and Base64, both ways.
 #include "core/setting_cipher.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The locale-free text forms of setting values, both ways.
 #include "core/setting_text.h"
 
 #include <algorithm>

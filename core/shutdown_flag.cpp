@@ -1,3 +1,4 @@
+// The program-wide "a shutdown was requested" flag.
 #include "core/shutdown_flag.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// An ordered list of named steps, run in order.
 #include "core/step_sequence.h"
 
 #include <exception>

@@ -1,3 +1,5 @@
+// Byte streams: the stream base with its buffer reads and writes, the memory
+// stream and the file stream.
 #include "core/stream.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// TEA block encipherment and decipherment.
 #include "core/tea.h"
 
 #include "core/nw_utils.h"

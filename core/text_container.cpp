@@ -1,3 +1,5 @@
+// Numbered texts taken by index, swapped whole for a new language, and the
+// message boxes they make.
 #include "core/text_container.h"
 
 #include "core/int_list.h"

@@ -1,3 +1,5 @@
+// Display formats with "%d", "%s" and "%%" markers filled in order, a
+// translation checked against its source.
 #include "core/text_format.h"
 
 namespace lumen {

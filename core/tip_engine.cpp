@@ -1,3 +1,5 @@
+// Which tip to show next: the shuffled cycle, the steps back, and the state
+// kept in a setting.
 #include "core/tip_engine.h"
 
 #include <charconv>

@@ -1,3 +1,6 @@
+// The installed user prompt (until one is installed, a default that answers No
+// or OK without asking), the default answer of a flag value, and the line
+// breaks of stored message texts.
 #include "core/user_prompt.h"
 
 #include <atomic>

@@ -108,6 +108,26 @@ std::string EncodeUtf8(const std::u32string& codePoints) {
     return out;
 }
 
+std::string EncodeUtf16(const std::string& text, bool littleEndian) {
+    std::string out;
+    const auto put = [&out, littleEndian](char32_t unit) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>((unit >> 8) & 0xFF);
+        out.push_back(littleEndian ? low : high);
+        out.push_back(littleEndian ? high : low);
+    };
+    for (char32_t cp : DecodeUtf8(text)) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xD800 + (cp >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
 std::string Latin1ToUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -12,6 +12,9 @@ namespace lumen {
 std::u32string DecodeUtf8(const std::string& text);
 void AppendUtf8(std::string& out, char32_t codePoint);
 std::string EncodeUtf8(const std::u32string& codePoints);
+// A UTF-8 text as UTF-16 in the given byte order, without a byte-order mark;
+// what DecodeUtf8 makes U+FFFD is U+FFFD.
+std::string EncodeUtf16(const std::string& text, bool littleEndian);
 
 // The length of the longest start of text of at most maxBytes bytes that
 // does not cut a UTF-8 character in two. Only a character whose lead byte is

@@ -1,3 +1,5 @@
+// Opening an http or https address in the desktop's browser; anything else is
+// logged and refused.
 #include "core/web_link.h"
 
 #include <vector>

@@ -1,13 +1,16 @@
 #include "core/xml_doc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include <libxml/HTMLparser.h>
@@ -77,8 +80,8 @@ void CaptureErrors(xmlParserCtxtPtr ctxt, FirstError& first) {
         ctxt->sax->serror = RecordFirstError;
 }
 
-// The push parser reports a failed encoding conversion once more as a plain
-// message ("xmlParseChunk: encoder error"); it counts when nothing came before.
+// libxml2 reports a few failures only as plain messages through the thread's
+// generic handler; such a message counts when nothing came before.
 void RecordGenericError(void* userData, const char* format, ...) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     auto* first = ctxt ? static_cast<FirstError*>(ctxt->_private) : nullptr;
@@ -679,10 +682,8 @@ struct ContentStream {
     std::size_t entityTextBudget = kXmlEntityTextBudget;
     std::exception_ptr error;
     std::string scratch;
-    // The line of each open element's start tag, and whether the root began:
-    // what a document that ends early is reported by.
-    std::vector<int> openLines;
-    bool rootSeen = false;
+    // Set when the read is given up: nothing more is delivered.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 thread_local ContentStream* t_stream = nullptr;
@@ -697,6 +698,10 @@ ContentStream* MainStream(void* ctx) {
 template <typename F> void Deliver(ContentStream& s, F&& f) {
     if (s.error)
         return;
+    if (s.stop && *s.stop) {
+        xmlStopParser(s.main);
+        return;
+    }
     try {
         f();
     } catch (...) {
@@ -767,8 +772,6 @@ void StreamStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, 
                               attributes);
         return;
     }
-    s->openLines.push_back(s->main->input ? s->main->input->line : 0);
-    s->rootSeen = true;
     Deliver(*s, [&] {
         s->reader->StartElement(SaxStartTag(*s, local, prefix, uri, count, defaulted, attributes));
     });
@@ -780,8 +783,6 @@ void StreamEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, co
         xmlSAX2EndElementNs(ctx, local, prefix, uri);
         return;
     }
-    if (!s->openLines.empty())
-        s->openLines.pop_back();
     Deliver(*s, [s] { s->reader->EndElement(); });
 }
 
@@ -887,115 +888,231 @@ void ReadTree(xmlNodePtr n, XmlContentReader& reader, std::size_t& budget) {
 
 } // namespace
 
-// ---- XmlContentPush
+// ---- reading the content of a document
 
 namespace {
-// libxml2 copies each piece into its input buffer; pieces of a document held
-// in memory go in at this size, so no whole copy of it is made either.
-constexpr std::size_t kPushPieceBytes = 256u << 10;
-} // namespace
 
-struct XmlContentPush::State {
-    ContentStream stream;
+// The handler of a content read: libxml2's own handlers keep the document's
+// DTD subset (its entities); the content goes to the reader.
+xmlSAXHandler ContentHandler() {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = StreamStartElement;
+    sax.endElementNs = StreamEndElement;
+    sax.characters = StreamText<xmlSAX2Characters>;
+    sax.ignorableWhitespace = StreamText<xmlSAX2Characters>;
+    sax.cdataBlock = StreamText<xmlSAX2CDataBlock>;
+    sax.reference = StreamReference;
+    sax.comment = StreamComment;
+    sax.processingInstruction = StreamInstruction;
+    return sax;
+}
+
+// Reads a document with the parser the tree is read with, and with the same
+// options, so that it is read as the tree reads it (line ends, encodings, the
+// end of the document and every refusal alike). read hands over the
+// document's bytes in order and fills every read until the document ends:
+// the parser then meets the same bytes in the same reads however they
+// arrived. The content goes to stream's reader.
+void ParseContent(ContentStream& stream, xmlInputReadCallback read, void* source) {
+    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt || !ctxt->sax)
+        throw std::bad_alloc();
+    *ctxt->sax = ContentHandler();
     FirstError first;
-    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt;
-    // The first bytes, until the blanks before a declaration can be told.
-    std::string head;
-    bool anyBytes = false;
-    bool finished = false;
-
-    // A fatal error, or a halt without one (a failed encoding conversion).
-    bool Failed() const { return stream.error || (ctxt && (!ctxt->wellFormed || ctxt->disableSAX)); }
-
-    // Creates the parser once the start of the document is known (or the
-    // document ended) and reads bytes; false while more are needed for that.
-    bool Start(std::string_view bytes, bool whole) {
-        const std::optional<BlankRun> run = BlanksBeforeDeclaration(bytes, whole);
-        if (!run)
-            return false;
-        // libxml2's own handlers keep the document's DTD subset (its
-        // entities); the content goes to the reader.
-        xmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        xmlSAXVersion(&sax, 2);
-        sax.startElementNs = StreamStartElement;
-        sax.endElementNs = StreamEndElement;
-        sax.characters = StreamText<xmlSAX2Characters>;
-        sax.ignorableWhitespace = StreamText<xmlSAX2Characters>;
-        sax.cdataBlock = StreamText<xmlSAX2CDataBlock>;
-        sax.reference = StreamReference;
-        sax.comment = StreamComment;
-        sax.processingInstruction = StreamInstruction;
-        // The first four bytes (a byte-order mark, then what follows the
-        // blanks) tell the encoding.
-        std::string_view rest = bytes.substr(run->to);
-        std::string lead(bytes.substr(0, run->from));
-        const std::size_t more = std::min(rest.size(), 4 - std::min<std::size_t>(lead.size(), 4));
-        lead.append(rest.substr(0, more));
-        rest.remove_prefix(more);
-        ctxt.reset(
-            xmlCreatePushParserCtxt(&sax, nullptr, lead.data(), static_cast<int>(lead.size()), nullptr));
-        if (!ctxt || !ctxt->sax)
-            throw std::bad_alloc();
-        xmlCtxtUseOptions(ctxt.get(), kXmlOptions);
-        CaptureErrors(ctxt.get(), first);
-        stream.main = ctxt.get();
-        Parse(rest, false);
-        return true;
-    }
-
-    void Parse(std::string_view bytes, bool terminate) {
+    CaptureErrors(ctxt.get(), first);
+    stream.main = ctxt.get();
+    xmlDocPtr doc = nullptr;
+    {
         const ScopedStream scoped(&stream);
         const ContextlessErrorsTo contextless(ctxt.get());
-        while (!bytes.empty() && !Failed()) {
-            const std::size_t n = std::min(bytes.size(), kPushPieceBytes);
-            xmlParseChunk(ctxt.get(), bytes.data(), static_cast<int>(n), 0);
-            bytes.remove_prefix(n);
-        }
-        if (terminate && !Failed())
-            xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+        doc = xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, nullptr, kXmlOptions);
+    }
+    // What is left of the document: its DTD subset.
+    xmlFreeDoc(doc);
+    if (stream.error)
+        std::rethrow_exception(stream.error);
+    if (!doc)
+        throw EXmlError(ParseFailure(ctxt.get(), first, "XML parse error"));
+}
+
+// The bytes of a document held in memory, for ParseContent.
+int ReadFromMemory(void* context, char* buffer, int size) {
+    auto& rest = *static_cast<std::string_view*>(context);
+    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, rest.data(), n);
+    rest.remove_prefix(n);
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+// ---- XmlContentPush
+
+// libxml2's push parser reads some documents otherwise than its reading
+// parser, from which the tree comes (line ends and bad UTF-8 in CDATA, NULs
+// after the root, an encoding it switches to late), and some otherwise
+// depending on where the pieces end. So a document that arrives in pieces is
+// read by the reading parser too: a short one once it is complete, a longer
+// one on a thread of its own that takes the bytes as Push hands them over.
+// Every read of the parser is filled unless the document has ended, so the
+// parser meets the same bytes in the same reads whatever the pieces. That
+// thread starts once kXmlPushHeldBytes have come; then Push waits while the
+// parser is that far behind, until it has read half of them (so the two
+// threads take turns seldom).
+
+struct XmlContentPush::State {
+    XmlContentReader* reader = nullptr;
+
+    std::mutex lock;
+    std::condition_variable readable; // bytes came, or the end
+    std::condition_variable writable; // bytes were read, or the parse ended
+    // The bytes handed over and not yet read; before the parser's thread
+    // starts, every byte that came.
+    std::string pending;
+    std::size_t pendingAt = 0; // where the unread bytes of pending begin
+    std::size_t wanted = 0;    // the bytes a waiting read waits for
+    bool handing = false;      // Push waits for room
+    bool ended = false;        // Finish: no more bytes come
+    bool abandoned = false;    // destroyed before the end: the parse stops
+    bool parsed = false;       // the parse has ended
+    std::exception_ptr outcome;
+    std::atomic<bool> stop{false};
+    std::thread parser;
+    bool finished = false;
+
+    bool Failed() {
+        std::lock_guard guard(lock);
+        return parsed && outcome;
     }
 
-    // The parser's reason. The push parser reports every document that ends
-    // early as "Extra content at the end of the document"; such an end is
-    // told as a document read from memory tells it.
-    std::string Reason(bool endedEarly) const {
-        if (endedEarly && first.code == XML_ERR_DOCUMENT_END && !stream.openLines.empty() && ctxt->name) {
-            return std::string("Premature end of data in tag ") + C(ctxt->name) + " line " +
-                   std::to_string(stream.openLines.back());
+    std::size_t Unread() const { return pending.size() - pendingAt; }
+
+    // Fills buffer with the next bytes; fewer than size only at the end.
+    int Read(char* buffer, int size) {
+        std::unique_lock guard(lock);
+        const auto room = static_cast<std::size_t>(size);
+        wanted = room;
+        readable.wait(guard, [&] { return Unread() >= room || ended || abandoned; });
+        wanted = 0;
+        if (abandoned)
+            return -1;
+        const std::size_t n = std::min(room, Unread());
+        std::memcpy(buffer, pending.data() + pendingAt, n);
+        pendingAt += n;
+        if (pendingAt == pending.size()) {
+            pending.clear();
+            pendingAt = 0;
         }
-        if ((endedEarly && first.code == XML_ERR_DOCUMENT_END && !stream.rootSeen) ||
-            first.code == XML_ERR_DOCUMENT_EMPTY)
-            return anyBytes ? "Start tag expected, '<' not found" : "Document is empty";
-        return ParseFailure(ctxt.get(), first, "XML parse error");
+        if (handing && Unread() <= kXmlPushHeldBytes / 2)
+            writable.notify_one();
+        return static_cast<int>(n);
+    }
+
+    static int ReadCallback(void* context, char* buffer, int size) {
+        try {
+            return static_cast<State*>(context)->Read(buffer, size);
+        } catch (...) {
+            return -1;
+        }
+    }
+
+    void Run() {
+        std::exception_ptr result;
+        try {
+            ContentStream stream;
+            stream.reader = reader;
+            stream.stop = &stop;
+            ParseContent(stream, ReadCallback, this);
+        } catch (...) {
+            result = std::current_exception();
+        }
+        std::lock_guard guard(lock);
+        outcome = result;
+        parsed = true;
+        writable.notify_one();
+    }
+
+    // Starts the parser's thread on the bytes that came, without the blanks
+    // before a declaration; not while they could all be such blanks.
+    void Start() {
+        const std::optional<BlankRun> run = BlanksBeforeDeclaration(pending, false);
+        if (!run)
+            return;
+        pending.erase(run->from, run->to - run->from);
+        parser = std::thread([this] { Run(); });
+    }
+
+    // Hands bytes to the parser's thread, waiting while it is far behind.
+    // Bytes that come after the parse has ended are not needed.
+    void Hand(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::unique_lock guard(lock);
+            if (Unread() >= kXmlPushHeldBytes) {
+                handing = true;
+                writable.wait(guard, [this] { return Unread() <= kXmlPushHeldBytes / 2 || parsed; });
+                handing = false;
+            }
+            if (parsed)
+                return;
+            if (pendingAt > 0) {
+                pending.erase(0, pendingAt);
+                pendingAt = 0;
+            }
+            const std::size_t n = std::min(bytes.size(), kXmlPushHeldBytes - pending.size());
+            pending.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            // A read is woken only when it can be filled.
+            if (wanted > 0 && Unread() >= wanted)
+                readable.notify_one();
+        }
+    }
+
+    void End() {
+        {
+            std::lock_guard guard(lock);
+            ended = true;
+            readable.notify_one();
+        }
+        parser.join();
     }
 };
 
 XmlContentPush::XmlContentPush(XmlContentReader& reader) : m_state(std::make_unique<State>()) {
     EnsureParserInit();
-    m_state->stream.reader = &reader;
+    m_state->reader = &reader;
 }
 
 XmlContentPush::~XmlContentPush() {
-    if (m_state->ctxt)
-        xmlFreeDoc(m_state->ctxt->myDoc);
+    State& s = *m_state;
+    if (!s.parser.joinable())
+        return;
+    {
+        std::lock_guard guard(s.lock);
+        s.abandoned = true;
+        s.stop = true;
+        s.readable.notify_one();
+    }
+    s.parser.join();
 }
 
 bool XmlContentPush::Push(std::string_view piece) {
     State& s = *m_state;
-    if (s.finished || s.Failed())
-        return !s.Failed();
-    if (!piece.empty())
-        s.anyBytes = true;
-    if (s.ctxt) {
-        s.Parse(piece, false);
-    } else if (s.head.empty() && s.Start(piece, false)) {
-        // Started on the piece itself.
-    } else {
-        s.head.append(piece);
-        if (s.Start(s.head, false))
-            s.head = std::string();
+    if (!s.finished && !s.parser.joinable()) {
+        // Collected until there are enough to be worth a thread.
+        const std::size_t room = kXmlPushHeldBytes - std::min(s.pending.size(), kXmlPushHeldBytes);
+        s.pending.append(piece.substr(0, room));
+        piece.remove_prefix(std::min(room, piece.size()));
+        if (s.pending.size() >= kXmlPushHeldBytes)
+            s.Start();
+        if (!s.parser.joinable()) {
+            s.pending.append(piece);
+            return true;
+        }
     }
+    if (!s.finished)
+        s.Hand(piece);
     return !s.Failed();
 }
 
@@ -1004,28 +1121,24 @@ void XmlContentPush::Finish() {
     if (s.finished)
         return;
     s.finished = true;
-    if (!s.ctxt) {
-        s.Start(s.head, true);
-        s.head = std::string();
+    if (!s.parser.joinable()) {
+        // The whole document came: read here, as one held in memory.
+        const std::string bytes = std::move(s.pending);
+        ReadXmlContent(bytes, *s.reader);
+        return;
     }
-    // An error raised now is about where the document ended.
-    const bool errorBefore = s.first.seen;
-    s.Parse({}, true);
-    // What is left of the document: its DTD subset.
-    xmlFreeDoc(s.ctxt->myDoc);
-    s.ctxt->myDoc = nullptr;
-    if (s.stream.error)
-        std::rethrow_exception(s.stream.error);
-    if (s.Failed())
-        throw EXmlError(s.Reason(!errorBefore));
+    s.End();
+    if (s.outcome)
+        std::rethrow_exception(s.outcome);
 }
 
 void ReadXmlContent(std::string_view bytes, XmlContentReader& reader) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        throw EXmlError("Document too large");
-    XmlContentPush push(reader);
-    push.Push(bytes);
-    push.Finish();
+    EnsureParserInit();
+    std::string copy;
+    std::string_view rest = SkipBlanksBeforeDeclaration(bytes, copy);
+    ContentStream stream;
+    stream.reader = &reader;
+    ParseContent(stream, ReadFromMemory, &rest);
 }
 
 void ReadXmlContent(XmlNode node, XmlContentReader& reader) {

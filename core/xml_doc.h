@@ -149,20 +149,26 @@ public:
     virtual void Text(std::string_view text) = 0;
 };
 
-// Reads a document as XmlDocument::Parse reads it (same encodings, options and
-// errors), without building its tree: what a reader of a few fields of a large
-// document needs, at a fraction of the memory traffic. Elements inside the
-// text of entity references are not reported (as a walk of the tree does not
-// enter them).
+// Reads a document as XmlDocument::Parse reads it (with the same parser, so
+// with the same encodings, options, line ends, refusals and errors), without
+// building its tree: what a reader of a few fields of a large document needs,
+// at a fraction of the memory traffic. Elements inside the text of entity
+// references are not reported (as a walk of the tree does not enter them).
 void ReadXmlContent(std::string_view bytes, XmlContentReader& reader);
 // The same events for a node of a parsed document and everything below it.
 void ReadXmlContent(XmlNode node, XmlContentReader& reader);
 
+// The bytes of a document that XmlContentPush holds at most.
+inline constexpr std::size_t kXmlPushHeldBytes = 128u << 10;
+
 // Reads a document that arrives in pieces (the body of a transfer) as
-// ReadXmlContent reads one held in memory: same encodings, options, limits,
-// events and errors, and no copy of the whole document is ever made. The
-// reader's events come on the thread that pushes. Belongs to one thread at a
-// time.
+// ReadXmlContent reads one held in memory, wherever the pieces end: same
+// events, limits and errors. A document up to kXmlPushHeldBytes is read by
+// Finish; a longer one on a thread of its own while the pieces come, so no
+// copy of the whole is made (Push waits while the reading is that far
+// behind). The reader's events come on that thread then; the last has come
+// when Finish returns, or when the object is gone. Belongs to one thread at
+// a time.
 class XmlContentPush {
 public:
     explicit XmlContentPush(XmlContentReader& reader);
@@ -170,8 +176,8 @@ public:
     XmlContentPush(const XmlContentPush&) = delete;
     XmlContentPush& operator=(const XmlContentPush&) = delete;
 
-    // Reads the next piece. False once the document has failed (not well
-    // formed, or the reader raised): what follows need not be pushed.
+    // Hands over the next piece. False once the document has failed (not
+    // well formed, or the reader raised): what follows need not be pushed.
     bool Push(std::string_view piece);
     // The document ends here. Raises EXmlError with the parser's reason when
     // it is not well formed, or the reader's own exception.

@@ -1,3 +1,5 @@
+// The addresses a second start hands over: the numbered "*.sub" files written,
+// read in the order they were handed over, offered and removed.
 #include "engine/check_external_subscriptions.h"
 
 #include <algorithm>

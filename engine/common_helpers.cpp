@@ -233,7 +233,9 @@ std::string TrimNameEnd(std::string s) {
 
 // The length of the bidirectional control that starts at s[i] in UTF-8, else
 // 0: the embeddings and overrides U+202A to U+202E, the isolates U+2066 to
-// U+2069 and the marks U+200E, U+200F and U+061C.
+// U+2069 and the marks U+200E, U+200F and U+061C. Their first byte never
+// continues another character, so these bytes are such a control wherever
+// they stand.
 std::size_t BidiControlLength(const std::string& s, std::size_t i) {
     const auto at = [&](std::size_t k) {
         return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
@@ -249,19 +251,27 @@ std::size_t BidiControlLength(const std::string& s, std::size_t i) {
         return 3;
     return 0;
 }
+
+// The length of the bidirectional control that s ends with, else 0.
+std::size_t BidiControlAtEnd(const std::string& s) {
+    for (const std::size_t length : {2u, 3u})
+        if (s.size() >= length && BidiControlLength(s, s.size() - length) == length)
+            return length;
+    return 0;
+}
 } // namespace
 
 std::string SanitizeFileName(const std::string& name) {
     // A bidirectional control would make the name show in another order than
     // it is stored in ("rtl-\u202Eexe.mp3" shows as "rtl-3pm.exe"): removed.
+    // Removing one can join the bytes around it into another ("\xE2" RLO
+    // "\x80\xAE" is RLO again), so each is removed as soon as the bytes kept
+    // so far end with one: what is left holds none.
     std::string s;
     s.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        if (const std::size_t skip = BidiControlLength(name, i)) {
-            i += skip;
-            continue;
-        }
-        s.push_back(name[i++]);
+    for (const char c : name) {
+        s.push_back(c);
+        s.resize(s.size() - BidiControlAtEnd(s));
     }
     for (char& c : s) {
         const auto u = static_cast<unsigned char>(c);

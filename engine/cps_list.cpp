@@ -1,3 +1,5 @@
+// The transfer-rate window of a download: its rate samples and their central
+// value.
 #include "engine/cps_list.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The database module's core: its creation (the pools, a legacy database
+// converted, a newer backup restored, the file opened, completed and trimmed),
+// the subscriptions, history and flags, the pending moves and torrent files,
+// the close with its backup, and the program's one instance.
 #include "engine/data.h"
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include "core/nw_utils.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
+#include "engine/data_internal.h"
 #include "engine/engine.h"
 #include "engine/lang.h"
 #include "engine/legacy_database.h"
@@ -20,65 +25,6 @@
 namespace lumen {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct SchemaObject {
-    const char* type;
-    const char* name;
-    std::string sql;
-};
-
-// The statements that create a new database, in order.
-const std::vector<SchemaObject>& Schema() {
-    static const std::vector<SchemaObject> schema = {
-        {"table", "Downloads",
-         "CREATE TABLE Downloads([DLID] INTEGER PRIMARY KEY, [FeedID] INTEGER NULL, [EpisodeTitle] "
-         "VARCHAR(255) NULL, "
-         "[EnclosureURL] VARCHAR(255) NULL, [GUID] VARCHAR(255) NULL, [DownloadedAt] FLOAT NULL);"},
-        {"index", "DownloadsPerFeed", "CREATE INDEX DownloadsPerFeed ON [Downloads]([FeedID]);"},
-        {"table", "Feeds",
-         "CREATE TABLE Feeds([FeedID] INTEGER PRIMARY KEY, [Title] VARCHAR(255) NULL, [URL] VARCHAR(255) "
-         "NULL, "
-         "[RefreshInterval] FLOAT NULL, [OnlyNewlyPublished] CHAR(1) NULL, [LastPubDate] FLOAT NULL);"},
-        {"index", "FeedsTitle", "CREATE INDEX FeedsTitle ON [Feeds]([Title]);"},
-        {"table", "Flagged",
-         "CREATE TABLE Flagged([FeedID] INTEGER, [GUID] VARCHAR(255), [ForceDL] CHAR(1) NULL, [ForceNoDL] "
-         "CHAR(1) "
-         "NULL, PRIMARY KEY(FeedID, GUID));"},
-        {"table", "History",
-         "CREATE TABLE History([FeedID] INTEGER, [GUID] VARCHAR(255), [Added] FLOAT, PRIMARY KEY(FeedID, "
-         "GUID));"},
-        {"table", "PendingMoves",
-         "CREATE TABLE PendingMoves([ID] INTEGER PRIMARY KEY, [FeedID] INTEGER, [FileName] VARCHAR(255), "
-         "[Size] "
-         "INTEGER);"},
-        {"table", "TorrentDownloads",
-         "CREATE TABLE TorrentDownloads([ID] INTEGER PRIMARY KEY, [FeedID] INTEGER, [FileName] VARCHAR(255), "
-         "[Size] "
-         "INTEGER);"},
-        // The Downloads list reads its rows' dates, newest first, from this
-        // index alone (the rows themselves hold the texts). Later than the
-        // rest: older files gain it at their next start.
-        {"index", "DownloadsDate", "CREATE INDEX DownloadsDate ON [Downloads]([DownloadedAt]);"},
-    };
-    return schema;
-}
-
-// A new subscription's download choice (0 all items, 1 the latest, else none)
-// waits here from the transaction that adds the subscription to the one that
-// writes its first check; NULL for every other row. Older databases gain the
-// column at the next start; their rows read NULL.
-const char* const kInitialChoiceColumn = "ALTER TABLE Feeds ADD COLUMN [InitialChoice] INTEGER NULL;";
-
-} // namespace
-
-std::vector<std::string> SchemaStatements() {
-    std::vector<std::string> statements;
-    for (const SchemaObject& object : Schema())
-        statements.push_back(object.sql);
-    return statements;
-}
 
 namespace {
 
@@ -97,29 +43,6 @@ SqlParams Concat(const SqlParams& a, const SqlParams& b) {
     SqlParams out = a;
     out.insert(out.end(), b.begin(), b.end());
     return out;
-}
-
-// Runs work inside a transaction: all of it is kept, or none. Within a
-// transaction already open (the caller holds the lock) it joins that one.
-template <class Work> void InTransaction(TSQLiteDatabase& db, Work work) {
-    if (db.InTransaction()) {
-        work();
-        return;
-    }
-    db.BeginTransaction();
-    try {
-        work();
-        db.Commit();
-    } catch (...) {
-        if (db.InTransaction()) {
-            try {
-                db.Rollback();
-            } catch (const ESQLiteException&) {
-                // The first failure is the one to report.
-            }
-        }
-        throw;
-    }
 }
 
 bool IsJournalName(const std::string& name) {
@@ -229,54 +152,6 @@ void TData::MakeDatabasePrivate() {
     const std::string db = DatabaseFileName();
     if (::lstat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
         ::chmod(db.c_str(), st.st_mode & 0700);
-}
-
-void TData::CreateSchema() {
-    // Every missing object is created, so a new database gets all of them and
-    // an older or unfinished one gains what it lacks (TorrentDownloads came
-    // later). One transaction: a failure leaves nothing half built.
-    std::vector<const SchemaObject*> missing;
-    for (const SchemaObject& object : Schema()) {
-        const bool exists = std::string(object.type) == "table" ? m_db->TableExists(object.name)
-                                                                : m_db->IndexExists(object.name);
-        if (!exists)
-            missing.push_back(&object);
-    }
-    const bool choiceMissing = !m_db->ColumnExists("Feeds", "InitialChoice");
-    if (missing.empty() && !choiceMissing)
-        return;
-    InTransaction(*m_db, [&] {
-        // No starter subscription: we have no feed of our own that a new user
-        // could reach, and one that cannot be reached fails every check.
-        for (const SchemaObject* object : missing)
-            m_db->ExecSQL(object->sql);
-        if (choiceMissing)
-            m_db->ExecSQL(kInitialChoiceColumn);
-    });
-}
-
-void TData::TrimTable(const std::string& table, const std::string& order, int limit) {
-    // The oldest rows go: a table read without an order would lose whatever
-    // SQLite happens to return first (the history of the lowest-numbered
-    // subscriptions, whose items would then be downloaded again).
-    if (limit < 1)
-        return;
-    // Row numbers are distinct, so a table whose first and last row numbers
-    // lie no further apart than the limit holds no more rows than it. Those
-    // two are read from the table's tree at once; the count walks every row
-    // (a start with a full history would pay for it each time).
-    const std::int64_t span = m_db->GetTableValue("SELECT IFNULL((SELECT MAX(rowid) FROM " + table +
-                                                  ") - (SELECT MIN(rowid) FROM " + table + ") + 1, 0)");
-    if (span <= limit)
-        return;
-    const std::int64_t count = m_db->GetTableValue("SELECT COUNT(*) FROM " + table);
-    if (count <= limit)
-        return;
-    InTransaction(*m_db, [&] {
-        m_db->ExecSQL("DELETE FROM " + table + " WHERE rowid IN (SELECT rowid FROM " + table + " ORDER BY " +
-                          order + ", rowid LIMIT ?)",
-                      {count - limit});
-    });
 }
 
 std::string TData::BackupFolder() const {
@@ -418,40 +293,6 @@ void TData::SetLastPubDate(std::int64_t feedID, DateTime pubDate) {
     std::lock_guard lock(m_lock);
     m_db->ExecSQL("UPDATE Feeds SET LastPubDate=? WHERE FeedID=? AND (LastPubDate IS NULL OR LastPubDate<?)",
                   {pubDate, feedID, pubDate});
-}
-
-void TData::AddDownload(std::int64_t feedID, const std::string& guid, const std::string& episodeTitle,
-                        DateTime downloadedAt, const std::string& enclosureURL) {
-    std::lock_guard lock(m_lock);
-    m_db->ExecSQL(
-        BuildInsert("Downloads", {"FeedID", "EpisodeTitle", "EnclosureURL", "GUID", "DownloadedAt"}),
-        {feedID, episodeTitle, enclosureURL, guid, downloadedAt});
-}
-
-std::int64_t TData::RecordDownload(std::int64_t feedID, const std::string& key, const std::string& nameKey,
-                                   const std::string& episodeTitle, DateTime downloadedAt,
-                                   const std::string& enclosureURL, DateTime pubDate,
-                                   const std::string& pendingMove) {
-    std::lock_guard lock(m_lock);
-    std::int64_t moveID = 0;
-    InTransaction(*m_db, [&] {
-        SetLastPubDate(feedID, pubDate);
-        AddDownload(feedID, key, episodeTitle, downloadedAt, enclosureURL);
-        Unflag(feedID, key);
-        AddHistory(feedID, key);
-        if (!nameKey.empty())
-            AddHistory(feedID, nameKey);
-        if (!pendingMove.empty()) {
-            AddPendingMove(pendingMove);
-            moveID = m_db->GetLastInsertRowID();
-        }
-    });
-    return moveID;
-}
-
-bool TData::HasDownload(std::int64_t feedID, const std::string& key) {
-    std::lock_guard lock(m_lock);
-    return m_db->GetTableValue("SELECT COUNT(*) FROM Downloads WHERE FeedID=? AND GUID=?", {feedID, key}) > 0;
 }
 
 void TData::Upsert(const std::string& table, const std::vector<std::string>& keyFields,
@@ -625,148 +466,6 @@ void TData::WriteHistoryKeys(const char* sql, std::int64_t feedID, const std::ve
     });
 }
 
-// ---- the committer
-
-struct TData::PendingCommit {
-    std::function<void()> work;
-    CommitDone done;
-    std::exception_ptr error;
-};
-
-void TData::CommitLater(std::function<void()> work, CommitDone done) {
-    PendingCommit pending{std::move(work), std::move(done), nullptr};
-    {
-        std::lock_guard queue(m_commitLock);
-        if (!m_committerStopped) {
-            // Started with the first record, so an instance that never writes
-            // one runs no thread.
-            if (!m_committer.joinable())
-                m_committer = std::thread([this] { CommitterLoop(); });
-            m_commitQueue.push_back(std::move(pending));
-            ++m_commitsHanded;
-            m_commitWake.notify_one();
-            return;
-        }
-        ++m_commitsHanded;
-    }
-    std::vector<PendingCommit> round;
-    round.push_back(std::move(pending));
-    RunCommitRound(round);
-}
-
-void TData::WaitForCommits() {
-    std::unique_lock queue(m_commitLock);
-    const std::uint64_t handed = m_commitsHanded;
-    m_commitEnded.wait(queue, [&] { return m_commitsEnded >= handed; });
-}
-
-std::size_t TData::CommitsWaiting() {
-    std::lock_guard queue(m_commitLock);
-    return m_commitQueue.size();
-}
-
-void TData::StopCommitter() {
-    std::thread committer;
-    {
-        std::lock_guard queue(m_commitLock);
-        m_committerStopped = true;
-        m_commitWake.notify_one();
-        committer = std::move(m_committer);
-    }
-    // The loop ends only with an empty queue: every record handed over before
-    // the stop is written (or failed) and its done has run.
-    if (committer.joinable())
-        committer.join();
-}
-
-void TData::CommitterLoop() {
-    for (;;) {
-        std::vector<PendingCommit> round;
-        {
-            std::unique_lock queue(m_commitLock);
-            m_commitWake.wait(queue, [&] { return m_committerStopped || !m_commitQueue.empty(); });
-            if (m_commitQueue.empty())
-                return;
-        }
-        {
-            // The round is taken once the lock is ours: what is handed over
-            // while another thread holds it joins this round.
-            std::lock_guard lock(m_lock);
-            {
-                std::lock_guard queue(m_commitLock);
-                round.swap(m_commitQueue);
-            }
-            WriteRound(round);
-        }
-        EndRound(round);
-    }
-}
-
-void TData::RunCommitRound(std::vector<PendingCommit>& round) {
-    {
-        std::lock_guard lock(m_lock);
-        WriteRound(round);
-    }
-    EndRound(round);
-}
-
-void TData::WriteRound(std::vector<PendingCommit>& round) {
-    try {
-        InTransaction(*m_db, [&] {
-            if (round.size() == 1) {
-                // Its failure rolls the transaction back: no savepoint needed.
-                round.front().work();
-                return;
-            }
-            std::exception_ptr busy;
-            for (PendingCommit& pending : round) {
-                // Another program holds the file: each further work would
-                // wait the whole busy timeout again, under the lock.
-                if (busy) {
-                    pending.error = busy;
-                    continue;
-                }
-                m_db->ExecSQL("SAVEPOINT SharedWork;");
-                try {
-                    pending.work();
-                    m_db->ExecSQL("RELEASE SharedWork;");
-                    continue;
-                } catch (const ESQLiteException& e) {
-                    pending.error = std::current_exception();
-                    if (e.Busy())
-                        busy = pending.error;
-                } catch (...) {
-                    pending.error = std::current_exception();
-                }
-                m_db->ExecSQL("ROLLBACK TO SharedWork;");
-                m_db->ExecSQL("RELEASE SharedWork;");
-            }
-        });
-    } catch (...) {
-        // A failed commit (or rollback) keeps nothing of the round.
-        for (PendingCommit& pending : round)
-            if (!pending.error)
-                pending.error = std::current_exception();
-    }
-}
-
-void TData::EndRound(std::vector<PendingCommit>& round) {
-    for (PendingCommit& pending : round) {
-        if (!pending.done)
-            continue;
-        try {
-            pending.done(pending.error);
-        } catch (const std::exception& e) {
-            LogValues({"Database: " + std::string(e.what())});
-        } catch (...) {
-            LogValues({"Database: Unknown error"});
-        }
-    }
-    std::lock_guard queue(m_commitLock);
-    m_commitsEnded += round.size();
-    m_commitEnded.notify_all();
-}
-
 void TData::AddPendingMove(const std::string& fileName) {
     std::lock_guard lock(m_lock);
     m_db->ExecSQL(BuildInsert("PendingMoves", {"FeedID", "FileName", "Size"}), {-1, fileName, 0});
@@ -809,84 +508,6 @@ void TData::ForEachFeed(const std::function<void(const SqlRowView&)>& fn) {
     m_db->ForEachRow("SELECT FeedID, Title, URL, IFNULL(RefreshInterval, -1), OnlyNewlyPublished, "
                      "InitialChoice FROM Feeds ORDER BY Title",
                      {}, fn);
-}
-
-TSQLiteTable TData::SelectDownloads() {
-    std::lock_guard lock(m_lock);
-    return m_db->GetTable(
-        "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
-        "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
-        "DownloadedAt DESC");
-}
-
-void TData::ForEachDownload(const std::function<void(const SqlRowView&)>& fn) {
-    std::lock_guard lock(m_lock);
-    // The columns in the order of DownloadsColumn. Newest recorded first by
-    // row number, which needs no sort: SQLite's sort of every row by date
-    // would cost more than the rest of the read, and the list sorts anyway.
-    m_db->ForEachRow(
-        "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, Feeds.Title "
-        "AS FeedTitle FROM Downloads INNER JOIN Feeds ON Feeds.FeedID=Downloads.FeedID ORDER BY "
-        "DLID DESC",
-        {}, fn);
-}
-
-void TData::ForEachDownloadKey(const std::optional<DownloadKey>& after, int limit,
-                               const std::function<void(const DownloadKey&)>& fn) {
-    std::lock_guard lock(m_lock);
-    // The date index holds all this reads (the rows themselves hold the
-    // texts). Each part is a range of the index, so a step costs the rows it
-    // reads, wherever the walk stands.
-    std::int64_t left = limit;
-    auto walk = [&](const std::string& sql, SqlParams params) {
-        if (left <= 0)
-            return;
-        params.emplace_back(left);
-        m_db->ForEachRow("SELECT DLID, DownloadedAt FROM Downloads " + sql + " LIMIT ?", params,
-                         [&](const SqlRowView& row) {
-                             --left;
-                             DownloadKey key;
-                             key.dlid = row.Integer(0);
-                             if (!row.IsNull(1))
-                                 key.downloadedAt = row.Float(1);
-                             fn(key);
-                         });
-    };
-    const char* const dated = "ORDER BY DownloadedAt DESC, DLID DESC";
-    if (!after) {
-        walk(dated, {});
-        return;
-    }
-    if (after->downloadedAt) {
-        walk("WHERE DownloadedAt=? AND DLID<? ORDER BY DLID DESC", {*after->downloadedAt, after->dlid});
-        walk(std::string("WHERE DownloadedAt<? ") + dated, {*after->downloadedAt});
-        walk("WHERE DownloadedAt IS NULL ORDER BY DLID DESC", {});
-    } else {
-        walk("WHERE DownloadedAt IS NULL AND DLID<? ORDER BY DLID DESC", {after->dlid});
-    }
-}
-
-void TData::ForEachDownloadOf(const std::vector<std::int64_t>& dlids,
-                              const std::function<void(const SqlRowView&)>& fn) {
-    // One statement of a fixed number of places, kept prepared; a short
-    // last block repeats its first number.
-    constexpr std::size_t kBlock = 64;
-    static const std::string sql = [] {
-        std::string text = "SELECT DLID, Downloads.FeedID, EpisodeTitle, EnclosureURL, GUID, DownloadedAt, "
-                           "Feeds.Title AS FeedTitle FROM Downloads INNER JOIN Feeds ON "
-                           "Feeds.FeedID=Downloads.FeedID WHERE DLID IN (?";
-        for (std::size_t i = 1; i < kBlock; ++i)
-            text += ",?";
-        return text + ")";
-    }();
-    std::lock_guard lock(m_lock);
-    SqlParams params;
-    for (std::size_t first = 0; first < dlids.size(); first += kBlock) {
-        params.clear();
-        for (std::size_t i = 0; i < kBlock; ++i)
-            params.emplace_back(first + i < dlids.size() ? dlids[first + i] : dlids[first]);
-        m_db->ForEachRow(sql, params, fn);
-    }
 }
 
 // ---- shutdown

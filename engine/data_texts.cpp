@@ -1,3 +1,5 @@
+// The database module's numbered texts: the English defaults and the list
+// swapped whole for a translation.
 #include "engine/data_texts.h"
 
 #include <stdexcept>

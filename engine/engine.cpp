@@ -1,3 +1,5 @@
+// The engine's owner: its parts built in order, started, stopped within a bound
+// and torn down.
 #include "engine/engine.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// The engine's status pump: each tick's download rows, hand-offs, flood
+// reports, retries, mover state and log lines, gathered from the parts it is
+// given.
 #include "engine/engine_status_pump.h"
 
 #include <algorithm>

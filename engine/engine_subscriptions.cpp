@@ -1,3 +1,6 @@
+// The Subscriptions service over the database module and the watcher list:
+// subscriptions added (their feeds probed), changed and removed, and their
+// listeners told.
 #include "engine/engine_subscriptions.h"
 
 #include <algorithm>

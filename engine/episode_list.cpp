@@ -1,3 +1,5 @@
+// TEpisodeList: what a watcher keeps of its last check's items, with the texts
+// they share stored once.
 #include "engine/episode_list.h"
 
 #include <algorithm>

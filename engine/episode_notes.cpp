@@ -1,3 +1,5 @@
+// An episode's notes, read from its feed when asked for, the feed last read
+// kept for the next episode.
 #include "engine/episode_notes.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The rows of the episode lists: built from an item or a watcher's list, the
+// published date's text, and the comparisons for sorting.
 #include "engine/episode_row.h"
 
 #include "engine/common_helpers.h"

@@ -1,3 +1,5 @@
+// A failed download waiting for its retry, and the retries of the failed
+// downloads that are due.
 #include "engine/failed_download.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The road of a finished file (a download or a torrent's file): to the player
+// at once, else to the pending moves and the new files.
 #include "engine/finished_file_road.h"
 
 #include <memory>

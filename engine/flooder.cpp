@@ -1,3 +1,4 @@
+// A flood report added to the flood queue.
 #include "engine/flooder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The hand-off queues of finished files drained on the main thread.
 #include "engine/hand_off.h"
 
 #include <exception>

@@ -1,3 +1,5 @@
+// The ID3v2.3 tag written in front of repaired MP3 files, and the size of the
+// tag a file already starts with.
 #include "engine/id3v23_writer.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The iTunes hand-off: the media library bridge, the playlist names and the
+// files added to it.
 #include "engine/itunes.h"
 
 #include <exception>

@@ -1,3 +1,5 @@
+// The language module: the translation server, the status and uninstall texts
+// with their English defaults, and the one instance.
 #include "engine/lang.h"
 
 #include <atomic>

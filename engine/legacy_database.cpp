@@ -1,3 +1,5 @@
+// The conversion of an earlier version's database into "Lumenvale.db", through
+// the installed legacy table reader.
 #include "engine/legacy_database.h"
 
 #include <dirent.h>

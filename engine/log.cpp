@@ -1,3 +1,5 @@
+// The application log: the ring buffer written to the log file at shutdown (a
+// large file rotated first), and the lines the status pump takes.
 #include "engine/log.h"
 
 #include <fcntl.h>

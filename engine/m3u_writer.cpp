@@ -1,3 +1,4 @@
+// The portable player's extended M3U playlist of every file below its root.
 #include "engine/m3u_writer.h"
 
 #include <unistd.h>

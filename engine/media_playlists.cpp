@@ -1,3 +1,5 @@
+// The M3U playlists in the user's music folder that finished files handed to
+// the media player go into.
 #include "engine/media_playlists.h"
 
 #include <vector>

@@ -1,3 +1,6 @@
+// The mover: finished episodes copied to the portable player, deleted from the
+// download folder, the player's playlist kept current, and the mover thread's
+// passes over the pending moves.
 #include "engine/mover.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The installed mover that download tasks and the torrent scanner reach.
 #include "engine/mover_api.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The repair of a downloaded MP3 file's tags, written anew in front of the
+// unchanged audio.
 #include "engine/mp3_tag_repair.h"
 
 #include "core/id3_engine.h"

@@ -1,3 +1,5 @@
+// The OPML export of the subscriptions: the outlines, the ISO-8859-1 text and
+// the file written with its note.
 #include "engine/opml_export.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The check at start that keeps the program the desktop's handler of pcast: and
+// podcast: links.
 #include "engine/protocol_ownership.h"
 
 #include "core/log_sink.h"

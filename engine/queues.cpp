@@ -1,3 +1,4 @@
+// The five queues through which worker threads hand results to the main thread.
 #include "engine/queues.h"
 
 #include "engine/engine.h"

@@ -1,3 +1,5 @@
+// Removable-drive mode: downloads to a private folder on the computer while the
+// program runs from a stick, and moved onto the stick at the end of the run.
 #include "engine/removable_drive.h"
 
 #include <sys/stat.h>

@@ -163,6 +163,10 @@ public:
     // The fields that were cut to their bounds, by bit, and how many texts were.
     std::uint32_t cutFields = 0;
     int cutTexts = 0;
+    // Items whose enclosure address is longer than its bound: kept without
+    // one, so nothing ever fetches a cut address (another file, or another
+    // server's).
+    int longEnclosures = 0;
 
     void StartElement(const XmlStartTag& tag) override {
         Element element;
@@ -250,7 +254,10 @@ private:
             return;
         TRSSItem& item = items[static_cast<std::size_t>(parent.item)];
         item.EnclosureURL = tag.Attribute("url").value_or(std::string());
-        Bound(item.EnclosureURL, field, kFeedFieldMaxBytes);
+        if (item.EnclosureURL.size() > kFeedFieldMaxBytes) {
+            item.EnclosureURL.clear();
+            ++longEnclosures;
+        }
         if (auto length = tag.Attribute("length")) {
             Bound(*length, field, kFeedFieldMaxBytes);
             item.EnclosureLength = EnclosureLengthOf(*length);
@@ -344,7 +351,8 @@ private:
 };
 
 // Sets the feed's channel fields from what reader read; returns its items
-// that have an enclosure address. Texts cut to their bounds are logged once,
+// that have an enclosure address. Texts cut to their bounds and items left
+// without their too long enclosure address are logged once each,
 // with the address the feed was read from.
 std::vector<TRSSItem> TakeRead(FeedReader& reader, TRSSFeed& feed, const std::string& address) {
     if (reader.cutTexts > 0) {
@@ -358,6 +366,10 @@ std::vector<TRSSItem> TakeRead(FeedReader& reader, TRSSFeed& feed, const std::st
         }
         LogValues({"Feed " + RedactUrl(address) +
                    ": texts cut to their bounds: " + std::to_string(reader.cutTexts) + " (" + fields + ")"});
+    }
+    if (reader.longEnclosures > 0) {
+        LogValues({"Feed " + RedactUrl(address) + ": items skipped, their enclosure address is longer than " +
+                   std::to_string(kFeedFieldMaxBytes) + " bytes: " + std::to_string(reader.longEnclosures)});
     }
     feed.Title = std::move(reader.title);
     feed.Link = std::move(reader.link);

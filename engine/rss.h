@@ -49,7 +49,9 @@ private:
 // addresses and GUIDs of a few hundred), while a hostile feed could otherwise
 // make every list, the database and the windows carry megabytes per episode.
 // A longer text is cut on a UTF-8 boundary, the rest of the feed is read as
-// usual, and each parse that cut something writes one log line.
+// usual, and each parse that cut something writes one log line. An enclosure
+// address is never cut (a cut one names another file): an item whose address
+// is longer is left out as one without enclosure, with one log line per parse.
 inline constexpr std::size_t kFeedTitleMaxBytes = 4096;           // channel, item and image titles
 inline constexpr std::size_t kFeedDescriptionMaxBytes = 1u << 20; // an item's description
 inline constexpr std::size_t kFeedFieldMaxBytes = 16384;          // links, addresses, GUIDs, dates, numbers

@@ -1,3 +1,5 @@
+// Work the windows start, run on a pool thread with its result posted to the
+// main thread.
 #include "engine/run_in_background.h"
 
 #include "core/main_thread.h"

@@ -1,3 +1,5 @@
+// TSecurity: the single-instance guard's handlers and the addresses handed over
+// by a later start.
 #include "engine/security.h"
 
 #include "engine/common_helpers.h"

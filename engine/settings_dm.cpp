@@ -1,3 +1,6 @@
+// The settings module: every setting declared with its key path, name and
+// default, the store opened in the data folder, the cipher and translation
+// keys, and the one instance.
 #include "engine/settings_dm.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The layer over SQLite 3: the connection, statements prepared once with bound
+// values, the transactions, the result tables and the row views.
 #include "engine/sqlite_db.h"
 
 #include "platform/ascii_text.h"

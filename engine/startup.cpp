@@ -1,3 +1,6 @@
+// The start without a window: the command line and its switches, the road of a
+// start, the database options from the settings, the protocol command, and the
+// clean-ups of leftover temporary files and of an uninstall.
 #include "engine/startup.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The download statistics' counters by feed and by calendar and clock parts,
+// loaded from and saved to "stats.dat".
 #include "engine/stat_counters.h"
 
 #include "platform/ascii_text.h"

@@ -1,3 +1,4 @@
+// The statistics view's report worked out from the download counters.
 #include "engine/stats_report.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The finished-torrent scanner: files a torrent of a subscription announced,
+// moved from the client's folder into the subscription's download folder and
+// handed on.
 #include "engine/torrent_scanner.h"
 
 #include <memory>

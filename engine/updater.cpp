@@ -1,3 +1,5 @@
+// The scheduled update check, run once on a worker thread when its interval has
+// passed.
 #include "engine/updater.h"
 
 #include <cmath>

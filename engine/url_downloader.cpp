@@ -1,3 +1,5 @@
+// Whole files fetched afresh from an address into a temporary file renamed into
+// place, on the calling thread or one of their own.
 #include "engine/url_downloader.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The global list of watchers with its look-ups by subscription and by address.
 #include "engine/watcher_list.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The engine's thread pools: tasks on idle or new threads or in the queue,
+// stoppable tasks, and the bounded shutdown.
 #include "engine/worker_pool.h"
 
 #include <algorithm>

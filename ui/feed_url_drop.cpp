@@ -1,3 +1,5 @@
+// The subscriptions tree's drop of an address, handed on once the drop has
+// returned.
 #include "ui/feed_url_drop.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// A form's controls bound to the settings module.
 #include "ui/form_settings.h"
 
 namespace lumen {

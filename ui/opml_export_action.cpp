@@ -1,3 +1,4 @@
+// The main window's OPML export: the save dialog, the file and the notice.
 #include "ui/opml_export_action.h"
 
 #include "core/gui/dialog_runner.h"

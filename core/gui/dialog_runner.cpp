@@ -1,3 +1,5 @@
+// The Qt dialog runner (file and folder pickers, modal dialogs), the installed
+// runner, and file filters in Qt's form.
 #include "core/gui/dialog_runner.h"
 
 #include <QDialog>

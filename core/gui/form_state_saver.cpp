@@ -1,3 +1,5 @@
+// The saver that keeps a window's placement per screen size in a Binary setting
+// and restores it.
 #include "core/gui/form_state_saver.h"
 
 #include <QEvent>

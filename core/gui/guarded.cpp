@@ -1,3 +1,5 @@
+// The handling of a failure that reaches an event handler: the log line,
+// nothing shown.
 #include "core/gui/guarded.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// F1 bound to a dialog's Help button.
 #include "core/gui/help_key.h"
 
 #include <QAbstractButton>

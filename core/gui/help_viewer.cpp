@@ -1,3 +1,5 @@
+// The help viewer: a help topic or the contents opened as a page of the HTML
+// help folder, and what is said when no program can show it.
 #include "core/gui/help_viewer.h"
 
 #include <QCoreApplication>

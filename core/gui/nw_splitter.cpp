@@ -1,3 +1,4 @@
+// The splitter that keeps the size of one of its panes in an Integer setting.
 #include "core/gui/nw_splitter.h"
 
 #include <QTimer>

@@ -1,3 +1,5 @@
+// The translation of windows and frames: the components an entry names found by
+// object name and their texts set.
 #include "core/gui/qt_babel.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// The main-thread dispatcher over the Qt event loop.
 #include "core/gui/qt_main_thread.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Message boxes as QMessageBox, from the flag values of UserPrompt.
 #include "core/gui/qt_user_prompt.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,5 @@
+// What every control bound to a setting shares: the connector, the setting's
+// name and the loaded mark.
 #include "core/gui/setting_binding.h"
 
 namespace lumen {

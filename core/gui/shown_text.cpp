@@ -1,3 +1,5 @@
+// Outside text as the windows show it: bidirectional controls dropped or
+// isolated, plain tool tips and chart labels.
 #include "core/gui/shown_text.h"
 
 #include <QTextDocument>

@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP turned into a Qt signal in the event loop.
 #include "core/gui/termination_signals.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,5 @@
+// The podcast preview's content from a cached feed copy: the channel page built
+// and kept beside the copy, and the episode rows.
 #include "engine/directory/channel_page.h"
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The engine side of the podcast directory frame: its start, the tick that
+// polls the tree and the preview, and the bounded shutdown.
 #include "engine/directory/directory_browser.h"
 
 namespace lumen {

@@ -1,3 +1,5 @@
+// "directories.lst": the podcast directories' names and OPML addresses, read
+// and parsed.
 #include "engine/directory/directory_list.h"
 
 #include "core/nw_utils.h"

@@ -1,3 +1,5 @@
+// The podcast directory's tree nodes: a directory's OPML outline read into
+// folders, podcasts and leaves, and the address a selection subscribes to.
 #include "engine/directory/directory_node.h"
 
 #include <libxml/tree.h>

@@ -1,3 +1,5 @@
+// What the podcast preview shows for the focused node, and the background
+// copies of feeds it needs for that.
 #include "engine/directory/directory_preview.h"
 
 #include <thread>

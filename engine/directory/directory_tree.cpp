@@ -1,3 +1,5 @@
+// The roots of the podcast directory and the background loads of their OPML
+// documents.
 #include "engine/directory/directory_tree.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// TComms, the audiobook site as a feed source: its login, its subscription
+// links and their feeds' titles.
 #include "engine/import/comms.h"
 
 #include "core/xml_doc.h"

@@ -1,3 +1,4 @@
+// The favorites file of the podcast client Juice read into a feed list.
 #include "engine/import/juice_favorites.h"
 
 #include <vector>

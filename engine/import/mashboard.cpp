@@ -1,3 +1,5 @@
+// The channel list of a Podshow account: the XML-RPC request built, sent and
+// its answer read.
 #include "engine/import/mashboard.h"
 
 #include "core/http_transfer.h"

@@ -1,3 +1,5 @@
+// The feed list of a source that needs a login filled, and the address of a
+// service path.
 #include "engine/import/new_feed.h"
 
 namespace lumen {

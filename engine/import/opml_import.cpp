@@ -1,3 +1,4 @@
+// OPML files read into feed lists, from a file, from bytes or from an address.
 #include "engine/import/opml_import.h"
 
 #include "core/nw_utils.h"

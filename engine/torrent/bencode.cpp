@@ -1,3 +1,4 @@
+// The lenient bencode decoder for torrent metainfo.
 #include "engine/torrent/bencode.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The string-keyed table that holds a decoded bencode dictionary.
 #include "engine/torrent/object_hash.h"
 
 namespace lumen {

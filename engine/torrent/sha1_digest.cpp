@@ -1,3 +1,4 @@
+// SHA-1 digests over OpenSSL, with the digest family's usage rules.
 #include "engine/torrent/sha1_digest.h"
 
 #include <openssl/evp.h>

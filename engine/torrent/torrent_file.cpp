@@ -1,3 +1,5 @@
+// A BitTorrent metainfo file read: announce addresses, name, pieces, files and
+// info hash.
 #include "engine/torrent/torrent_file.h"
 
 #include <algorithm>

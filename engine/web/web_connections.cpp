@@ -1,3 +1,5 @@
+// The local web server's connections: the listening socket, one thread per
+// connection up to a cap, the request heads read and the answers written.
 #include "engine/web/web_connections.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// Which file a request path names below the download folder or the player root,
+// its content type and whether it plays.
 #include "engine/web/web_files.h"
 
 #include <filesystem>

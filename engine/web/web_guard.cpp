@@ -1,3 +1,5 @@
+// The local web server's checks of who is asking: the Host header, the
+// machine's name and the page token.
 #include "engine/web/web_guard.h"
 
 #include <arpa/inet.h>

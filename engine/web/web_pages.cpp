@@ -1,3 +1,5 @@
+// The local web server's pages and their default texts, built as HTML from what
+// they show.
 #include "engine/web/web_pages.h"
 
 #include <filesystem>

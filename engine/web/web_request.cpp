@@ -1,3 +1,6 @@
+// A request head of the local web server read and checked (request line, header
+// lines, query fields, byte ranges), and the answer to it with its headers and
+// content.
 #include "engine/web/web_request.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The local web server: its start and stop, and each request routed to its page
+// or file with the work the main thread does for it.
 #include "engine/web/web_server.h"
 
 #include <fcntl.h>

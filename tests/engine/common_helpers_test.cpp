@@ -200,6 +200,63 @@ TEST(SanitizeFileName, BidirectionalControlsAreRemoved) {
     }
 }
 
+// Removing a control can join the bytes around it into another one: none is
+// left, however they nest or overlap, whatever stands around them, and also
+// when they come percent-encoded in an address.
+TEST(SanitizeFileName, RemovingAControlLeavesNoneBehind) {
+    const std::string rlo = "\xE2\x80\xAE";
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"an override inside an override",
+         "rtl-\xE2" + rlo +
+             "\x80\xAE"
+             "3pm.exe",
+         "rtl-3pm.exe"},
+        {"three deep",
+         "a\xE2\xE2" + rlo +
+             "\x80\xAE\x80\xAE"
+             "b",
+         "ab"},
+        {"an isolate inside an override",
+         "a\xE2\x80\xE2\x81\xA6\xAE"
+         "b",
+         "ab"},
+        {"a mark inside an isolate",
+         "a\xE2\xE2\x80\x8E\x81\xA9"
+         "b",
+         "ab"},
+        {"an override inside an Arabic letter mark",
+         "a\xD8" + rlo +
+             "\x9C"
+             "b",
+         "ab"},
+        {"a two-byte mark inside an override",
+         "a\xE2\x80\xD8\x9C\xAE"
+         "b",
+         "ab"},
+        {"side by side", rlo + rlo + "a" + rlo, "a"},
+        {"only nested controls", "\xE2" + rlo + "\x80\xAE", "_"},
+        // Bytes that are no UTF-8 stay as they are; so do characters that a
+        // removal joins and that are no control.
+        {"invalid bytes around", "\xFF" + rlo + "\xFE.mp3", "\xFF\xFE.mp3"},
+        {"a stray lead byte before", "\xE2" + rlo + "x", "\xE2x"},
+        {"a character joined", "caf\xC3" + rlo + "\xA9", "caf\xC3\xA9"},
+        {"a cut override at the end", "a" + rlo + "\xE2\x80", "a\xE2\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SanitizeFileName(c.in), c.out);
+    }
+    // Enclosure names from addresses whose embedded address is percent-encoded.
+    for (const std::string url :
+         {"http://h/get?file=http%3A%2F%2Fh%2Frtl-%E2%E2%80%AE%80%AE3pm.exe",
+          "http://h/get?a=1&u=http%3A%2F%2Fh%2Frtl-%E2%E2%80%AE%80%AE3pm.exe%E2%80%8F",
+          "https://h/x?u=http%3A%2F%2Fh%2Frtl-%E2%E2%E2%80%AE%80%AE%80%AE3pm.exe"})
+        EXPECT_EQ(FileNameFromURL(url), "rtl-3pm.exe") << url;
+}
+
 // A name leaves room for the names derived from it: the partial download's
 // ".dl" (up to eight of them) and "(1)" marks of unique names fit NAME_MAX.
 TEST(SanitizeFileName, LongNamesAreCutOnACharacterKeepingTheExtension) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 #include <typeinfo>
@@ -501,6 +502,118 @@ TEST_F(RSSLoad, AFeedArrivingInSmallPiecesReadsAsAWholeOne) {
         EXPECT_EQ(streamed.Items()[i].ItemKey(), whole.Items()[i].ItemKey());
         EXPECT_EQ(streamed.Items()[i].PubDate, whole.Items()[i].PubDate);
     }
+}
+
+namespace {
+// The fields a feed reading gives, as one text; "refused" when it raised
+// ERSSException.
+std::string FeedFields(const std::function<void(TRSSFeed&)>& read) {
+    TRSSFeed feed("http://x/feed.xml");
+    try {
+        read(feed);
+    } catch (const ERSSException&) {
+        return "refused";
+    } catch (const EXmlError&) {
+        return "refused";
+    }
+    std::string out = feed.Title + "|" + feed.Link + "|" + feed.ImageURL + "|" + feed.ImageTitle + "|" +
+                      feed.ImageLink + "|" + std::to_string(feed.ImageWidth) + "x" +
+                      std::to_string(feed.ImageHeight);
+    for (const TRSSItem& item : feed.Items()) {
+        out += "\n" + item.Title + "|" + item.Link + "|" + item.Description + "|" + item.EnclosureURL + "|" +
+               std::to_string(item.EnclosureLength) + "|" + item.GUID + "|" + FloatToText(item.PubDate);
+    }
+    return out;
+}
+} // namespace
+
+// A feed read as it arrives gives the fields the tree gives (as earlier
+// versions read it), or is refused as the tree refuses it: a GUID or a channel
+// title whose CDATA holds a line break keeps its identity and folder.
+TEST_F(RSSLoad, AStreamedFeedReadsAsTheTreeReadsIt) {
+    ScopedTimeZone tz("UTC");
+    const std::string items =
+        "<item><title><![CDATA[First\r\nPart]]></title><guid><![CDATA[id\r\n1]]></guid>"
+        "<pubDate>Tue, 01 Apr 2008 10:00:00 +0200</pubDate><description><![CDATA[<p>a\rb</p>]]></description>"
+        "<enclosure url='http://x/1.mp3' length='12,345'/></item></channel></rss>";
+    const std::string channel = "<rss><channel><title><![CDATA[My\r\nShow]]></title><link>http://x/</link>";
+    const std::string expected =
+        "My\nShow|http://x/||||0x0\nFirst\nPart||<p>a\nb</p>|http://x/1.mp3|12345|id\n1|" +
+        FloatToText(Local(2008, 4, 1, 8, 0));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string fields;
+    } cases[] = {
+        {"line ends in CDATA", channel + items, expected},
+        {"NULs after the end", channel + items + std::string("\0\0\0", 3), expected},
+        {"overlong UTF-8 in CDATA", channel + "<item><title><![CDATA[a\xC0\xAF]]></title>" + items,
+         "refused"},
+        {"an encoding only iconv knows", "<?xml version=\"1.0\" encoding=\"U-T-F-8\"?>" + channel + items,
+         expected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FeedFields([&](TRSSFeed& f) { f.Parse(XmlDocument::Parse(c.bytes)); }), c.fields);
+        EXPECT_EQ(FeedFields([&](TRSSFeed& f) { f.ParseData(c.bytes); }), c.fields);
+        for (const std::size_t piece : {1, 7, 1024}) {
+            server.Handle(
+                "/pieces.xml", [bytes = c.bytes, piece](const httplib::Request&, httplib::Response& res) {
+                    res.set_chunked_content_provider(
+                        "application/rss+xml", [bytes, piece](std::size_t offset, httplib::DataSink& sink) {
+                            if (offset >= bytes.size()) {
+                                sink.done();
+                                return true;
+                            }
+                            return sink.write(bytes.data() + offset, std::min(piece, bytes.size() - offset));
+                        });
+                });
+            EXPECT_EQ(FeedFields([&](TRSSFeed& f) { f.Load(server.Url("/pieces.xml")); }), c.fields) << piece;
+        }
+    }
+}
+
+// An enclosure address longer than its bound is never cut (a cut address names
+// another file): its item is left out, on every road a feed is read by, with one
+// log line per read that names the feed and not the address. One at the bound
+// is whole.
+TEST_F(RSSLoad, AnItemWhoseEnclosureAddressIsOverItsBoundIsLeftOut) {
+    const std::string atBound = "http://x/" + std::string(kFeedFieldMaxBytes - 9, 'a');
+    // "&end=1" in the document; cut, it would be another address.
+    const std::string overBound = "http://x/ep.mp3?p=" + std::string(kFeedFieldMaxBytes, 'p') + "&amp;end=1";
+    const std::string bytes = "<rss><channel><title>T</title>"
+                              "<item><guid>g1</guid><enclosure url='http://x/1.mp3'/></item>"
+                              "<item><guid>g2</guid><enclosure url='" +
+                              overBound +
+                              "' length='5'/></item>"
+                              "<item><guid>g3</guid><enclosure url='" +
+                              atBound +
+                              "'/></item>"
+                              "</channel></rss>";
+    server.ServeBody("/long.xml", bytes, "application/rss+xml");
+    const std::function<void(TRSSFeed&)> roads[] = {
+        [&](TRSSFeed& f) { f.ParseData(bytes); },
+        [&](TRSSFeed& f) { f.Parse(XmlDocument::Parse(bytes)); },
+        [&](TRSSFeed& f) { f.Load(); },
+    };
+    for (const auto& read : roads) {
+        lumen::test::CapturedLog log;
+        TRSSFeed feed(server.Url("/long.xml"));
+        read(feed);
+        ASSERT_EQ(feed.Items().Count(), 2);
+        EXPECT_EQ(feed.Items()[0].EnclosureURL, "http://x/1.mp3");
+        EXPECT_EQ(feed.Items()[1].EnclosureURL, atBound);
+        EXPECT_EQ(log.JoinedLines(),
+                  std::vector<std::string>{"Feed " + server.Url("/long.xml") +
+                                           ": items skipped, their enclosure address is longer than " +
+                                           std::to_string(kFeedFieldMaxBytes) + " bytes: 1"});
+    }
+    // An item read on its own (the preview's episodes) has no enclosure address.
+    const XmlDocument document = XmlDocument::Parse(bytes);
+    const TRSSItem item(document.SelectNodes("//item")[1]);
+    EXPECT_EQ(item.GUID, "g2");
+    EXPECT_EQ(item.EnclosureURL, "");
+    EXPECT_EQ(item.EnclosureLength, 5);
 }
 
 // A transfer that fails is told as one, whatever arrived before it; the feed

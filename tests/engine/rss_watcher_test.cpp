@@ -846,6 +846,38 @@ TEST_F(WatcherTest, QueueErrorIsLoggedAndEndsTheQueueing) {
     }
 }
 
+// An enclosure address longer than its bound is never cut and fetched (the
+// cut address names another file): the item is skipped, on every check and
+// for a new subscription that takes all, with one log line per check that
+// names the feed, not the address.
+TEST_F(WatcherTest, AnEnclosureAddressOverItsBoundIsNeverCutAndFetched) {
+    // "&end=1" in the document; cut, it would be another address.
+    const std::string longURL = EnclosureURL(1) + "?p=" + std::string(kFeedFieldMaxBytes, 'p') + "&amp;end=1";
+    std::string rss = Rss("My Show", 3);
+    const std::size_t at = rss.find(EnclosureURL(1));
+    rss.replace(at, EnclosureURL(1).size(), longURL);
+    Serve(rss);
+    const std::string logLine = "Feed " + FeedURL() +
+                                ": items skipped, their enclosure address is longer than " +
+                                std::to_string(kFeedFieldMaxBytes) + " bytes: 1";
+    for (const bool newSubscription : {false, true}) {
+        SCOPED_TRACE(newSubscription);
+        downloads.Clear();
+        log.Clear();
+        auto w = MakeWatcher(newSubscription);
+        w->CheckFeed();
+        EXPECT_EQ(downloads.Keys(), (std::vector<std::string>{Key(2), Key(0)}));
+        for (const TDownloadRequest& r : downloads.Requests())
+            EXPECT_TRUE(r.URL == EnclosureURL(0) || r.URL == EnclosureURL(2)) << r.URL.substr(0, 100);
+        // Not listed, so no action of the episodes list can take it either.
+        ASSERT_EQ(w->Items()->Count(), 2);
+        EXPECT_EQ(w->Items()->ItemKey(0), Key(0));
+        EXPECT_EQ(w->Items()->ItemKey(1), Key(2));
+        EXPECT_EQ(log.JoinedLines(), std::vector<std::string>{logLine});
+        WatcherList().Clear();
+    }
+}
+
 TEST_F(WatcherTest, QueueDownloadSkipsItemsWithoutEnclosure) {
     auto w = MakeWatcher();
     TRSSItem item;

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QStringList>
 
 #include "tests/core/gui/qt_app.h"
 #include "ui/main/main_actions.h"
@@ -30,22 +32,44 @@ TEST(AppIconsTest, EveryCommandHasAFreedesktopNameAndADrawingOfOurOwn) {
     EXPECT_FALSE(HasOwnImage("no-such-image"));
 }
 
+// Sets an icon theme for a test and puts the one before back afterwards.
+class ScopedIconTheme {
+public:
+    ScopedIconTheme(const QString& name, const QStringList& searchPaths)
+        : m_name(QIcon::themeName()), m_searchPaths(QIcon::themeSearchPaths()) {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(name);
+    }
+    ~ScopedIconTheme() {
+        QIcon::setThemeSearchPaths(m_searchPaths);
+        QIcon::setThemeName(m_name);
+    }
+    ScopedIconTheme(const ScopedIconTheme&) = delete;
+    ScopedIconTheme& operator=(const ScopedIconTheme&) = delete;
+
+private:
+    QString m_name;
+    QStringList m_searchPaths;
+};
+
+// Our own drawing, as the resource holds it.
+QImage OwnRefreshImage() {
+    return QIcon(":/lumenvale/actions/view-refresh.svg").pixmap(24, 24).toImage();
+}
+
+TEST(AppIconsTest, WithoutAThemeOurOwnImageStandsIn) {
+    test::TestApp();
+    const ScopedIconTheme none("lumenvale-test-no-such-theme", QIcon::themeSearchPaths());
+    EXPECT_EQ(ThemeIcon("view-refresh").pixmap(24, 24).toImage(), OwnRefreshImage());
+}
+
 TEST(AppIconsTest, TheThemesImageComesFirst) {
     test::TestApp();
-    const QString theme = QIcon::themeName();
-    QIcon::setThemeName("lumenvale-test-no-such-theme");
-    // Our own drawing, as the resource holds it.
-    const QImage own = QIcon(":/lumenvale/actions/view-refresh.svg").pixmap(24, 24).toImage();
-    EXPECT_EQ(ThemeIcon("view-refresh").pixmap(24, 24).toImage(), own);
-    const QStringList paths = QIcon::themeSearchPaths();
-    if (QFile::exists("/usr/share/icons/Adwaita/index.theme")) {
-        QIcon::setThemeSearchPaths({"/usr/share/icons"});
-        QIcon::setThemeName("Adwaita");
-        EXPECT_EQ(ThemeIcon("view-refresh").name(), "view-refresh");
-        EXPECT_NE(ThemeIcon("view-refresh").pixmap(24, 24).toImage(), own);
-    }
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(theme);
+    if (!QFile::exists("/usr/share/icons/Adwaita/index.theme"))
+        GTEST_SKIP() << "needs the Adwaita icon theme in /usr/share/icons, which is not installed here";
+    const ScopedIconTheme adwaita("Adwaita", {"/usr/share/icons"});
+    EXPECT_EQ(ThemeIcon("view-refresh").name(), "view-refresh");
+    EXPECT_NE(ThemeIcon("view-refresh").pixmap(24, 24).toImage(), OwnRefreshImage());
 }
 
 // The program's icon in every size a desktop asks for.

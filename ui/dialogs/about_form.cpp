@@ -1,3 +1,4 @@
+// The about dialog and the build text it shows.
 #include "ui/dialogs/about_form.h"
 
 #include "ui_about_form.h"

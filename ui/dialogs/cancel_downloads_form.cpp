@@ -1,3 +1,5 @@
+// The dialog that asks what becomes of cancelled downloads, and the question
+// asked through it.
 #include "ui/dialogs/cancel_downloads_form.h"
 
 #include "ui_cancel_downloads_form.h"

@@ -1,3 +1,5 @@
+// The start-up check of the download folder and the dialog shown while it
+// cannot be written to.
 #include "ui/dialogs/dl_unwriteable_form.h"
 
 #include "ui_dl_unwriteable_form.h"

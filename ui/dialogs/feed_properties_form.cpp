@@ -1,3 +1,5 @@
+// The subscription settings dialog, for a new subscription and for an existing
+// one.
 #include "ui/dialogs/feed_properties_form.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,5 @@
+// The review of a flood report: the episodes listed to check, and the flags
+// written at OK.
 #include "ui/dialogs/handle_flood_form.h"
 
 #include "ui_handle_flood_form.h"

@@ -1,3 +1,4 @@
+// The show-notes view's page built from an episode's title and description.
 #include "ui/dialogs/shownotes_page.h"
 
 #include "core/nw_utils.h"

@@ -1,3 +1,4 @@
+// The tip-of-the-day dialog with its default tips.
 #include "ui/dialogs/tips_form.h"
 
 #include "ui_tips_form.h"

@@ -1,3 +1,4 @@
+// The show-notes window: an episode's notes in the embedded browser.
 #include "ui/dialogs/view_shownotes_form.h"
 
 #include <QKeySequence>

@@ -1,3 +1,5 @@
+// The "Podcast directories" sheet: the directory tree, the preview of the
+// focused podcast, and the timer that polls the engine's transfers.
 #include "ui/directory/directory_frame.h"
 
 #include <QAction>

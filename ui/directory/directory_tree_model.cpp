@@ -1,3 +1,5 @@
+// The podcast directory's tree as a Qt model, its roots' children loaded when
+// first expanded.
 #include "ui/directory/directory_tree_model.h"
 
 #include "core/gui/shown_text.h"

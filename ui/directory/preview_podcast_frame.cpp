@@ -1,3 +1,5 @@
+// The podcast preview: the channel or information page in the embedded browser
+// and the feed copy's episodes.
 #include "ui/directory/preview_podcast_frame.h"
 
 #include "controls/web_page_view.h"

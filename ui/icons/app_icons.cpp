@@ -1,3 +1,5 @@
+// The program's own icon and the images of its commands, from the desktop's
+// icon theme or our own drawings.
 #include "ui/icons/app_icons.h"
 
 #include <QFile>

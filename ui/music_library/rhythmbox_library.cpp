@@ -1,3 +1,5 @@
+// The desktop's music library: Rhythmbox's playlist manager on the session bus,
+// and the files it takes.
 #include "ui/music_library/rhythmbox_library.h"
 
 #include <QDBusArgument>

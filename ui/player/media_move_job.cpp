@@ -1,3 +1,5 @@
+// The player page's moves between the library and the portable player, on a
+// worker thread.
 #include "ui/player/media_move_job.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The controls of a player engine: the picture, the position bar with its
+// times, and play, pause and stop.
 #include "ui/player/playback_frame.h"
 
 #include <QSlider>

@@ -1,3 +1,5 @@
+// The Player sheet: the library's and the portable player's media files in one
+// list, their commands, and the playback area with the chosen player.
 #include "ui/player/player_frame.h"
 
 #include <QAction>

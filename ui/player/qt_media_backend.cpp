@@ -1,3 +1,4 @@
+// The built-in player over Qt Multimedia.
 #include "ui/player/qt_media_backend.h"
 
 #include <QLayout>

@@ -1,3 +1,4 @@
+// The VLC player over libvlc, embedded in a widget of ours.
 #include "ui/player/vlc_backend.h"
 
 #include <QGuiApplication>

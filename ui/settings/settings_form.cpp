@@ -1,3 +1,5 @@
+// The settings dialog: its pages of bound controls, and the options with code
+// of their own.
 #include "ui/settings/settings_form.h"
 
 #include "ui_settings_form.h"

@@ -1,3 +1,5 @@
+// One chart of the statistics view, showing the report's bars, points or
+// slices.
 #include "ui/stats/stats_chart_view.h"
 
 #include <QBarCategoryAxis>

@@ -1,3 +1,4 @@
+// The statistics view: the report's totals, per-feed list and charts filled in.
 #include "ui/stats/stats_form.h"
 
 #include "ui_stats_form.h"

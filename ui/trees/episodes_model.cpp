@@ -1,3 +1,5 @@
+// The rows of an episode list, from a feed copy's rows or a watcher's item
+// snapshot.
 #include "ui/trees/episodes_model.h"
 
 #include "core/gui/shown_text.h"

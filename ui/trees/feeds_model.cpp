@@ -1,3 +1,4 @@
+// The subscriptions of FeedsVT: one row per subscription with its watcher.
 #include "ui/trees/feeds_model.h"
 
 #include "core/gui/shown_text.h"

@@ -1,3 +1,5 @@
+// The main window's three lists put together: each view with its model behind a
+// sort proxy, and the lists' common look.
 #include "ui/trees/main_trees.h"
 
 #include <QHeaderView>

@@ -1,3 +1,4 @@
+// The progress bar of a running download in DownloadsVT's "Progress" column.
 #include "ui/trees/progress_delegate.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// A tree's saved header state applied to and read from a QHeaderView.
 #include "ui/trees/tree_header_state.h"
 
 #include "engine/common_helpers.h"

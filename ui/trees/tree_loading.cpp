@@ -1,3 +1,4 @@
+// FeedsVT and DownloadsVT filled from the database at start.
 #include "ui/trees/tree_loading.h"
 
 #include <memory>

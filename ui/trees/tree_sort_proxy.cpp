@@ -1,3 +1,4 @@
+// The sort proxy of the table trees, comparing the models' typed sort values.
 #include "ui/trees/tree_sort_proxy.h"
 
 #include <QMetaType>

@@ -1,3 +1,5 @@
+// The base of the table trees' models: fixed columns with translatable
+// captions.
 #include "ui/trees/tree_table_model.h"
 
 namespace lumen {

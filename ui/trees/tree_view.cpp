@@ -1,3 +1,5 @@
+// The tree view of the program's lists: sorting by header click, column widths
+// and the saved tree state.
 #include "ui/trees/tree_view.h"
 
 #include <QAbstractProxyModel>

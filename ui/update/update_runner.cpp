@@ -1,3 +1,5 @@
+// The update dialog's runner: one auto-updater run on a thread of its own, set
+// up from the settings.
 #include "ui/update/update_runner.h"
 
 #include "core/auto_updater_thread.h"

@@ -1,3 +1,5 @@
+// The update dialog: the panels of one auto-updater run, the user's answer and
+// the download's progress.
 #include "ui/update/web_update_form.h"
 
 #include "ui_web_update_form.h"

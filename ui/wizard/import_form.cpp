@@ -1,3 +1,5 @@
+// The import wizard: the feeds of one of its sources collected, listed and
+// subscribed.
 #include "ui/wizard/import_form.h"
 
 #include <QAbstractButton>

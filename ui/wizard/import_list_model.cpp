@@ -1,3 +1,4 @@
+// The rows of the import wizard's feed list, each with its check box.
 #include "ui/wizard/import_list_model.h"
 
 #include "core/gui/shown_text.h"

@@ -47,6 +47,7 @@
 #include "engine/watcher_list.h"
 #include "engine/web/web_server.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/tick_counter.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/free_port.h"
@@ -191,8 +192,14 @@ protected:
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
         return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
     }
-    // A few pump ticks pass.
-    void LetTicksPass() { QTest::qWait(5 * kPumpIntervalMs); }
+    // A few ticks of the pump and of the enabler pass.
+    void LetTicksPass() {
+        TMainTimers& timers = form->Pump()->Timers();
+        test::TickCounter pumpTicks(timers.UpdateStatus);
+        test::TickCounter enablerTicks(timers.Enabler);
+        ASSERT_TRUE(pumpTicks.WaitFor(3));
+        ASSERT_TRUE(enablerTicks.WaitForCount(2));
+    }
 
     DownloadsModel& Downloads() { return trees->Downloads(); }
     // The Downloads rows of an enclosure address.

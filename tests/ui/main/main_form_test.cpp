@@ -50,6 +50,7 @@
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/tick_counter.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/lang_fixture.h"
 #include "tests/support/scripted_dialog_runner.h"
@@ -564,21 +565,28 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     Create();
     bool ranInsideLoop = true;
     bool ranInsideHandler = true;
+    // Each waits as long as the sequence needs to come round a few times: it
+    // tries again every 10 ms while it may not run.
+    constexpr int kRetryMs = 10;
+    constexpr int kRounds = 5;
     QTimer::singleShot(0, form, [&] {
         QEventLoop nested;
         form->RequestShutdown();
-        QTimer::singleShot(150, &nested, [&] {
+        QTimer probe;
+        probe.setInterval(kRetryMs);
+        int ticks = 0;
+        QObject::connect(&probe, &QTimer::timeout, &nested, [&] {
+            if (++ticks < kRounds)
+                return;
             ranInsideLoop = form->ShutdownDone();
             nested.quit();
         });
+        probe.start();
         nested.exec();
     });
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     RunGuarded([&] {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 150)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(test::WaitTicksOf(kRetryMs, kRounds));
         ranInsideHandler = form->ShutdownDone();
     });
     PumpUntilShutDown();
@@ -703,10 +711,9 @@ TEST_F(MainFormTest, TorrentWatchFollowsTheSettings) {
     fs::create_directories(tmp / "done/show/season");
     tmp.WriteFile("done/show/season/ep.mp3", "data");
     tmp.WriteFile("done/show/season/ep2.mp3", "data");
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 2500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans > 0; }, 10000));
+    // As long as the watch's quiet time once more: no second scan follows.
+    ASSERT_TRUE(test::WaitTicksOf(1000, 1));
     EXPECT_EQ(scans, 1);
 
     // The request stops the watch at once.
@@ -888,7 +895,7 @@ TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTr
     EXPECT_TRUE(timers.Stopped());
     EXPECT_FALSE(timers.UpdateStatus.isActive());
     const int before = ticks;
-    QTest::qWait(50);
+    ASSERT_TRUE(test::WaitTicksOf(timers.UpdateStatus.interval(), 5)) << "as long as five pump ticks";
     EXPECT_EQ(ticks, before);
     PumpUntilShutDown();
 }
@@ -1065,6 +1072,9 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         p.timers = nullptr;
         Make(std::move(p));
         form->FormCreate();
+        ASSERT_NE(form->Pump(), nullptr);
+        test::TickCounter tipTicks(form->Pump()->Timers().TipTimer);
+        test::TickCounter enablerTicks(form->Pump()->Timers().Enabler);
         const auto tips = [&] {
             return std::count_if(dialogs.Calls().begin(), dialogs.Calls().end(),
                                  [](const auto& c) { return c.dialog == "TTipsForm"; });
@@ -1072,7 +1082,9 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         if (asked) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return tips() > 0; }, 3000));
         }
-        QTest::qWait(800);
+        // The tip timer's tick, and a few ticks of the other timers after it.
+        ASSERT_TRUE(tipTicks.WaitForCount(1));
+        ASSERT_TRUE(enablerTicks.WaitFor(3));
         EXPECT_EQ(tips(), asked ? 1 : 0);
         form->RequestShutdown();
         PumpUntilShutDown();

@@ -12,6 +12,7 @@
 #include "engine/check_external_subscriptions.h"
 #include "engine/flooder.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/tick_counter.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -90,6 +91,8 @@ TEST_F(MainTimersTest, PickUpHandsEachAddressOnInOrderWithItsTimerStopped) {
     std::vector<std::string> added;
     std::vector<bool> timerActive;
     int restored = 0;
+    test::TickCounter pickUps(timers.CheckExternalSubscriptions);
+    test::TickCounter enablerTicks(timers.Enabler);
     timers.hooks.restoreFromTray = [&] { ++restored; };
     timers.hooks.addFeedWithURL = [&](const std::string& url) {
         added.push_back(url);
@@ -97,12 +100,14 @@ TEST_F(MainTimersTest, PickUpHandsEachAddressOnInOrderWithItsTimerStopped) {
         // Offered: its file is gone; the ones after it wait for their dialogs.
         EXPECT_EQ(std::find(files.waiting.begin(), files.waiting.end(), url), files.waiting.end());
         EXPECT_EQ(files.waiting.size(), 2 - (added.size() - 1));
-        // A dialog's own loop runs meanwhile: the pick-up must not tick again.
-        QTest::qWait(100);
+        // A dialog's own loop runs meanwhile, and the other timers tick in
+        // it: the pick-up must not tick again.
+        EXPECT_TRUE(enablerTicks.WaitFor(3));
     };
+    timers.Enabler.setInterval(1);
     timers.CheckExternalSubscriptions.setInterval(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return added.size() == 3; }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(pickUps.WaitFor(2)) << "later ticks find nothing more";
     EXPECT_EQ(added, (std::vector<std::string>{"http://feeds.example/1", "http://feeds.example/2",
                                                "http://feeds.example/10"}));
     EXPECT_EQ(files.removed, added);
@@ -171,12 +176,14 @@ TEST_F(MainTimersTest, AnOfferedFileThatStaysIsNotOfferedAgain) {
 TEST_F(MainTimersTest, ExternalFeedAdderOpensTheDialogForTheStartAddressOnce) {
     std::vector<std::string> added;
     timers.hooks.addFeedWithURL = [&](const std::string& url) { added.push_back(url); };
+    test::TickCounter adderTicks(timers.ExternalFeedAdder);
     timers.StartExternalFeedAdder("http://feeds.example/start.xml");
     EXPECT_TRUE(timers.ExternalFeedAdder.isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !added.empty(); }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(adderTicks.WaitFor(1));
+    EXPECT_EQ(added, std::vector<std::string>{"http://feeds.example/start.xml"});
+    EXPECT_FALSE(timers.ExternalFeedAdder.isActive()) << "one tick only";
     timers.ExternalFeedAdder.start(); // a stray restart adds nothing more
-    QTest::qWait(300);
+    ASSERT_TRUE(adderTicks.WaitFor(1));
     EXPECT_EQ(added, std::vector<std::string>{"http://feeds.example/start.xml"});
     EXPECT_EQ(timers.StartURL(), "");
 }
@@ -263,7 +270,8 @@ TEST_F(MainTimersTest, AFloodReportOpensFromTheFloodTickWhileThePumpRunsOn) {
         EXPECT_TRUE(timers.FloodBusy());
         EXPECT_FALSE(timers.FloodChecker.isActive());
         const int before = pumpTicks;
-        QTest::qWait(300); // the dialog's loop
+        // The dialog's loop, until the pump has ticked a few times in it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pumpTicks >= before + 3; }, 5000));
         pumpTicksDuringDialog += pumpTicks - before;
     };
     timers.UpdateStatus.setInterval(20);

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <filesystem>
 
 #include "tests/core/gui/qt_app.h"
+#include "tests/core/gui/tick_counter.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
@@ -35,10 +37,13 @@ TEST(TorrentWatch, ABurstSpreadOverTimeGivesOneScanAfterItsLastChange) {
         PumpFor(150); // less than the quiet time each
     }
     EXPECT_EQ(scans, 0);
-    PumpFor(700);
+    // Each scan, and then a quiet time more without another.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans > 0; }, 10000));
+    ASSERT_TRUE(test::WaitTicksOf(400, 1));
     EXPECT_EQ(scans, 1);
     tmp.WriteFile("done/later", "x");
-    PumpFor(900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans > 1; }, 10000));
+    ASSERT_TRUE(test::WaitTicksOf(400, 1));
     EXPECT_EQ(scans, 2);
 }
 
@@ -52,7 +57,7 @@ TEST(TorrentWatch, ALinkLoopNeitherHangsNorScans) {
     QObject::connect(&watch, &TorrentWatch::scanDue, [&] { ++scans; });
     watch.Setup(true, tmp / "done");
     EXPECT_TRUE(watch.Active());
-    PumpFor(300);
+    ASSERT_TRUE(test::WaitTicksOf(100, 3)) << "three of the watch's quiet times";
     EXPECT_EQ(scans, 0);
 }
 
@@ -71,7 +76,7 @@ TEST(TorrentWatch, OffOrWithoutAFolderWatchesNothingAndStopDropsADueScan) {
     tmp.WriteFile("f", "x");
     PumpFor(50);
     watch.Stop();
-    PumpFor(400);
+    ASSERT_TRUE(test::WaitTicksOf(200, 2)) << "two of the watch's quiet times";
     EXPECT_EQ(scans, 0);
 }
 

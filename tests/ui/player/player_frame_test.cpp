@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +52,42 @@ public:
         return true;
     }
     std::vector<std::string> opened;
+};
+
+// Opens files with a real command and tells when the opens have ended: an
+// end counts once the frame has handled it on the main thread.
+class EndCountingLauncher : public FileLauncher {
+public:
+    explicit EndCountingLauncher(std::vector<std::string> command) : m_command(std::move(command)) {}
+    bool OpenFile(const std::string& fileName, std::string& error) override {
+        return OpenFileThen(fileName, error, {});
+    }
+    bool OpenFileThen(const std::string& fileName, std::string& error,
+                      std::function<void(int exitCode)> ended) override {
+        opened.push_back(fileName);
+        const std::shared_ptr<int> ends = m_ends;
+        const bool started = m_command.OpenFileThen(fileName, error, [ended, ends](int exitCode) {
+            if (ended)
+                ended(exitCode);
+            // Posted from the same thread after whatever ended posted, so it
+            // runs after the frame's handling of the end.
+            QMetaObject::invokeMethod(
+                qApp, [ends] { ++*ends; }, Qt::QueuedConnection);
+        });
+        if (started)
+            ++m_started;
+        return started;
+    }
+    // Every open that started has ended and its end has been handled.
+    bool WaitForEnds() {
+        return QTest::qWaitFor([this] { return *m_ends == m_started; }, 10000);
+    }
+    std::vector<std::string> opened;
+
+private:
+    CommandFileLauncher m_command;
+    int m_started = 0;
+    std::shared_ptr<int> m_ends = std::make_shared<int>(0);
 };
 
 void SetModified(const std::string& path, DateTime when) {
@@ -468,29 +508,34 @@ TEST_F(PlayerFrameTest, AFileNoProgramOpensIsReported) {
     settings->OtherPlayerSetting.SetAsInteger(3);
     const std::string ogg = tmp.WriteFile("Podcasts/b.ogg", "1");
     frame->RebuildMediaList();
-    CommandFileLauncher failing({"false"}); // as the opener ends when nothing knows the file
+    EndCountingLauncher failing({"false"}); // as the opener ends when nothing knows the file
     frame->SetFileLauncher(&failing);
     test::CapturedLog log;
     Select({"b.ogg"});
     frame->MediaLVDblClick();
     EXPECT_EQ(ShownPanel(), Child<QWidget>("BrowserPanel"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->BrowserText().contains("No program"); }, 10000))
-        << frame->BrowserText().toStdString();
+    ASSERT_TRUE(failing.WaitForEnds());
     EXPECT_EQ(frame->BrowserText(), QString("No program on this computer could open b.ogg."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.Lines().empty(); }, 1000));
+    ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines().at(0).at(1), ogg);
 
-    CommandFileLauncher opening({"true"});
+    EndCountingLauncher opening({"true"});
     frame->SetFileLauncher(&opening);
     frame->MediaLVDblClick();
-    QTest::qWait(200);
+    ASSERT_TRUE(opening.WaitForEnds());
+    EXPECT_EQ(opening.opened, std::vector<std::string>{ogg});
     EXPECT_EQ(frame->BrowserText(), QString("b.ogg"));
 }
 
+// A feed's file that the desktop would run as a program is never handed to it.
 TEST_F(PlayerFrameTest, TheDesktopOpensOnlyMediaFiles) {
     settings->OtherPlayerSetting.SetAsInteger(3);
-    tmp.WriteFile("Podcasts/x.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/owned'\n");
+    const std::string owned = tmp / "owned";
+    tmp.WriteFile("Podcasts/x.desktop", "[Desktop Entry]\nType=Application\nExec=touch '" + owned + "'\n");
     tmp.WriteFile("Podcasts/notes.txt", "hello");
+    // An opener that runs what a desktop entry says, as the desktop's does.
+    EndCountingLauncher desktop({"sh", "-c", "sed -n 's/^Exec=//p' \"$1\" | sh", "opener"});
+    frame->SetFileLauncher(&desktop);
     frame->RebuildMediaList();
     for (const char* name : {"x.desktop", "notes.txt"}) {
         SCOPED_TRACE(name);
@@ -499,7 +544,9 @@ TEST_F(PlayerFrameTest, TheDesktopOpensOnlyMediaFiles) {
         EXPECT_EQ(ShownPanel(), Child<QWidget>("BrowserPanel"));
         EXPECT_TRUE(Child<QLabel>("BrowserLbl")->text().contains("not opened"));
     }
-    EXPECT_TRUE(launcher.opened.empty());
+    ASSERT_TRUE(desktop.WaitForEnds());
+    EXPECT_TRUE(desktop.opened.empty());
+    EXPECT_FALSE(fs::exists(owned));
 }
 
 TEST_F(PlayerFrameTest, EnterPlaysAndIsSwallowed) {
