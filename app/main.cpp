@@ -25,39 +25,24 @@
 #include "core/gui/termination_signals.h"
 #include "core/log_sink.h"
 #include "core/message_pump.h"
-#include "core/program_files.h"
 #include "core/step_sequence.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/engine.h"
 #include "engine/lang.h"
 #include "engine/log.h"
-#include "engine/protocol_ownership.h"
 #include "engine/removable_drive.h"
 #include "engine/security.h"
 #include "engine/settings_dm.h"
 #include "engine/startup.h"
-#include "engine/torrent_scanner.h"
-#include "engine/updater.h"
-#include "engine/watcher_list.h"
-#include "engine/web/web_server.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_launcher.h"
 #include "platform/session_bus.h"
 #include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/icons/app_icons.h"
-#include "ui/main/engine_owner_control.h"
-#include "ui/main/language_list.h"
-#include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
-#include "ui/main/main_pages.h"
-#include "ui/main/main_tree_loader.h"
-#include "ui/main/tray_host.h"
-#include "ui/main/web_server_switch.h"
-#include "ui/music_library/rhythmbox_library.h"
-#include "ui/trees/downloads_model.h"
-#include "ui/trees/tree_view.h"
+#include "ui/main/program_window.h"
 
 using namespace lumen;
 
@@ -94,45 +79,6 @@ bool CanShowWindows() {
     std::fflush(stderr);
     ::_exit(0);
 }
-
-// The update check as the main window starts and stops it.
-class UpdateCheckSwitch final : public UpdateCheckControl {
-public:
-    explicit UpdateCheckSwitch(TUpdater& updater) : m_updater(updater) {}
-    void SetUpdateFound(std::function<void(bool found)> callback) override {
-        m_updater.OnUpdateFound = [callback = std::move(callback)](void*, bool found) { callback(found); };
-    }
-    void Stop() override { m_updater.Shutdown(); }
-
-private:
-    TUpdater& m_updater;
-};
-
-// What the web server shows of the main window: the Downloads tree's rows in
-// their shown order, and the player page's media list.
-class MainFormWebHost final : public WebHost {
-public:
-    MainFormWebHost(TMainForm& form, MainPages& pages) : m_form(form), m_pages(pages) {}
-    std::vector<WebDownloadRow> downloadRows() override {
-        std::vector<WebDownloadRow> rows;
-        TreeView* view = m_form.DownloadsVT();
-        QAbstractItemModel* shown = view ? view->model() : nullptr;
-        if (!shown)
-            return rows;
-        const auto text = [&](int row, int column) {
-            return shown->index(row, column).data(Qt::DisplayRole).toString().toStdString();
-        };
-        for (int r = 0; r < shown->rowCount(); ++r)
-            rows.push_back({text(r, DownloadsModel::ColumnPodcast), text(r, DownloadsModel::ColumnTitle),
-                            text(r, DownloadsModel::ColumnDate), text(r, DownloadsModel::ColumnURL)});
-        return rows;
-    }
-    std::vector<WebMediaItem> mediaItems() override { return m_pages.MediaItems(); }
-
-private:
-    TMainForm& m_form;
-    MainPages& m_pages;
-};
 
 // The shutdown of a start that ends before the main window exists: the
 // engine first (no new work, running downloads keep their partial files,
@@ -279,56 +225,15 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // The links entry an earlier version wrote hides the installed one.
     ReplaceEarlierSchemeHandlerEntry(ProtocolCommand());
 
-    // Step 12: the web server (TWebServer) and the updater (TUpdater) join
-    // here, before the main window.
-    EngineOwnerControl engineControl(*engine);
-    TWebServer webServer(&settings);
-    WebServerSwitch webServerSwitch(webServer);
-    QtTrayHost tray;
-    MainFormParts parts;
-    parts.settings = &settings;
-    // The language menu lists the translation file's languages; a switch
-    // translates every open window.
-    parts.babelServer = &lang.BabelSrv;
-    BabelLanguageList languages(lang.BabelSrv);
-    parts.languages = &languages;
-    parts.tray = &tray;
-    parts.engine = &engineControl;
-    parts.webServer = &webServerSwitch;
-    MainPages pages;
-    parts.pages = &pages;
-    TUpdater updater(settings);
-    UpdateCheckSwitch updateCheck(updater);
-    parts.updater = &updateCheck;
-    parts.hasSwitch = [](const std::string& sw) { return HasSwitch(sw); };
-    parts.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
-    parts.checkProtocolOwnership = [] { CheckProtocolOwnership(); };
-    parts.cleanTempFiles = [] { DeleteProgramTempFiles(); };
-    parts.scanTorrentFolder = [] { ScanTorrentDoneFolder(); };
-    parts.endRemovableDriveMode = [](RemovableDriveMoveProgress& progress) {
-        EndRemovableDriveModeIfActive(&progress);
-    };
-    // The music library takes the files the settings hand to it; at shutdown
-    // it adds what it was given and quits Rhythmbox if this run started it.
-    RhythmboxLibrary musicLibrary;
-    SetMediaLibraryBridge(&musicLibrary);
-    parts.releaseITunes = [&musicLibrary] { musicLibrary.ShutDown(std::chrono::seconds(5)); };
-    parts.productTitle = GetProductTitle();
-    MainTreeLoader trees([]() -> TData& { return Data(); },
-                         []() -> TRSSWatcherList& { return WatcherList(); });
-    parts.trees = &trees;
-    TMainForm mainForm(std::move(parts));
-    mainForm.setObjectName(QStringLiteral("MainForm"));
-    pages.Attach(mainForm);
-    MainFormWebHost webHost(mainForm, pages);
-    webServer.SetHost(&webHost);
-    webServer.SetSubscriber([&mainForm](const WebSubscription& w) {
-        return mainForm.Actions()->AddSubscription(w.url, w.title, w.verify, w.showErrors, w.downloadChoice,
-                                                   w.useDefaultInterval, w.interval, w.onlyNewlyPublished);
-    });
-    trees.Attach(*mainForm.FeedsVT(), *mainForm.EpisodesVT(), *mainForm.DownloadsVT());
-    // Step 13: the main window opens decision.feedAddress once it exists.
-    mainForm.StartURL = decision.feedAddress;
+    // Steps 12 and 13: the web server (TWebServer), the updater (TUpdater) and
+    // the main window with every part it is made of; the window opens
+    // decision.feedAddress once it exists.
+    ProgramWindowOptions windowOptions;
+    windowOptions.parts.settings = &settings;
+    windowOptions.parts.babelServer = &lang.BabelSrv;
+    windowOptions.startURL = decision.feedAddress;
+    ProgramWindow window(std::move(windowOptions));
+    TMainForm& mainForm = window.Form();
     mainForm.FormCreate();
     shutdown.SetMainForm(&mainForm);
     if (showMainForm)
@@ -337,10 +242,7 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
         mainForm.StartInTray();
 
     // The update check starts 15 seconds after the start, when it is due.
-    QTimer::singleShot(15000, &mainForm, [&] {
-        if (!mainForm.IsShutdownRequested())
-            RunGuarded([&] { updater.StarterTimer(); });
-    });
+    window.StartUpdateCheck(std::chrono::seconds(15));
 
     security.ShowMainWindow = [&] {
         LogValues({"Single instance: show request from a later start"});

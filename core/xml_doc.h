@@ -1,7 +1,8 @@
 #pragma once
 // The one XML layer over libxml2: documents parsed from memory, node handles,
 // XPath selection, attributes and the text rules the feed, OPML, XML-RPC and
-// preview readers share.
+// preview readers share. Readers that need no tree read a document's content
+// with the same parser (core/xml_content.h).
 //
 // Parsing never touches the network and never loads a DTD or an external
 // entity (XML_PARSE_NONET; never NOENT, DTDLOAD or HUGE), so a document cannot
@@ -116,78 +117,6 @@ private:
 // references or the DTD). A walk from top's first child visits every node
 // below top once, for readers that need more than one selection.
 _xmlNode* NextInDocumentOrder(_xmlNode* n, _xmlNode* top);
-
-// An element start as a content reader sees it.
-class XmlStartTag {
-public:
-    // The name without its prefix.
-    virtual std::string_view LocalName() const = 0;
-    // In no namespace: no prefix and no default namespace ("title", not "itunes:title").
-    virtual bool InNoNamespace() const = 0;
-    // An unprefixed attribute ("url"), defaults of the document's own DTD
-    // subset included; nullopt when missing. Its text as XmlNode::Attribute gives it.
-    virtual std::optional<std::string> Attribute(std::string_view name) const = 0;
-
-protected:
-    ~XmlStartTag() = default;
-};
-
-// A reader of a document's content in document order, for readers that need
-// no tree: element starts and ends, and the texts between them.
-class XmlContentReader {
-public:
-    virtual ~XmlContentReader() = default;
-    virtual void StartElement(const XmlStartTag& tag) = 0;
-    virtual void EndElement() = 0;
-    // Whether text is wanted at this point; texts are handed over only then
-    // (entity references are expanded only then).
-    virtual bool WantsText() const = 0;
-    // Text and CDATA content, in pieces, and the text of entity references of
-    // the document's own DTD subset, within kXmlEntityTextBudget for the
-    // document (each reference handed over counts once). Comments and
-    // processing instructions are not text.
-    virtual void Text(std::string_view text) = 0;
-};
-
-// Reads a document as XmlDocument::Parse reads it (with the same parser, so
-// with the same encodings, options, line ends, refusals and errors), without
-// building its tree: what a reader of a few fields of a large document needs,
-// at a fraction of the memory traffic. Elements inside the text of entity
-// references are not reported (as a walk of the tree does not enter them).
-void ReadXmlContent(std::string_view bytes, XmlContentReader& reader);
-// The same events for a node of a parsed document and everything below it.
-void ReadXmlContent(XmlNode node, XmlContentReader& reader);
-
-// The bytes of a document that XmlContentPush holds at most.
-inline constexpr std::size_t kXmlPushHeldBytes = 128u << 10;
-
-// Reads a document that arrives in pieces (the body of a transfer) as
-// ReadXmlContent reads one held in memory, wherever the pieces end: same
-// events, limits and errors. A document up to kXmlPushHeldBytes is read by
-// Finish; a longer one on a thread of its own while the pieces come, so no
-// copy of the whole is made (Push waits while the reading is that far
-// behind). The reader's events come on that thread then; the last has come
-// when Finish returns, or when the object is gone. Belongs to one thread at
-// a time.
-class XmlContentPush {
-public:
-    explicit XmlContentPush(XmlContentReader& reader);
-    ~XmlContentPush();
-    XmlContentPush(const XmlContentPush&) = delete;
-    XmlContentPush& operator=(const XmlContentPush&) = delete;
-
-    // Hands over the next piece. False once the document has failed (not
-    // well formed, or the reader raised): what follows need not be pushed.
-    bool Push(std::string_view piece);
-    // The document ends here. Raises EXmlError with the parser's reason when
-    // it is not well formed, or the reader's own exception.
-    void Finish();
-
-    struct State;
-
-private:
-    std::unique_ptr<State> m_state;
-};
 
 // Every node matching xpath relative to context, in document order. A context
 // that is not live gives nothing; an expression that cannot be compiled raises

@@ -12,6 +12,7 @@
 #include "core/nw_utils.h"
 #include "core/rfc822_date.h"
 #include "core/utf_text.h"
+#include "core/xml_content.h"
 #include "engine/common_helpers.h"
 
 namespace lumen {

@@ -41,13 +41,14 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/recent_date.h"
-#include "tests/ui/main/main_form_over_engine.h"
+#include "tests/ui/main/test_window_options.h"
 #include "tests/webview/browser_fixture.h"
 #include "ui/dialogs/view_shownotes_form.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/main_timers.h"
+#include "ui/main/program_window.h"
 #include "ui/trees/tree_view.h"
 
 namespace lumen {
@@ -136,10 +137,8 @@ protected:
             form->RequestShutdown();
             EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, kBoundMs));
         }
-        form.reset();
-        trees.reset();
-        pages.reset();
-        engineOwner.reset();
+        program.reset();
+        form = nullptr;
         engine.reset();
         SetMessagePump({});
         SetMainThread(nullptr);
@@ -152,7 +151,9 @@ protected:
     // makes it, and the feed's episode selected on the Podcasts sheet.
     void OpenWindowWithTheEpisodeSelected() {
         engine = std::make_unique<Engine>(*settings, Options());
-        test::MakeMainFormOverEngine(*engine, *settings, engineOwner, pages, trees, form);
+        program = std::make_unique<ProgramWindow>(test::WindowOptions(*settings));
+        form = &program->Form();
+        form->FormCreate();
         form->resize(900, 600);
         form->show();
         // The window opens its first sheet shortly after it shows.
@@ -178,7 +179,7 @@ protected:
 
     // Ctrl+Alt+V as the user presses it in the main window.
     void PressViewShownotes() {
-        QApplication::setActiveWindow(form.get());
+        QApplication::setActiveWindow(form);
         QTest::keyClick(form->windowHandle(), Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
     }
 
@@ -194,10 +195,8 @@ protected:
     test::LoopbackHttpServer server;
     std::unique_ptr<QtMainThread> mainThread;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<EngineOwnerControl> engineOwner;
-    std::unique_ptr<MainPages> pages;
-    std::unique_ptr<MainTreeLoader> trees;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<ProgramWindow> program;
+    TMainForm* form = nullptr;
 };
 
 TEST_F(NotesWindowTest, TheNotesWindowKeepsTheMainWindowOutAndEscapeClosesItFromThePage) {
@@ -215,7 +214,7 @@ TEST_F(NotesWindowTest, TheNotesWindowKeepsTheMainWindowOutAndEscapeClosesItFrom
         QCoreApplication::processEvents();
         EXPECT_EQ(dialogs.opened, 1) << "a second notes window opened";
         QTabBar* tabs = form->PC()->tabBar();
-        const QPoint tab = tabs->mapTo(form.get(), tabs->tabRect(DownloadsSheet).center());
+        const QPoint tab = tabs->mapTo(form, tabs->tabRect(DownloadsSheet).center());
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, tab);
         EXPECT_EQ(form->PC()->currentIndex(), FeedsSheet);
 
@@ -258,7 +257,7 @@ TEST_P(TerminationWithAWindowOpenTest, TheSignalEndsTheProgramWithTheWindowOpen)
     const SignalCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(OpenWindowWithTheEpisodeSelected());
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, form.get(),
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, form,
                      [this] { form->RequestShutdown(); });
     ModalLoopRunner dialogs;
     QtUserPrompt prompt(true);

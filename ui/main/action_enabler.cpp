@@ -1,3 +1,6 @@
+// Which of the main window's actions may run (the enabler table over the
+// sheet, the selections and the pages' answers), and its states applied to the
+// window's actions by object name.
 #include "ui/main/action_enabler.h"
 
 #include <QAction>

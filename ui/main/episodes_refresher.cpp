@@ -1,3 +1,6 @@
+// The episodes list following the selected subscription: emptied on a focus
+// change, filled again from the watcher's item snapshot once no check of it
+// runs.
 #include "ui/main/episodes_refresher.h"
 
 #include <QTimer>

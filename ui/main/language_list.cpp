@@ -1,3 +1,5 @@
+// The translation file's languages (the babel server's) as the language menu
+// lists and switches them.
 #include "ui/main/language_list.h"
 
 #include "core/babel_server.h"

@@ -1,33 +1,24 @@
+// The main window's commands, and where they show: the action table, the
+// actions made from it and connected to their handlers, the menus, tool bars,
+// tree pop-ups and tray menu filled with them, the sheet switching (PCChange),
+// and the File menu's Exit and Export. Subscribing and the subscriptions'
+// commands are in main_actions_subscriptions.cpp, the episodes' and
+// downloads' commands in main_actions_episodes.cpp.
 #include "ui/main/main_actions.h"
 
-#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
-#include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
-#include <QTimer>
 #include <QToolBar>
-#include <exception>
 #include <initializer_list>
 #include <iterator>
 
-#include "core/log_sink.h"
 #include "core/message_pump.h"
 #include "core/user_prompt.h"
-#include "core/web_link.h"
 #include "engine/data.h"
-#include "engine/rss.h"
 #include "engine/rss_watcher.h"
-#include "engine/startup.h"
-#include "engine/subscriptions.h"
-#include "engine/watcher_list.h"
-#include "ui/dialogs/cancel_downloads_form.h"
-#include "ui/dialogs/feed_properties_form.h"
-#include "ui/dialogs/view_shownotes_form.h"
 #include "ui/guarded.h"
 #include "ui/icons/app_icons.h"
 #include "ui/opml_export_action.h"
@@ -36,9 +27,6 @@
 namespace lumen {
 
 namespace {
-
-// How long a cancel waits before it looks again at a pump tick that runs.
-constexpr int kPumpBusyRetryMs = 50;
 
 const std::vector<MainActionSpec> kActions = {
     {"ExitAction", "File", "E&xit", "", nullptr, -1},
@@ -85,46 +73,9 @@ const std::vector<MainActionSpec> kActions = {
     {"OpenAction", "", "&Open Lumenvale", "", nullptr, -1},
 };
 
-// The flag an item gets needs its subscription and its key: rows loaded from
-// the database carry neither.
-bool HasItem(int feedID, const std::string& key) {
-    return feedID != 0 && !key.empty();
-}
-
-// The UpdateStatus timer stays off while the Downloads tree is edited.
-class PumpTimerPause {
-public:
-    explicit PumpTimerPause(MainActionsHost& host) : m_host(host) { m_host.SetPumpTimerActive(false); }
-    ~PumpTimerPause() { m_host.SetPumpTimerActive(true); }
-    PumpTimerPause(const PumpTimerPause&) = delete;
-    PumpTimerPause& operator=(const PumpTimerPause&) = delete;
-
-private:
-    MainActionsHost& m_host;
-};
-
-class DownloadsUpdate {
-public:
-    explicit DownloadsUpdate(MainActionsHost& host) : m_host(host) { m_host.BeginDownloadsUpdate(); }
-    ~DownloadsUpdate() { m_host.EndDownloadsUpdate(); }
-    DownloadsUpdate(const DownloadsUpdate&) = delete;
-    DownloadsUpdate& operator=(const DownloadsUpdate&) = delete;
-
-private:
-    MainActionsHost& m_host;
-};
-
-// A menu of the main menu: by one of its object names, else by its title.
-QMenu* FindMenu(QMainWindow& window, QMenuBar* bar, std::initializer_list<const char*> names,
-                const char* title) {
-    for (const char* name : names)
-        if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
-            return menu;
-    if (bar)
-        for (QAction* item : bar->actions())
-            if (item->menu() && item->text() == QString::fromLatin1(title))
-                return item->menu();
-    return nullptr;
+// A menu of the window, by its object name.
+QMenu* FindMenu(QMainWindow& window, const char* name) {
+    return window.findChild<QMenu*>(QString::fromLatin1(name));
 }
 
 // Fills a menu or a bar: nullptr stands for a separator.
@@ -141,7 +92,7 @@ template <class Target> void Fill(Target* target, std::initializer_list<QAction*
 }
 
 void SetMenuVisible(QMainWindow& window, const char* name, bool visible) {
-    if (auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name)))
+    if (QMenu* menu = FindMenu(window, name))
         menu->menuAction()->setVisible(visible);
 }
 
@@ -155,28 +106,6 @@ void SetBarVisible(QMainWindow& window, const char* name, bool visible) {
 const std::vector<MainActionSpec>& MainActionTable() {
     return kActions;
 }
-
-// ---- host defaults
-
-int MainActionsHost::AskCancelDownloads(QWidget* parent) {
-    return ShowCancelDownloadsDialog(parent);
-}
-
-ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title,
-                                        std::shared_ptr<TRSSFeed>* loaded) {
-    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    // A shutdown requested meanwhile ends the transfer.
-    RunWhilePumping([&](const std::atomic<bool>& stop) {
-        try {
-            outcome = ProbeFeedOutcome(url, title, loaded, &stop);
-        } catch (...) {
-            outcome = ProbeOutcome::NoAnswer;
-        }
-    });
-    return outcome;
-}
-
-// ---- the actions
 
 TMainActions::TMainActions(QMainWindow& window, MainActionsHost& host)
     : QObject(&window), m_window(window), m_host(host),
@@ -319,27 +248,23 @@ QAction* TMainActions::Action(const QString& name) const {
 }
 
 void TMainActions::FillMenus() {
-    auto* bar = m_window.findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
-    Fill(FindMenu(m_window, bar, {"FileMenu", "File1"}, "&File"), {ExportOPMLAction, nullptr, ExitAction});
-    Fill(FindMenu(m_window, bar, {"ViewMenu", "View1"}, "&View"),
+    Fill(FindMenu(m_window, "FileMenu"), {ExportOPMLAction, nullptr, ExitAction});
+    Fill(FindMenu(m_window, "ViewMenu"),
          {ViewDownloadsAction, ViewSubscriptionsAction, ViewPlayerAction, ViewDirectoryAction});
-    Fill(FindMenu(m_window, bar, {"DownloadsMenu"}, "&Downloads"), {CancelDownloadsAction});
-    Fill(FindMenu(m_window, bar, {"FeedsMenu"}, "&Feeds"),
-         {CheckSelectedAction, nullptr, AddFeedAction, DeleteFeedAction, FeedPropertiesAction, nullptr,
-          ImportFeedsAction});
-    Fill(FindMenu(m_window, bar, {"DirectoryMenu"}, "D&irectory"), {AddFeedFromDirectoryAction});
-    if (QMenu* tools = FindMenu(m_window, bar, {"ToolsMenu", "Tools1"}, "&Tools")) {
+    Fill(FindMenu(m_window, "DownloadsMenu"), {CancelDownloadsAction});
+    Fill(FindMenu(m_window, "FeedsMenu"), {CheckSelectedAction, nullptr, AddFeedAction, DeleteFeedAction,
+                                           FeedPropertiesAction, nullptr, ImportFeedsAction});
+    Fill(FindMenu(m_window, "DirectoryMenu"), {AddFeedFromDirectoryAction});
+    if (QMenu* tools = FindMenu(m_window, "ToolsMenu")) {
         Fill(tools, {CheckAllAction, nullptr, StatisticsAction, nullptr});
         // The language menu is the window's; it keeps its place above Settings.
-        if (auto* lang = m_window.findChild<QMenu*>(QStringLiteral("LangMenu")))
+        if (QMenu* lang = FindMenu(m_window, "LangMenu"))
             tools->addMenu(lang);
         tools->addAction(SettingsAction);
     }
-    Fill(FindMenu(m_window, bar, {"HelpMenu", "Help1"}, "&Help"),
-         {HelpContentsAction, ShowTipAction, nullptr, HelpAboutAction});
-    Fill(m_window.findChild<QMenu*>(QStringLiteral("TrayPopup")),
-         {CheckAllAction, nullptr, OpenAction, nullptr, AddFeedAction, nullptr, SettingsAction, nullptr,
-          ExitAction});
+    Fill(FindMenu(m_window, "HelpMenu"), {HelpContentsAction, ShowTipAction, nullptr, HelpAboutAction});
+    Fill(FindMenu(m_window, "TrayPopup"), {CheckAllAction, nullptr, OpenAction, nullptr, AddFeedAction,
+                                           nullptr, SettingsAction, nullptr, ExitAction});
 }
 
 void TMainActions::FillToolBars() {
@@ -368,13 +293,9 @@ void TMainActions::FillPopups() {
     ShowPopupOn("EpisodesVT", EpisodesPopup);
 
     // FeedsVT's double click and Enter edit the subscription.
-    if (auto* feeds = m_window.findChild<QAbstractItemView*>(QStringLiteral("FeedsVT"))) {
-        if (auto* tree = qobject_cast<TreeView*>(feeds)) {
-            tree->SetEnterRunsDoubleClick(true);
-            connect(tree, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
-        } else {
-            connect(feeds, &QAbstractItemView::doubleClicked, FeedPropertiesAction, &QAction::trigger);
-        }
+    if (auto* feeds = m_window.findChild<TreeView*>(QStringLiteral("FeedsVT"))) {
+        feeds->SetEnterRunsDoubleClick(true);
+        connect(feeds, &TreeView::doubleClickAction, FeedPropertiesAction, &QAction::trigger);
     }
 }
 
@@ -400,100 +321,6 @@ void TMainActions::ShowPopupOn(const char* treeName, QMenu* popup) {
 
 std::string TMainActions::Text(DataTextId id) const {
     return m_host.Database().Texts[id];
-}
-
-std::optional<DownloadNodeInfo> TMainActions::FirstSelectedDownload() const {
-    const auto rows = m_host.SelectedDownloadRows();
-    if (rows.empty())
-        return std::nullopt;
-    return m_host.DownloadNode(rows.front());
-}
-
-// ---- subscribing
-
-bool TMainActions::AddSubscription(const std::string& url, const std::string& title, bool verify,
-                                   bool showErrors, int downloadChoice, bool useDefaultInterval,
-                                   double interval, bool onlyNewlyPublished) {
-    ProbeOutcome probed = ProbeOutcome::Feed;
-    return Subscribe(url, title, verify, showErrors, downloadChoice, useDefaultInterval, interval,
-                     onlyNewlyPublished, probed);
-}
-
-bool TMainActions::Subscribe(const std::string& url, const std::string& title, bool verify, bool showErrors,
-                             int downloadChoice, bool useDefaultInterval, double interval,
-                             bool onlyNewlyPublished, ProbeOutcome& probed) {
-    probed = ProbeOutcome::Feed;
-    Subscriptions& subs = m_host.Subs();
-    if (subs.FindByURL(url))
-        return true;
-    std::string name = title;
-    std::shared_ptr<TRSSFeed> probedFeed;
-    if (verify) {
-        std::string probedTitle;
-        probed = m_host.ProbeFeed(url, probedTitle, &probedFeed);
-        const bool ok = probed == ProbeOutcome::Feed;
-        // The wait ran the window's events: the program may be ending now, and
-        // another request may have subscribed the same address meanwhile.
-        if (m_host.ShutdownRequested())
-            return false;
-        if (!ok) {
-            if (showErrors)
-                GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
-                                           MB_ICONWARNING);
-            return false;
-        }
-        if (subs.FindByURL(url))
-            return true;
-        if (name.empty())
-            name = probedTitle;
-    }
-    NewSubscription subscription;
-    subscription.url = url;
-    subscription.title = name;
-    subscription.refreshInterval = useDefaultInterval ? -1 : interval;
-    subscription.onlyNewlyPublished = onlyNewlyPublished;
-    subscription.initialChoice = downloadChoice;
-    subscription.probe = false; // probed above, with the window's events running
-    subscription.loadedFeed = std::move(probedFeed);
-    const AddResult result = subs.Add(subscription);
-    switch (result.outcome) {
-    case AddResult::Added:
-    case AddResult::Duplicate:
-        return true;
-    case AddResult::ProbeFailed:
-    case AddResult::Failed:
-        break;
-    }
-    LogValues({"Unable to add the subscription", RedactUrl(url), result.error});
-    if (showErrors)
-        GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
-                                   MB_ICONWARNING);
-    return false;
-}
-
-void TMainActions::AddFeedWithURL(const std::string& url) {
-    if (m_host.InTray())
-        m_host.RestoreFromTray();
-    std::optional<FeedPropertiesValues> values = AskNewFeed(&m_window, url);
-    while (values) {
-        ProbeOutcome probed = ProbeOutcome::Feed;
-        // A refused address is no error box: the dialog itself says why.
-        if (Subscribe(values->url, values->title, true, false, values->downloadChoice,
-                      values->useDefaultInterval, values->interval, values->onlyNewlyPublished, probed) ||
-            m_host.ShutdownRequested())
-            return;
-        if (probed == ProbeOutcome::Feed) {
-            // The feed was fine; storing it failed (logged).
-            GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
-                                       MB_ICONWARNING);
-            return;
-        }
-        values = AskNewFeedAgain(&m_window, *values, probed);
-    }
-}
-
-void TMainActions::AddFeedActionExecute() {
-    AddFeedWithURL({});
 }
 
 // ---- the sheets
@@ -526,10 +353,10 @@ void TMainActions::PCChange() {
     }
 }
 
-// ---- the handlers
+// ---- the File menu
 
 void TMainActions::ExitActionExecute() {
-    if (m_host.EngineBusy() &&
+    if (m_host.Pump().EngineBusy() &&
         GetUserPrompt().MessageBox(Text(DataTextId::BusyCloseAnyway), Text(DataTextId::Error),
                                    MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
@@ -538,191 +365,6 @@ void TMainActions::ExitActionExecute() {
 
 void TMainActions::ExportOPMLActionExecute() {
     ExportOPML(&m_window);
-}
-
-void TMainActions::CheckAllActionExecute() {
-    for (const auto& watcher : m_host.Watchers().Items())
-        watcher->LastChecked = 0;
-}
-
-void TMainActions::CheckSelectedActionExecute() {
-    for (const auto& watcher : m_host.SelectedFeeds())
-        watcher->LastChecked = 0;
-}
-
-void TMainActions::DeleteFeedActionExecute() {
-    const auto feeds = m_host.SelectedFeeds();
-    if (feeds.empty())
-        return;
-    if (GetUserPrompt().MessageBox(Text(DataTextId::ConfirmDeleteFeed), Text(DataTextId::Confirm),
-                                   MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    const int feedID = feeds.front()->FeedID;
-    // Nothing stays selected: the list would otherwise move the selection to
-    // the next subscription, which the next Ctrl+D, Enter would delete, and
-    // a selection makes its subscription due.
-    m_host.ClearFeedSelection();
-    // The service cancels the subscription's tasks and removes its rows; its
-    // listener, the feeds model, removes the node.
-    if (!m_host.Subs().Delete(feedID))
-        LogValues({"Unable to delete the subscription", std::to_string(feedID)});
-    m_host.FinishFeedDownloads(feedID);
-}
-
-void TMainActions::FeedPropertiesActionExecute() {
-    const auto feeds = m_host.SelectedFeeds();
-    if (feeds.empty())
-        return;
-    const std::shared_ptr<TRSSWatcher> watcher = feeds.front();
-    const auto values = AskFeedProperties(&m_window, *watcher);
-    if (!values)
-        return;
-    SubscriptionUpdate update;
-    update.url = values->url;
-    update.title = values->title;
-    // Whole hours: the interval is shown and compared as rounded hours.
-    update.refreshInterval =
-        values->useDefaultInterval ? -1 : static_cast<double>(IntervalHours(values->interval)) / 24.0;
-    update.onlyNewlyPublished = values->onlyNewlyPublished;
-    if (!m_host.Subs().Update(watcher->FeedID, update)) {
-        LogValues({"Unable to change the subscription", std::to_string(watcher->FeedID)});
-        return;
-    }
-    watcher->LastChecked = 0; // checked with its new values at the next tick
-}
-
-void TMainActions::ViewShownotesActionExecute() {
-    const auto episodes = m_host.SelectedEpisodes();
-    if (episodes.empty())
-        return;
-    // The episodes shown are those of the selected subscription.
-    const auto feeds = m_host.SelectedFeeds();
-    ShowNotesOf(feeds.empty() ? nullptr : feeds.front(), episodes.front()->ItemKey());
-}
-
-void TMainActions::ShowNotesOf(const std::shared_ptr<TRSSWatcher>& watcher, const std::string& key) {
-    try {
-        if (watcher) {
-            const std::optional<TRSSItem> item = m_notes.Find(*watcher, key);
-            // Events ran while the feed was read: the program may be ending.
-            if (m_host.ShutdownRequested())
-                return;
-            if (item) {
-                ShowShownotes(&m_window, *item);
-                return;
-            }
-        }
-    } catch (const std::exception& e) {
-        LogValues({"Exception", e.what()});
-    }
-    GetUserPrompt().MessageBox(Text(DataTextId::ShownotesUnavailable), Text(DataTextId::Error),
-                               MB_ICONWARNING);
-}
-
-void TMainActions::DownloadNowActionExecute() {
-    const auto feeds = m_host.SelectedFeeds();
-    const auto episodes = m_host.SelectedEpisodes();
-    if (feeds.empty() || episodes.empty())
-        return;
-    const std::shared_ptr<TRSSWatcher> watcher = feeds.front();
-    TData& data = m_host.Database();
-    try {
-        for (const auto& item : episodes) {
-            const std::string& key = item->ItemKey();
-            data.SetFlag(watcher->FeedID, key, true);
-            // A task of the watcher already fetches it: a second one would
-            // fetch the same file again.
-            if (watcher->InDownloads(item->EnclosureURL, key))
-                continue;
-            watcher->QueueDownload(*item);
-        }
-    } catch (const std::exception& e) {
-        if (DebugMode)
-            LogValues({"Download now", e.what()});
-    }
-}
-
-void TMainActions::CopyEpisodeURLActionExecute() {
-    const auto episodes = m_host.SelectedEpisodes();
-    if (!episodes.empty())
-        QApplication::clipboard()->setText(QString::fromStdString(episodes.front()->EnclosureURL));
-}
-
-void TMainActions::OpenEpisodeActionExecute() {
-    const auto episodes = m_host.SelectedEpisodes();
-    if (!episodes.empty())
-        OpenWebAddress(episodes.front()->EnclosureURL);
-}
-
-void TMainActions::CopyDownloadURLActionExecute() {
-    if (const auto node = FirstSelectedDownload())
-        QApplication::clipboard()->setText(QString::fromStdString(node->url));
-}
-
-void TMainActions::OpenDownloadEpisodeActionExecute() {
-    if (const auto node = FirstSelectedDownload())
-        OpenWebAddress(node->url);
-}
-
-void TMainActions::DownloadsViewShownotesActionExecute() {
-    const auto node = FirstSelectedDownload();
-    if (!node)
-        return;
-    ShowNotesOf(m_host.Watchers().FindByFeedID(node->feedID), node->guid);
-}
-
-void TMainActions::CancelDownloadsActionExecute() {
-    // Ids, not positions: the pump re-sorts the rows while the dialog shows.
-    std::vector<std::uint64_t> rows = m_host.SelectedDownloadRows();
-    if (rows.empty())
-        return;
-    const int choice = m_host.AskCancelDownloads(&m_window);
-    if (choice != TCancelDownloadsForm::NeverDownload && choice != TCancelDownloadsForm::DownloadOnNextCheck)
-        return;
-    CancelDownloadRows(std::move(rows), choice);
-}
-
-void TMainActions::CancelDownloadRows(std::vector<std::uint64_t> rows, int choice) {
-    if (m_host.ShutdownRequested())
-        return;
-    // The pump's tick runs on this thread, below us on the stack (a dialog it
-    // shows lets events in): waiting for it here could never end, so the edit
-    // is tried again from the event loop once the tick has returned.
-    if (m_host.PumpBusy()) {
-        QTimer::singleShot(kPumpBusyRetryMs, this, [this, rows = std::move(rows), choice]() mutable {
-            RunGuarded([&] { CancelDownloadRows(std::move(rows), choice); });
-        });
-        return;
-    }
-    PumpTimerPause pause(m_host);
-    DownloadsUpdate update(m_host);
-    TData& data = m_host.Database();
-    const bool never = choice == TCancelDownloadsForm::NeverDownload;
-    for (const std::uint64_t row : rows) {
-        const auto node = m_host.DownloadNode(row);
-        if (!node)
-            continue;
-        bool live = false;
-        if (node->downloadId != 0) {
-            try {
-                live = m_host.CancelDownload(node->downloadId, !never);
-                if (live && never && HasItem(node->feedID, node->guid)) {
-                    data.Unflag(node->feedID, node->guid);
-                    data.AddHistory(node->feedID, node->guid);
-                    data.SetFlag(node->feedID, node->guid, false);
-                }
-            } catch (const std::exception& e) {
-                live = true; // the failure ends this row's steps
-                LogValues({"Exception", e.what()});
-            }
-            // The row lets go of its task before it goes, so no pump update
-            // reaches a deleted row.
-            m_host.ForgetDownload(row);
-        }
-        if (!live && never && HasItem(node->feedID, node->guid))
-            data.SetFlag(node->feedID, node->guid, false);
-        m_host.DeleteDownloadRow(row);
-    }
 }
 
 } // namespace lumen

@@ -6,13 +6,20 @@
 // enabled states.
 //
 // The handlers reach the window, the trees and the engine through
-// MainActionsHost, so they run (and are tested) without the main window. The
-// main window makes one TMainActions with itself as the host after its
-// widgets exist:
+// MainActionsHost (ui/main/main_actions_host.h), so they run (and are tested)
+// with a host of the test's own. The main window makes one TMainActions after
+// its widgets and its tray menu exist, with its own host unless its parts
+// name another:
 //
-//   m_actions = new TMainActions(*this, *this);   // fills MainMenu1, the bars, the pop-ups
-//   connect(PC, &QTabWidget::currentChanged, m_actions, &TMainActions::PCChange);
-//   m_actions->AddSubscription(...);              // web server, import wizard
+//   m_actions = new TMainActions(*this, host);   // fills MainMenu1, the bars, TrayPopup, the pop-ups
+//   connect(ui->PC, &QTabWidget::currentChanged, m_actions,
+//           [this] { RunGuarded([this] { m_actions->PCChange(); }); });
+//   m_actions->AddSubscription(...);             // web server, import wizard
+//
+// The handlers are kept by concern: the table, menus, bars and sheets in
+// main_actions.cpp, subscribing and the subscriptions' commands in
+// main_actions_subscriptions.cpp, the episodes' and downloads' commands in
+// main_actions_episodes.cpp.
 //
 // Every handler runs guarded: a failure is logged ("Exception", message) and
 // the event loop goes on. Main thread only.
@@ -27,6 +34,7 @@
 #include "engine/data_texts.h"
 #include "engine/episode_notes.h"
 #include "engine/rss.h"
+#include "ui/main/main_actions_host.h"
 
 class QAction;
 class QMainWindow;
@@ -35,110 +43,10 @@ class QWidget;
 
 namespace lumen {
 
-class Subscriptions;
-class TData;
-class TRSSItem;
 class TRSSWatcher;
-class TRSSWatcherList;
 
 // The sheets of the page control PC, by index.
 enum MainSheet { DownloadsSheet = 0, FeedsSheet = 1, PlayerSheet = 2, DirSheet = 3, LogSheet = 4 };
-
-// One row of the Downloads tree as the actions read it.
-struct DownloadNodeInfo {
-    std::uint64_t downloadId = 0; // the live task's id; 0 once finished and for rows from the database
-    int feedID = 0;
-    std::string guid; // the item key
-    std::string url;
-};
-
-// The player page's commands (the player actions forward to it).
-enum class PlayerCommand { Play, MoveToLibrary, MoveToPortable, Delete };
-
-// What the actions need of the three trees (the tree models' side).
-class MainTreesAccess {
-public:
-    virtual ~MainTreesAccess() = default;
-    // The selections, in selection order.
-    // The watchers of the selected FeedsVT rows.
-    virtual std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const = 0;
-    // The items of the selected EpisodesVT rows.
-    virtual std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const = 0;
-    // FeedsVT without a selection or a current row.
-    virtual void ClearFeedSelection() = 0;
-    // The selected DownloadsVT rows as ids that stay valid while the rows are
-    // re-sorted (any value unique among the tree's rows while they live).
-    virtual std::vector<std::uint64_t> SelectedDownloadRows() const = 0;
-    // A Downloads row by its id; nullopt when it has gone.
-    virtual std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t rowId) const = 0;
-    // Editing the Downloads tree: BeginUpdate ... EndUpdate (which re-sorts
-    // by the header's column and direction).
-    virtual void BeginDownloadsUpdate() = 0;
-    virtual void EndDownloadsUpdate() = 0;
-    // The row forgets its task (download id 0): the pump no longer updates it.
-    virtual void ForgetDownload(std::uint64_t rowId) = 0;
-    virtual void DeleteDownloadRow(std::uint64_t rowId) = 0;
-    // The rows of this subscription's live tasks end as cancelled (their tasks
-    // were cancelled with the subscription).
-    virtual void FinishFeedDownloads(int feedID) = 0;
-};
-
-// What the actions need of the status pump (the window's timers' side).
-class MainPumpAccess {
-public:
-    virtual ~MainPumpAccess() = default;
-    // A check or a download runs (the pump's EngineBusy).
-    virtual bool EngineBusy() const = 0;
-    // Ends a running task of this download id; false when no live task has it.
-    // offerAgain: the episode stays unseen, so the next check fetches it again.
-    virtual bool CancelDownload(std::uint64_t downloadId, bool offerAgain) = 0;
-    // The pump's tick runs (a nested wait inside it lets events in).
-    virtual bool PumpBusy() const = 0;
-    // Starts or stops the UpdateStatus timer.
-    virtual void SetPumpTimerActive(bool active) = 0;
-};
-
-// What the actions need of the main window.
-class MainActionsHost : public MainTreesAccess, public MainPumpAccess {
-public:
-    ~MainActionsHost() override = default;
-
-    // ---- the engine
-    virtual Subscriptions& Subs() = 0;
-    virtual TRSSWatcherList& Watchers() = 0;
-    virtual TData& Database() = 0;
-
-    // ---- the window
-    // The one shutdown request (ReallyClose, then close); run from the top of
-    // the event loop.
-    virtual void RequestShutdown() = 0;
-    virtual bool ShutdownRequested() const = 0;
-    virtual int CurrentSheet() const = 0;
-    virtual void SetCurrentSheet(int sheet) = 0;
-    virtual bool InTray() const = 0;
-    // OpenAction: the window back from the notification area.
-    virtual void RestoreFromTray() = 0;
-    // The menu toolbar re-binds its buttons after menus were shown or hidden.
-    virtual void UpdateMenuButtons() {}
-
-    // ---- dialogs and pages of other parts of the program
-    virtual int AskCancelDownloads(QWidget* parent); // TCancelDownloadsForm's choice
-    virtual void ShowSettings() = 0;
-    virtual void ShowStatistics() = 0;
-    virtual void RunImportWizard() = 0;
-    virtual void ShowAbout() = 0;
-    virtual void ShowTipOfTheDay() = 0;
-    virtual void ShowHelpContents() = 0;
-    virtual void SubscribeFromDirectory() = 0;
-    virtual void RunPlayerCommand(PlayerCommand command) = 0;
-    // Loads the feed to see whether it has episodes; true with its channel
-    // title (and the feed read in loaded, when given), else why not. The
-    // default runs the one feed probe (ProbeFeedOutcome) on a thread of its
-    // own while the window's events run (RunWhilePumping), so the window keeps
-    // painting; a shutdown requested meanwhile ends its transfer.
-    virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
-                                   std::shared_ptr<TRSSFeed>* loaded = nullptr);
-};
 
 // One row of the action table.
 struct MainActionSpec {
@@ -156,8 +64,10 @@ class TMainActions : public QObject {
 
 public:
     // Makes the actions (children of window, added to it, so their shortcuts
-    // work with their bars hidden), and fills window's MainMenu1, tool bars
-    // and tray menu found by object name (what is missing is skipped). The
+    // work with their bars hidden), and fills window's menus (FileMenu,
+    // ViewMenu, DownloadsMenu, FeedsMenu, DirectoryMenu, ToolsMenu, HelpMenu),
+    // tool bars (GeneralTB, FeedsTB, DirectoryTB, DownloadsTB) and tray menu
+    // (TrayPopup), found by object name (what is missing is skipped). The
     // tree pop-ups DownloadsPopup, FeedsPopup and EpisodesPopup are made when
     // the window has none and shown on DownloadsVT, FeedsVT and EpisodesVT.
     TMainActions(QMainWindow& window, MainActionsHost& host);

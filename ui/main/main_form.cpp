@@ -1,3 +1,6 @@
+// The main window: its widgets and bars, its creation steps (engine parts
+// started in order), its status pump, tray and language menu, the close that
+// hides, and the one shutdown request with its steps.
 #include "ui/main/main_form.h"
 
 #include <QAction>
@@ -117,7 +120,13 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this,
                 guarded([this](QSessionManager&) { RequestShutdown(); }));
-    m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
+    // The actions' sides of the trees and the pump read them on every call:
+    // nothing is selected before the lists have models, the engine is idle
+    // before the pump runs.
+    m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
+    m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
+    m_actionsHost =
+        std::make_unique<MainFormActionsHost>(*this, *m_treesAccess, *m_pumpAccess, m_parts.webServer);
     m_actionsHost->importWizard = [this] { ShowImportWizard(this, RunningEngine().Subs()); };
     // An address dropped on the subscriptions list opens the add-feed dialog.
     auto* urlDrop = new TURLDropTarget(this);
@@ -129,7 +138,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     urlDrop->SetTarget(ui->FeedsVT);
     // Before the actions, which fill it.
     TrayPopup = new TTrayPopup(QString::fromStdString(GetProductName()), this);
-    m_actions = new TMainActions(*this, *m_actionsHost);
+    m_actions = new TMainActions(*this, m_parts.actionsHost ? *m_parts.actionsHost : *m_actionsHost);
     connect(ui->PC, &QTabWidget::currentChanged, m_actions,
             [this] { RunGuarded([this] { m_actions->PCChange(); }); });
     m_translator = std::make_unique<QtFormTranslator>(this, "TMainForm", m_parts.babelServer);
@@ -214,8 +223,6 @@ StepSequence TMainForm::StartupSteps() {
     s.Add("trees", [this] {
         if (m_parts.trees)
             m_parts.trees->SetUpTrees();
-        m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
-        ActionsHost().SetTrees(m_treesAccess.get());
     });
     s.Add("downloads", [this] {
         if (m_parts.trees)
@@ -341,8 +348,6 @@ void TMainForm::SetUpPump() {
         connect(selection, &QItemSelectionModel::selectionChanged, this,
                 guarded([this] { m_pump->Episodes().FeedsVTFocusChanged(SelectedWatcher()); }));
     m_parts.timers = &m_pump->Timers();
-    m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
-    ActionsHost().SetPump(m_pumpAccess.get());
     if (!StartURL.empty())
         m_pump->Timers().StartExternalFeedAdder(StartURL);
 }

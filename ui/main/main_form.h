@@ -6,9 +6,12 @@
 // (StartupSteps), and its one shutdown request stops them and saves
 // everything (ShutdownSteps).
 //
-//   TMainForm form(parts);
-//   form.FormCreate();
-//   mini ? form.StartInTray() : form.show();
+// The program makes it with all its parts in one place, ProgramWindow
+// (ui/main/program_window.h):
+//
+//   ProgramWindow window(options);        // TMainForm(parts) and its parts
+//   window.Form().FormCreate();
+//   mini ? window.Form().StartInTray() : window.Form().show();
 //   ... RequestShutdown() from every road that ends the program
 //
 // A window-manager close never ends the program: the window hides in the
@@ -129,8 +132,9 @@ public:
     // directory page's "can subscribe"; set by whoever creates the pages.
     std::function<PlayerActionStates(bool playerSheetShows)> PlayerAnswer;
     std::function<bool()> DirectoryAnswer;
-    // The commands (ActionList1) and their host: the trees' and the status
-    // pump's sides plug into ActionsHost() when they are made.
+    // The commands (ActionList1), and the window's own host of them, which
+    // hands out the trees' and the status pump's sides (the actions run on
+    // MainFormParts::actionsHost instead when one is given).
     TMainActions* Actions() const { return m_actions; }
     MainFormActionsHost& ActionsHost() { return *m_actionsHost; }
 
@@ -156,9 +160,9 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     MainFormParts m_parts;
     std::unique_ptr<QtFormTranslator> m_translator;
-    std::unique_ptr<MainFormActionsHost> m_actionsHost;
     std::unique_ptr<MainFormTrees> m_treesAccess;
     std::unique_ptr<MainFormPump> m_pumpAccess;
+    std::unique_ptr<MainFormActionsHost> m_actionsHost;
     TMainActions* m_actions = nullptr;
     QActionGroup* m_langGroup = nullptr;
     TorrentWatch* m_torrentWatch = nullptr;

@@ -1,3 +1,6 @@
+// The window's trees and status pump as its actions see them: the selections
+// and the Downloads rows read behind the views' sort proxies, the pump asked
+// for on every call.
 #include "ui/main/main_form_access.h"
 
 #include <QItemSelectionModel>

@@ -1,11 +1,12 @@
 #pragma once
 // The window's trees and status pump as the actions see them
-// (MainTreesAccess, MainPumpAccess), plugged into the actions' host by
-// TMainForm once the trees and the pump exist. The trees' models are found
-// behind the views' sort proxies on every call, so a model set later is seen.
+// (MainTreesAccess, MainPumpAccess), made with the window and handed out by
+// its actions' host. The trees' models are found behind the views' sort
+// proxies on every call, so a model set later is seen; the pump is asked for
+// on every call, so the engine counts as idle until the window has one.
 #include <functional>
 
-#include "ui/main/main_actions.h"
+#include "ui/main/main_actions_host.h"
 
 namespace lumen {
 

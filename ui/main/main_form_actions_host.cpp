@@ -1,3 +1,7 @@
+// The main window as the host of its actions: the running engine, the
+// window's sheets, tray and shutdown, and the dialogs of the other windows
+// (settings, statistics, import, about, tips, help) and pages (directory,
+// player).
 #include "ui/main/main_form_actions_host.h"
 
 #include <QTabWidget>
@@ -10,24 +14,13 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/tips_form.h"
 #include "ui/main/main_form.h"
-#include "ui/main/main_form_parts.h"
 #include "ui/settings/settings_form.h"
 #include "ui/stats/stats_form.h"
+#include "ui/web_server_control.h"
 
 namespace lumen {
 
 namespace {
-
-// What the settings dialog asks of the window's web server and player page.
-class ServerStatus final : public WebServerStatus {
-public:
-    explicit ServerStatus(const WebServerControl& server) : m_server(server) {}
-    bool GetActive() const override { return m_server.GetActive(); }
-    int Port() const override { return m_server.Port(); }
-
-private:
-    const WebServerControl& m_server;
-};
 
 class PageMediaList final : public MediaListOwner {
 public:
@@ -40,8 +33,9 @@ private:
 
 } // namespace
 
-MainFormActionsHost::MainFormActionsHost(TMainForm& form, WebServerControl* webServer)
-    : m_form(form), m_webServer(webServer) {}
+MainFormActionsHost::MainFormActionsHost(TMainForm& form, MainTreesAccess& trees, MainPumpAccess& pump,
+                                         WebServerControl* webServer)
+    : m_form(form), m_trees(trees), m_pump(pump), m_webServer(webServer) {}
 
 // ---- the engine (std::logic_error without a running one: the action logs it)
 
@@ -53,22 +47,6 @@ TRSSWatcherList& MainFormActionsHost::Watchers() {
 }
 TData& MainFormActionsHost::Database() {
     return RunningEngine().Data();
-}
-
-// ---- the status pump
-
-bool MainFormActionsHost::EngineBusy() const {
-    return m_pump && m_pump->EngineBusy();
-}
-bool MainFormActionsHost::CancelDownload(std::uint64_t downloadId, bool offerAgain) {
-    return m_pump && m_pump->CancelDownload(downloadId, offerAgain);
-}
-bool MainFormActionsHost::PumpBusy() const {
-    return m_pump && m_pump->PumpBusy();
-}
-void MainFormActionsHost::SetPumpTimerActive(bool active) {
-    if (m_pump)
-        m_pump->SetPumpTimerActive(active);
 }
 
 // ---- the window
@@ -95,52 +73,11 @@ void MainFormActionsHost::UpdateMenuButtons() {
     m_form.MB()->UpdateButtons();
 }
 
-// ---- the trees
-
-std::vector<std::shared_ptr<TRSSWatcher>> MainFormActionsHost::SelectedFeeds() const {
-    return m_trees ? m_trees->SelectedFeeds() : std::vector<std::shared_ptr<TRSSWatcher>>{};
-}
-std::vector<std::shared_ptr<const TRSSItem>> MainFormActionsHost::SelectedEpisodes() const {
-    return m_trees ? m_trees->SelectedEpisodes() : std::vector<std::shared_ptr<const TRSSItem>>{};
-}
-void MainFormActionsHost::ClearFeedSelection() {
-    if (m_trees)
-        m_trees->ClearFeedSelection();
-}
-std::vector<std::uint64_t> MainFormActionsHost::SelectedDownloadRows() const {
-    return m_trees ? m_trees->SelectedDownloadRows() : std::vector<std::uint64_t>{};
-}
-std::optional<DownloadNodeInfo> MainFormActionsHost::DownloadNode(std::uint64_t rowId) const {
-    return m_trees ? m_trees->DownloadNode(rowId) : std::nullopt;
-}
-void MainFormActionsHost::BeginDownloadsUpdate() {
-    if (m_trees)
-        m_trees->BeginDownloadsUpdate();
-}
-void MainFormActionsHost::EndDownloadsUpdate() {
-    if (m_trees)
-        m_trees->EndDownloadsUpdate();
-}
-void MainFormActionsHost::ForgetDownload(std::uint64_t rowId) {
-    if (m_trees)
-        m_trees->ForgetDownload(rowId);
-}
-void MainFormActionsHost::DeleteDownloadRow(std::uint64_t rowId) {
-    if (m_trees)
-        m_trees->DeleteDownloadRow(rowId);
-}
-void MainFormActionsHost::FinishFeedDownloads(int feedID) {
-    if (m_trees)
-        m_trees->FinishFeedDownloads(feedID);
-}
-
 // ---- the other windows
 
 void MainFormActionsHost::ShowSettings() {
     SettingsFormDeps deps;
-    std::optional<ServerStatus> server;
-    if (m_webServer)
-        deps.webServer = &server.emplace(*m_webServer);
+    deps.webServer = m_webServer;
     std::optional<PageMediaList> media;
     if (rebuildMediaList)
         deps.mediaList = &media.emplace(rebuildMediaList);

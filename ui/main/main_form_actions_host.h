@@ -1,18 +1,20 @@
 #pragma once
-// The main window as the host of its actions (ui/main/main_actions.h): the
-// window's own state (sheets, tray, shutdown, menu toolbar) from TMainForm,
-// the engine from the running Engine, the dialogs of the other windows, and
-// the trees' and the status pump's sides from the parts that own them,
-// plugged in when they are made. Until then nothing is selected and the
-// engine counts as idle.
+// The main window as the host of its actions (ui/main/main_actions_host.h):
+// the window's own state (sheets, tray, shutdown, menu toolbar) from
+// TMainForm, the engine from the running Engine, the dialogs of the other
+// windows, and the window's trees and status pump as they are: their sides
+// read the views and the pump on every call, so until the lists have their
+// models nothing is selected, and until the pump runs the engine counts as
+// idle.
 //
-//   m_actionsHost = std::make_unique<MainFormActionsHost>(*this, m_parts.webServer);
-//   Actions = new TMainActions(*this, *m_actionsHost);
-//   m_actionsHost->SetTrees(&treesModels);     // the tree models
-//   m_actionsHost->SetPump(&statusTimers);     // the status pump's timers
+//   m_treesAccess = std::make_unique<MainFormTrees>(*ui->FeedsVT, *ui->EpisodesVT, *ui->DownloadsVT);
+//   m_pumpAccess = std::make_unique<MainFormPump>([this] { return m_pump.get(); });
+//   m_actionsHost = std::make_unique<MainFormActionsHost>(*this, *m_treesAccess, *m_pumpAccess,
+//                                                         m_parts.webServer);
+//   m_actions = new TMainActions(*this, *m_actionsHost);
 #include <functional>
 
-#include "ui/main/main_actions.h"
+#include "ui/main/main_actions_host.h"
 
 namespace lumen {
 
@@ -21,10 +23,9 @@ class WebServerControl;
 
 class MainFormActionsHost : public MainActionsHost {
 public:
-    MainFormActionsHost(TMainForm& form, WebServerControl* webServer);
+    MainFormActionsHost(TMainForm& form, MainTreesAccess& trees, MainPumpAccess& pump,
+                        WebServerControl* webServer);
 
-    void SetTrees(MainTreesAccess* trees) { m_trees = trees; }
-    void SetPump(MainPumpAccess* pump) { m_pump = pump; }
     // The pages made after the window: the import wizard, the directory's
     // subscribe, the player's commands.
     std::function<void()> importWizard;
@@ -34,14 +35,12 @@ public:
     // settings dialog's OK: the download folder may have changed).
     std::function<void()> rebuildMediaList;
 
+    MainTreesAccess& Trees() override { return m_trees; }
+    MainPumpAccess& Pump() override { return m_pump; }
+
     Subscriptions& Subs() override;
     TRSSWatcherList& Watchers() override;
     TData& Database() override;
-
-    bool EngineBusy() const override;
-    bool CancelDownload(std::uint64_t downloadId, bool offerAgain) override;
-    bool PumpBusy() const override;
-    void SetPumpTimerActive(bool active) override;
 
     void RequestShutdown() override;
     bool ShutdownRequested() const override;
@@ -51,17 +50,8 @@ public:
     void RestoreFromTray() override;
     void UpdateMenuButtons() override;
 
-    std::vector<std::shared_ptr<TRSSWatcher>> SelectedFeeds() const override;
-    std::vector<std::shared_ptr<const TRSSItem>> SelectedEpisodes() const override;
-    void ClearFeedSelection() override;
-    std::vector<std::uint64_t> SelectedDownloadRows() const override;
-    std::optional<DownloadNodeInfo> DownloadNode(std::uint64_t rowId) const override;
-    void BeginDownloadsUpdate() override;
-    void EndDownloadsUpdate() override;
-    void ForgetDownload(std::uint64_t rowId) override;
-    void DeleteDownloadRow(std::uint64_t rowId) override;
-    void FinishFeedDownloads(int feedID) override;
-
+    // The settings dialog knows the window's web server ("Open in web
+    // browser") and player page (its media list is read again after OK).
     void ShowSettings() override;
     void ShowStatistics() override;
     void RunImportWizard() override;
@@ -73,9 +63,9 @@ public:
 
 private:
     TMainForm& m_form;
+    MainTreesAccess& m_trees;
+    MainPumpAccess& m_pump;
     WebServerControl* m_webServer;
-    MainTreesAccess* m_trees = nullptr;
-    MainPumpAccess* m_pump = nullptr;
 };
 
 } // namespace lumen

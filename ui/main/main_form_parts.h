@@ -1,16 +1,21 @@
 #pragma once
 // The parts the main window drives at creation and at shutdown, each behind a
 // small interface so that the window runs with the real modules in the
-// program and with recording fakes in tests. A part left nullptr is skipped.
+// program and with recording fakes in tests. ProgramWindow
+// (ui/main/program_window.h) gives the window the program's own parts; a part
+// that reaches the window nullptr is skipped.
 #include <QString>
 #include <functional>
 #include <string>
+
+#include "ui/web_server_control.h"
 
 class QWidget;
 
 namespace lumen {
 
 class LanguageList;
+class MainActionsHost;
 class RemovableDriveMoveProgress;
 class TNWBabelServer;
 class TSettingsDM;
@@ -26,20 +31,6 @@ public:
     virtual void RequestStop() = 0;
     // Pools and mover joined (bounded), statistics saved, log and database closed.
     virtual void Stop() = 0;
-};
-
-// The local web server.
-class WebServerControl {
-public:
-    virtual ~WebServerControl() = default;
-    // Setting the port restarts a running server.
-    virtual void SetPort(int port) = 0;
-    // A server that cannot listen stays off and says why, once: in the log,
-    // or by throwing.
-    virtual void SetActive(bool active) = 0;
-    // It listens now, and on this port.
-    virtual bool GetActive() const = 0;
-    virtual int Port() const = 0;
 };
 
 // The update check of the running program.
@@ -92,6 +83,9 @@ struct MainFormParts {
     TreeLoader* trees = nullptr;
     PageHost* pages = nullptr;
     TimerHost* timers = nullptr;
+    // What the window's actions reach the window, the trees, the pump and the
+    // engine through; nullptr: the window's own (MainFormActionsHost).
+    MainActionsHost* actionsHost = nullptr;
 
     // The command line's switches ("/bm", "/caq", "/checkandquit").
     std::function<bool(const std::string&)> hasSwitch;

@@ -1,3 +1,5 @@
+// The Player and Podcast directories sheets made on the main window, wired to
+// its actions, and the player as the place finished files are handed to.
 #include "ui/main/main_pages.h"
 
 #include <QVBoxLayout>

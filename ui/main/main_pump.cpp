@@ -1,3 +1,5 @@
+// The status pump of the main window: its timers, the status presentation and
+// the episodes refresh made together and wired to each other.
 #include "ui/main/main_pump.h"
 
 #include <QLabel>

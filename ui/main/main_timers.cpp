@@ -1,3 +1,7 @@
+// The main window's eight timers and their guarded ticks: the status pump,
+// the flood check and the pick-up of external subscriptions (each stopped for
+// the length of its own tick), the start address, the enabler, the episodes
+// refresh, the first sheet and the tip of the day.
 #include "ui/main/main_timers.h"
 
 #include <utility>

@@ -1,3 +1,6 @@
+// The main window's three lists filled at its creation (models, the
+// downloads from the database, the subscriptions with their watchers), and
+// the subscriptions list following the subscriptions service afterwards.
 #include "ui/main/main_tree_loader.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The progress dialog of the move onto the removable drive at the end of the
+// run: the file that moves and how far the whole move is.
 #include "ui/main/removable_drive_move_form.h"
 
 #include <QCoreApplication>

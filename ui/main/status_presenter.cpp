@@ -1,3 +1,5 @@
+// A pump report shown in the main window: the status bar's panels, the mover
+// panel, the log pane and the tray hint.
 #include "ui/main/status_presenter.h"
 
 #include <QLabel>

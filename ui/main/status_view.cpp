@@ -1,3 +1,5 @@
+// The texts and states one pump report shows in the main window, computed
+// without widgets.
 #include "ui/main/status_view.h"
 
 #include <QLocale>

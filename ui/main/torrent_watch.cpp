@@ -1,3 +1,5 @@
+// The watch on the BitTorrent client's finished-files folder: a burst of
+// changes becomes one scan once the folder has been quiet.
 #include "ui/main/torrent_watch.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,5 @@
+// The notification-area icon through QSystemTrayIcon, and whether the desktop
+// has a notification area at all.
 #include "ui/main/tray_host.h"
 
 #include <QSystemTrayIcon>

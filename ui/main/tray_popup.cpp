@@ -1,3 +1,5 @@
+// The notification-area icon's menu with the product's name on a side bar at
+// its left.
 #include "ui/main/tray_popup.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,5 @@
+// The program's local web server switched on and off, and asked whether it
+// answers and on which port, for the main window and the settings dialog.
 #include "ui/main/web_server_switch.h"
 
 #include "engine/web/web_server.h"

@@ -1,7 +1,8 @@
 #pragma once
-// The local web server as the main window switches it on and off and as the
-// settings dialog asks whether it answers.
-#include "ui/main/main_form_parts.h"
+// The program's one local web server (TWebServer) as WebServerControl: the
+// main window switches it on and off through it, and the settings dialog asks
+// it whether the server answers, and on which port.
+#include "ui/web_server_control.h"
 
 namespace lumen {
 

@@ -19,8 +19,9 @@
 // (autostart, saving) or logged (the rest) and the later steps still run; the
 // dialog then closes as confirmed.
 //
-// The main window's settings action (web: its web server's WebServerStatus,
-// media: its player page's MediaListOwner):
+// The main window's settings action (web: its web server's WebServerControl,
+// whose GetActive and Port "Open in web browser" asks; media: its player
+// page's MediaListOwner):
 //   if (ShowSettings(this, {.webServer = &web, .mediaList = &media})) {
 //       webServer.SetPort(SettingsDM().WebServerPortSetting.AsInteger());
 //       webServer.SetActive(SettingsDM().WebServerActiveSetting.AsBoolean());
@@ -34,6 +35,7 @@
 #include "core/gui/qt_babel.h"
 #include "core/text_container.h"
 #include "engine/itunes.h"
+#include "ui/web_server_control.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -92,14 +94,6 @@ public:
                           const std::string& description) override;
 };
 
-// What "Open in web browser" asks of the web server.
-class WebServerStatus {
-public:
-    virtual ~WebServerStatus() = default;
-    virtual bool GetActive() const = 0;
-    virtual int Port() const = 0;
-};
-
 // The player page's media list, rebuilt after OK (auto-delete and the folders
 // may have changed).
 class MediaListOwner {
@@ -121,7 +115,7 @@ struct SettingsFormDeps {
     SettingsStore* store = nullptr;
     ProtocolRegistry* protocols = nullptr;
     Autostart* autostart = nullptr;
-    const WebServerStatus* webServer = nullptr;
+    const WebServerControl* webServer = nullptr;
     MediaListOwner* mediaList = nullptr;
     MediaLibraryBridge* mediaLibrary = nullptr;
     std::string programFile;
@@ -202,7 +196,7 @@ private:
     SettingsStore& m_store;
     ProtocolRegistry& m_protocols;
     Autostart& m_autostart;
-    const WebServerStatus* m_webServer;
+    const WebServerControl* m_webServer;
     MediaListOwner* m_mediaList;
     std::string m_programFile;
     std::string m_protocolCommand;

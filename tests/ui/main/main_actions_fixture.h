@@ -1,7 +1,10 @@
 #pragma once
-// The main window's actions without the main window: a bare QMainWindow with
-// the named menus, bars and trees, a host that records what the actions ask
-// of it, a subscriptions service in memory and a database of the test's own.
+// The main window's actions on the window the program makes (ProgramWindow:
+// its menus, tool bars, tray menu, pop-ups and trees), with a host of the
+// test's own that records what the actions ask of it and hands itself out as
+// the trees and the pump, a subscriptions service in memory and a database of
+// the test's own. The window's timers are the test's: no Enabler or pump
+// tick runs, so the actions run only as the test triggers them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -32,7 +34,10 @@
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/main/test_window_options.h"
 #include "ui/main/main_actions.h"
+#include "ui/main/main_form.h"
+#include "ui/main/program_window.h"
 
 namespace lumen::test {
 
@@ -85,11 +90,13 @@ private:
     int m_lastID = 100;
 };
 
-// The window's side, recorded.
-class FakeHost : public MainActionsHost {
+// The window's side, recorded: the host, and its trees and pump.
+class FakeHost : public MainActionsHost, public MainTreesAccess, public MainPumpAccess {
 public:
     FakeHost(TData& data, TRSSWatcherList& watchers) : subs(watchers), m_data(data), m_watchers(watchers) {}
 
+    MainTreesAccess& Trees() override { return *this; }
+    MainPumpAccess& Pump() override { return *this; }
     Subscriptions& Subs() override { return subs; }
     TRSSWatcherList& Watchers() override { return m_watchers; }
     TData& Database() override { return m_data; }
@@ -180,7 +187,14 @@ private:
     TRSSWatcherList& m_watchers;
 };
 
-// The bare window: the main menu with its menus, the four bars, the trees.
+// The timers of the window are the test's: none runs.
+class NoTimers : public TimerHost {
+public:
+    void StartTimers() override {}
+    void StopTimers() override {}
+};
+
+// The program's window, created, with the recording host.
 class MainActionsTest : public TempDirTest {
 protected:
     void SetUp() override {
@@ -198,29 +212,18 @@ protected:
         SetMainThread(mainThread.get());
         SetMessagePump([](std::chrono::milliseconds wait) { ProcessQtEvents(wait); });
 
-        window = new QMainWindow;
-        auto* bar = new QMenuBar(window);
-        bar->setObjectName("MainMenu1");
-        window->setMenuBar(bar);
-        for (const char* title : {"&File", "&View"})
-            bar->addMenu(title);
-        for (const char* name : {"DownloadsMenu", "FeedsMenu", "DirectoryMenu"})
-            bar->addMenu(name)->setObjectName(name);
-        QMenu* tools = bar->addMenu("&Tools");
-        tools->addMenu("Select &language")->setObjectName("LangMenu");
-        bar->addMenu("&Help")->setObjectName("HelpMenu");
-        (new QMenu(window))->setObjectName("TrayPopup");
-        for (const char* name : {"GeneralTB", "FeedsTB", "DirectoryTB", "DownloadsTB"})
-            window->addToolBar(name)->setObjectName(name);
-        auto* central = new QWidget(window);
-        window->setCentralWidget(central);
-        for (const char* name : {"DownloadsVT", "FeedsVT", "EpisodesVT"})
-            (new QTreeView(central))->setObjectName(name);
         host = std::make_unique<FakeHost>(Data(), watchers);
-        actions = new TMainActions(*window, *host);
+        ProgramWindowOptions windowOptions = WindowOptions(*settings);
+        windowOptions.parts.actionsHost = host.get();
+        windowOptions.parts.timers = &timers;
+        program = std::make_unique<ProgramWindow>(std::move(windowOptions));
+        window = &program->Form();
+        window->FormCreate();
+        actions = window->Actions();
     }
     void TearDown() override {
-        delete window; // and the actions with it
+        program.reset(); // the window and the actions with it
+        window = nullptr;
         host.reset();
         watchers.Clear();
         SetMessagePump({});
@@ -250,11 +253,13 @@ protected:
         return item;
     }
 
-    QMainWindow* window = nullptr;
     std::unique_ptr<TSettingsDM> settings;
     std::unique_ptr<QtMainThread> mainThread;
     TRSSWatcherList watchers;
     std::unique_ptr<FakeHost> host;
+    NoTimers timers;
+    std::unique_ptr<ProgramWindow> program;
+    TMainForm* window = nullptr;
     TMainActions* actions = nullptr;
     ScriptedDialogRunner dialogs;
     ScriptedPrompt prompt;

@@ -130,20 +130,21 @@ TEST_F(MainActionsTest, TheTipOfTheDayIsDisabledAndHidden) {
 
 TEST_F(MainActionsTest, MenusBarsAndPopupsShowTheActionsInOrder) {
     using V = std::vector<std::string>;
+    // The main menu's menus, by their object names.
     auto* bar = window->findChild<QMenuBar*>("MainMenu1");
     std::map<std::string, QMenu*> top;
     for (QAction* a : bar->actions())
-        top[a->text().toStdString()] = a->menu();
-    EXPECT_EQ(Items(top["&File"]), (V{"ExportOPMLAction", "-", "ExitAction"}));
-    EXPECT_EQ(Items(top["&View"]), (V{"ViewDownloadsAction", "ViewSubscriptionsAction", "ViewPlayerAction",
-                                      "ViewDirectoryAction"}));
+        top[a->menu()->objectName().toStdString()] = a->menu();
+    EXPECT_EQ(Items(top["FileMenu"]), (V{"ExportOPMLAction", "-", "ExitAction"}));
+    EXPECT_EQ(Items(top["ViewMenu"]), (V{"ViewDownloadsAction", "ViewSubscriptionsAction", "ViewPlayerAction",
+                                         "ViewDirectoryAction"}));
     EXPECT_EQ(Items(top["DownloadsMenu"]), (V{"CancelDownloadsAction"}));
     EXPECT_EQ(Items(top["FeedsMenu"]), (V{"CheckSelectedAction", "-", "AddFeedAction", "DeleteFeedAction",
                                           "FeedPropertiesAction", "-", "ImportFeedsAction"}));
     EXPECT_EQ(Items(top["DirectoryMenu"]), (V{"AddFeedFromDirectoryAction"}));
-    EXPECT_EQ(Items(top["&Tools"]),
+    EXPECT_EQ(Items(top["ToolsMenu"]),
               (V{"CheckAllAction", "-", "StatisticsAction", "-", ">LangMenu", "SettingsAction"}));
-    EXPECT_EQ(Items(top["&Help"]), (V{"HelpContentsAction", "ShowTipAction", "-", "HelpAboutAction"}));
+    EXPECT_EQ(Items(top["HelpMenu"]), (V{"HelpContentsAction", "ShowTipAction", "-", "HelpAboutAction"}));
     EXPECT_EQ(Items(window->findChild<QMenu*>("TrayPopup")),
               (V{"CheckAllAction", "-", "OpenAction", "-", "AddFeedAction", "-", "SettingsAction", "-",
                  "ExitAction"}));

@@ -1,5 +1,6 @@
-// The main window over a running engine, put together as the program puts it
-// together (the tree loader, the pages, the window's own status pump), with
+// The main window over a running engine, put together by the program's own
+// wiring (ProgramWindow: the tree loader, the pages, the web server, the
+// window's own status pump), with
 // feeds and episodes on the loopback server: subscribing through the add-feed
 // dialog, cancelling a running download from the Downloads list, and the
 // shutdown while a download runs. No exec(): the tests pump the event loop
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -54,18 +56,17 @@
 #include "tests/support/recording_web_opener.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
-#include "tests/ui/main/main_form_over_engine.h"
+#include "tests/ui/main/test_window_options.h"
 #include "tests/ui/widget_lookup.h"
 #include "ui/dialogs/cancel_downloads_form.h"
 #include "ui/dialogs/feed_properties_form.h"
 #include "ui/dialogs/view_shownotes_form.h"
-#include "ui/main/engine_owner_control.h"
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
 #include "ui/main/main_pump.h"
 #include "ui/main/main_tree_loader.h"
-#include "ui/main/web_server_switch.h"
+#include "ui/main/program_window.h"
 #include "ui/player/player_frame.h"
 #include "ui/trees/downloads_model.h"
 #include "ui/trees/feeds_model.h"
@@ -119,12 +120,7 @@ protected:
             form->RequestShutdown();
             EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, 10000));
         }
-        form.reset();
-        webSwitch.reset();
-        web.reset();
-        trees.reset();
-        pages.reset();
-        engineOwner.reset();
+        DropWindow();
         engine.reset();
         serverEnding = true;
         server.Stop();
@@ -147,8 +143,7 @@ protected:
 
     // The engine with no subscription, or with the feed as its one stored
     // subscription, or (again) with the database as the last run left it;
-    // then the window over it, made and shown as the program does (with the
-    // program's web server switch when web is set).
+    // then the window over it, made and shown as the program does.
     void OpenWindow(bool subscribed, bool again = false) {
         EngineOptions options = Options();
         options.joinBound = 3000ms; // the shutdown test's bound
@@ -164,13 +159,14 @@ protected:
             DataLock lock(engine->Data());
             engine->Data().DB().ExecSQL("DELETE FROM Feeds");
         }
-        if (web)
-            webSwitch = std::make_unique<WebServerSwitch>(*web);
-        test::MakeMainFormOverEngine(
-            *engine, *settings, engineOwner, pages, trees, form, [this](MainFormParts& parts) {
-                parts.webServer = webSwitch.get();
-                parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
-            });
+        ProgramWindowOptions window = test::WindowOptions(*settings);
+        window.parts.hasSwitch = [this](const std::string& name) { return switches.count(name) > 0; };
+        program = std::make_unique<ProgramWindow>(std::move(window));
+        form = &program->Form();
+        trees = program->Trees();
+        pages = program->Pages();
+        web = program->WebServer();
+        form->FormCreate();
         form->show();
         ASSERT_NE(form->Pump(), nullptr);
         form->Pump()->Timers().UpdateStatus.setInterval(kPumpIntervalMs);
@@ -180,13 +176,17 @@ protected:
     void CloseWindow() {
         form->RequestShutdown();
         ASSERT_TRUE(PumpUntil([&] { return form->ShutdownDone(); }, 10s));
-        form.reset();
-        webSwitch.reset();
-        trees.reset();
-        pages.reset();
-        engineOwner.reset();
+        DropWindow();
         engine.reset();
         ResetShutdownRequestedForTests();
+    }
+    // The window and everything it was made of.
+    void DropWindow() {
+        program.reset();
+        form = nullptr;
+        trees = nullptr;
+        pages = nullptr;
+        web = nullptr;
     }
 
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -269,12 +269,12 @@ protected:
     test::ScriptedDialogRunner dialogs;
     std::unique_ptr<QtMainThread> mainThread;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<EngineOwnerControl> engineOwner;
-    std::unique_ptr<MainPages> pages;
-    std::unique_ptr<MainTreeLoader> trees;
-    std::unique_ptr<TWebServer> web;
-    std::unique_ptr<WebServerSwitch> webSwitch;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<ProgramWindow> program;
+    // The program's window and its parts.
+    TMainForm* form = nullptr;
+    MainTreeLoader* trees = nullptr;
+    MainPages* pages = nullptr;
+    TWebServer* web = nullptr;
     std::set<std::string> switches; // the command line's
     int feedID = 0;
 };
@@ -588,7 +588,6 @@ TEST_F(MainFormEngineTest, TheSettingsDialogReachesTheWindowsWebServerAndPlayerP
     const int port = test::FreeLoopbackPort();
     settings->WebServerPortSetting.SetAsInteger(port);
     settings->WebServerActiveSetting.SetAsBoolean(true);
-    web = std::make_unique<TWebServer>(settings.get());
     OpenWindow(false);
     ASSERT_TRUE(web->GetActive());
     const std::string other = tmp / "elsewhere/";
@@ -625,7 +624,6 @@ TEST_F(MainFormEngineTest, AWebServerPortInUseIsLoggedOnceWithItsCause) {
     const int port = ntohs(address.sin_port);
     settings->WebServerPortSetting.SetAsInteger(port);
     settings->WebServerActiveSetting.SetAsBoolean(true);
-    web = std::make_unique<TWebServer>(settings.get());
     log.Clear();
     OpenWindow(false);
     EXPECT_FALSE(web->GetActive());
@@ -636,6 +634,50 @@ TEST_F(MainFormEngineTest, AWebServerPortInUseIsLoggedOnceWithItsCause) {
     EXPECT_EQ(lines, std::vector<std::string>{"Web server could not start: cannot listen on 127.0.0.1:" +
                                               std::to_string(port) + ": Address already in use"});
     ::close(holder);
+}
+
+// The program's web server reads the window it was made with: its Downloads
+// page lists the window's Downloads rows, its media page the player's list,
+// and its add page subscribes through the window's own road, which the
+// Podcasts list then shows.
+TEST_F(MainFormEngineTest, TheWebServerShowsTheWindowsListsAndSubscribesThroughIt) {
+    const int port = test::FreeLoopbackPort();
+    settings->WebServerPortSetting.SetAsInteger(port);
+    settings->WebServerActiveSetting.SetAsBoolean(true);
+    server.ServeBody("/media/ep1.mp3", PatternBytes(0, kEpisodeSize), "audio/mpeg");
+    ServeFeed({"/media/ep1.mp3"});
+    server.ServeBody("/other.xml",
+                     "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Other</title><item>"
+                     "<title>Other one</title><guid>o1</guid><enclosure url=\"" +
+                         server.Url("/media/o1.mp3") +
+                         "\" length=\"10\" type=\"audio/mpeg\"/></item>"
+                         "</channel></rss>",
+                     "application/rss+xml");
+    OpenWindow(true);
+    ASSERT_TRUE(web->GetActive());
+    const std::string episode = Folder() + "ep1.mp3";
+    ASSERT_TRUE(PumpUntil([&] { return RecordedDownloads() == 1 && InPlayerList(episode); }, 8s));
+
+    // A page asked from a thread of its own while the window's loop runs, as
+    // a browser asks it.
+    const auto page = [&](const std::string& target) {
+        auto answer = std::async(std::launch::async, [port, target] {
+            httplib::Client client("127.0.0.1", port);
+            const auto res = client.Get(target);
+            return res && res->status == 200 ? res->body : std::string();
+        });
+        EXPECT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s));
+        return answer.get();
+    };
+    const std::string downloads = page("/downloads");
+    EXPECT_NE(downloads.find("Episode /media/ep1.mp3"), std::string::npos) << downloads;
+    EXPECT_NE(downloads.find("Loop Show"), std::string::npos) << downloads;
+    EXPECT_NE(page("/").find("ep1.mp3"), std::string::npos);
+
+    const std::string other = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(server.Port()) + "%2Fother.xml";
+    const std::string added = page("/doaddpodcast?url=" + other + "&dlwhat=nothing&token=" + web->Token());
+    ASSERT_EQ(trees->Feeds().RowCount(), 2) << added;
+    EXPECT_TRUE(engine->Subs().FindByURL(server.Url("/other.xml")));
 }
 
 // Opening the Podcasts sheet gives the list its focus and a current row; only

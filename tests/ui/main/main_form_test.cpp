@@ -1,3 +1,7 @@
+// The main window as the program makes it (ProgramWindow), every part a
+// recording fake: its creation and shutdown steps, the tray, the close that
+// hides, the menus and bars its actions fill, its placement over several
+// starts, and the language menu, help and tip of the day.
 #include "ui/main/main_form.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +62,7 @@
 #include "ui/main/main_actions.h"
 #include "ui/main/main_form_actions_host.h"
 #include "ui/main/main_pump.h"
+#include "ui/main/program_window.h"
 #include "ui/main/status_view.h"
 #include "ui/main/tray_host.h"
 #include "ui/main/tray_popup.h"
@@ -219,7 +224,7 @@ protected:
         settings = std::make_unique<TSettingsDM>(dataFolder);
     }
     void TearDown() override {
-        form.reset();
+        Drop();
         settings.reset();
         ResetShutdownRequestedForTests();
         TMainForm::SetTopLoopLevel(1);
@@ -248,8 +253,23 @@ protected:
         p.productTitle = "Lumenvale 2.1";
         return p;
     }
+    // The window as the program makes it (ProgramWindow), every part one of
+    // the test's; not created yet.
+    TMainForm& Make(MainFormParts parts) {
+        Drop();
+        ProgramWindowOptions options;
+        options.parts = std::move(parts);
+        options.installMusicLibrary = false;
+        program = std::make_unique<ProgramWindow>(std::move(options));
+        form = &program->Form();
+        return *form;
+    }
+    void Drop() {
+        program.reset();
+        form = nullptr;
+    }
     TMainForm& Create(bool withTray = true) {
-        form = std::make_unique<TMainForm>(Parts(withTray));
+        Make(Parts(withTray));
         form->FormCreate();
         rec.calls.clear();
         return *form;
@@ -258,7 +278,7 @@ protected:
     TMainForm& CreateWithOwnPump() {
         MainFormParts p = Parts();
         p.timers = nullptr;
-        form = std::make_unique<TMainForm>(std::move(p));
+        Make(std::move(p));
         form->FormCreate();
         return *form;
     }
@@ -284,11 +304,12 @@ protected:
     std::unique_ptr<FakeTray> tray;
     std::set<std::string> switches;
     int scans = 0;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<ProgramWindow> program;
+    TMainForm* form = nullptr;
 };
 
 TEST_F(MainFormTest, CreationRunsItsEighteenStepsInOrder) {
-    form = std::make_unique<TMainForm>(Parts());
+    Make(Parts());
     EXPECT_EQ(form->StartupSteps().Names(),
               (Calls{"help file", "caption", "check-and-quit mode", "basic menus", "language menu",
                      "web server", "update check", "tray icon and menu toolbar", "trees", "downloads",
@@ -323,7 +344,7 @@ TEST_F(MainFormTest, TheTrayIconGetsTheWindowsTrayPopupWithItsFiveEntries) {
     ASSERT_NE(tray->menu, nullptr);
     EXPECT_EQ(tray->menu, form->TrayPopup);
     EXPECT_EQ(tray->menu->objectName(), "TrayPopup");
-    EXPECT_EQ(tray->menu->parent(), form.get());
+    EXPECT_EQ(tray->menu->parent(), form);
     std::vector<std::string> items;
     for (QAction* a : tray->menu->actions())
         items.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
@@ -349,8 +370,8 @@ TEST_F(MainFormTest, ProtocolOwnershipOnlyWhenTheSettingAsks) {
     settings->MaintainProtocolOwnershipSetting.SetAsBoolean(false);
     switches = {"/caq"};
     Create();
-    form.reset();
-    form = std::make_unique<TMainForm>(Parts());
+    Drop();
+    Make(Parts());
     form->FormCreate();
     EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "protocol ownership"), 0);
     EXPECT_TRUE(form->CheckAndQuitMode);
@@ -360,7 +381,7 @@ TEST_F(MainFormTest, APortInUseGivesOneLogLineAndTheRestOfTheWindow) {
     settings->WebServerActiveSetting.SetAsBoolean(true);
     web.portInUse = true;
     test::CapturedLog log;
-    form = std::make_unique<TMainForm>(Parts());
+    Make(Parts());
     form->FormCreate();
     EXPECT_EQ(log.Lines().size(), 1u);
     // One text, the reason after a separator: a log view shows the TAB
@@ -377,13 +398,13 @@ TEST_F(MainFormTest, BasicMenusPutTheMenusIntoTheWindowsMenuBar) {
     Create();
     EXPECT_FALSE(form->MenuTB()->isHidden());
     EXPECT_TRUE(form->MainMenu1()->isHidden());
-    form.reset();
+    Drop();
     switches = {"/bm"};
     Create();
     EXPECT_TRUE(form->MenuTB()->isHidden());
     EXPECT_FALSE(form->MainMenu1()->isHidden());
     EXPECT_EQ(form->menuBar(), form->MainMenu1());
-    form.reset();
+    Drop();
     switches.clear();
     settings->BasicMenusSetting.SetAsBoolean(true);
     Create();
@@ -444,7 +465,7 @@ TEST_F(MainFormTest, MiniWithoutATrayStaysReachable) {
     form->StartInTray();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
-    form.reset();
+    Drop();
     Create(true);
     form->StartInTray();
     EXPECT_TRUE(form->isHidden());
@@ -504,7 +525,7 @@ TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
     tmp.WriteFile(temp + "c.mp3", std::string(kFileMoveChunk, 'c'));
     MainFormParts p = Parts();
     p.endRemovableDriveMode = [&](RemovableDriveMoveProgress& progress) { mode.EndIfActive(&progress); };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     form->show();
 
@@ -529,7 +550,7 @@ TEST_F(MainFormTest, TheMoveOntoTheStickAtShutdownShowsItsProgress) {
 
 TEST_F(MainFormTest, AnOpenModalDialogIsRejectedAndTheSequenceCompletes) {
     Create();
-    QDialog dialog(form.get());
+    QDialog dialog(form);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
@@ -548,7 +569,7 @@ TEST_F(MainFormTest, TheSequenceWaitsForANestedLoopAndARunningHandler) {
     // tries again every 10 ms while it may not run.
     constexpr int kRetryMs = 10;
     constexpr int kRounds = 5;
-    QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form, [&] {
         QEventLoop nested;
         form->RequestShutdown();
         QTimer probe;
@@ -582,7 +603,7 @@ TEST_F(MainFormTest, TheUpdateDialogsYesEndsTheProgram) {
         ++dialogs;
         return answer;
     };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     form->UpdateFound(false);
     EXPECT_EQ(dialogs, 0);
@@ -639,7 +660,7 @@ TEST_F(MainFormTest, TheEpisodesSplitterKeepsItsSizeOverThreeStarts) {
         }
         form->RequestShutdown();
         PumpUntilShutDown();
-        form.reset();
+        Drop();
         return sizes;
     };
     for (int i = 0; i < 3; ++i) {
@@ -849,7 +870,7 @@ namespace {
 TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTrayHint) {
     MainFormParts p = Parts();
     p.timers = nullptr;
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     TMainPump* pump = form->Pump();
     ASSERT_NE(pump, nullptr);
@@ -882,7 +903,7 @@ TEST_F(MainFormTest, WithoutATimerPartTheWindowsOwnPumpFillsTheStatusBarAndTheTr
 TEST_F(MainFormTest, TheWindowsEnablerGovernsItsActionsByName) {
     MainFormParts p = Parts();
     p.timers = nullptr;
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     QAction* playerDelete = form->Actions()->PlayerDeleteAction;
     QAction* addFeed = form->Actions()->AddFeedAction;
     addFeed->setEnabled(false);
@@ -906,10 +927,10 @@ TEST_F(MainFormTest, TheWindowsActionsSeeTheSelectedFeedsRow) {
     SetUpFeedsVT(*f.FeedsVT(), feeds);
     auto watcher = TRSSWatcher::Create("http://f/1", 1, 0, 1.0 / 24, false, "Alpha", false);
     feeds.AppendRows({FeedNodeOf(watcher)});
-    EXPECT_TRUE(f.ActionsHost().SelectedFeeds().empty());
+    EXPECT_TRUE(f.ActionsHost().Trees().SelectedFeeds().empty());
     f.FeedsVT()->selectionModel()->select(f.FeedsVT()->model()->index(0, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    EXPECT_EQ(f.ActionsHost().SelectedFeeds(), std::vector<std::shared_ptr<TRSSWatcher>>{watcher});
+    EXPECT_EQ(f.ActionsHost().Trees().SelectedFeeds(), std::vector<std::shared_ptr<TRSSWatcher>>{watcher});
 }
 
 TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
@@ -927,12 +948,12 @@ TEST_F(MainFormTest, AHandedOverAddressOpensTheAddFeedDialog) {
 
     // The actions' pause of the pump reaches its timer, and never outlives the shutdown.
     QTimer& updateStatus = form->Pump()->Timers().UpdateStatus;
-    form->ActionsHost().SetPumpTimerActive(false);
+    form->ActionsHost().Pump().SetPumpTimerActive(false);
     EXPECT_FALSE(updateStatus.isActive());
-    form->ActionsHost().SetPumpTimerActive(true);
+    form->ActionsHost().Pump().SetPumpTimerActive(true);
     EXPECT_TRUE(updateStatus.isActive());
     form->RequestShutdown();
-    form->ActionsHost().SetPumpTimerActive(true);
+    form->ActionsHost().Pump().SetPumpTimerActive(true);
     EXPECT_FALSE(updateStatus.isActive());
     PumpUntilShutDown();
 }
@@ -973,7 +994,7 @@ protected:
 
 TEST_F(MainFormLanguageTest, TheMenuListsTheFilesLanguagesAndSwedishTranslatesWhileAWorkerReads) {
     MakeLang();
-    form = std::make_unique<TMainForm>(LangParts());
+    Make(LangParts());
     form->FormCreate();
     const QList<QAction*> items = form->LangMenu()->actions();
     ASSERT_EQ(items.size(), 2);
@@ -1007,15 +1028,15 @@ TEST_F(MainFormLanguageTest, TheMenuListsTheFilesLanguagesAndSwedishTranslatesWh
     EXPECT_NE(SettingsFile().find(">swedish<"), std::string::npos);
 
     // A window opened now comes up in Swedish.
-    form.reset();
-    form = std::make_unique<TMainForm>(LangParts());
+    Drop();
+    Make(LangParts());
     EXPECT_EQ(test::Child<QMenu>(*form, "FileMenu")->title(), "&Arkiv");
 }
 
 TEST_F(MainFormLanguageTest, WithoutATranslationFileTheMenuIsGreyed) {
     lang = std::make_unique<TLang>(*settings, LangOptions{tmp / "nowhere/Lumenvale.BTF", {}});
     babelLanguages = std::make_unique<BabelLanguageList>(lang->BabelSrv);
-    form = std::make_unique<TMainForm>(LangParts());
+    Make(LangParts());
     form->FormCreate();
     EXPECT_TRUE(form->LangMenu()->actions().isEmpty());
     EXPECT_FALSE(form->LangMenu()->isEnabled());
@@ -1029,7 +1050,7 @@ TEST_F(MainFormLanguageTest, HelpContentsOpensTheIndexOfTheHelpFolderBesideThePr
     EXPECT_EQ(ApplicationHelpFolder(), tmp / "share/lumenvale/help/ENU/"); // the language module's
     MainFormParts p = LangParts();
     p.setHelpFile = [](const std::string& folder) { SetApplicationHelpFolder(folder); };
-    form = std::make_unique<TMainForm>(std::move(p));
+    Make(std::move(p));
     form->FormCreate();
     EXPECT_EQ(ApplicationHelpFolder(), tmp / "bin/help/");
 
@@ -1049,7 +1070,7 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         test::ScriptedDialogRunner dialogs;
         MainFormParts p = Parts();
         p.timers = nullptr;
-        form = std::make_unique<TMainForm>(std::move(p));
+        Make(std::move(p));
         form->FormCreate();
         ASSERT_NE(form->Pump(), nullptr);
         test::TickCounter tipTicks(form->Pump()->Timers().TipTimer);
@@ -1067,7 +1088,7 @@ TEST_F(MainFormLanguageTest, TheTipOfTheDayShowsOnceAfterTheStartWhenAsked) {
         EXPECT_EQ(tips(), asked ? 1 : 0);
         form->RequestShutdown();
         PumpUntilShutDown();
-        form.reset();
+        Drop();
         ResetShutdownRequestedForTests();
     }
 }

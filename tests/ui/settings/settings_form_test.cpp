@@ -53,8 +53,10 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class FakeWebServer : public WebServerStatus {
+class FakeWebServer : public WebServerControl {
 public:
+    void SetPort(int value) override { port = value; }
+    void SetActive(bool value) override { active = value; }
     bool GetActive() const override { return active; }
     int Port() const override { return port; }
     bool active = true;

@@ -47,10 +47,9 @@
 #include "engine/stat_counters.h"
 #include "engine/stats_report.h"
 #include "engine/watcher_list.h"
-#include "engine/web/web_server.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/engine_fixture.h"
-#include "tests/ui/main/main_form_over_engine.h"
+#include "tests/ui/main/test_window_options.h"
 #include "tests/ui/player/fake_media_backend.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/dialogs/cancel_downloads_form.h"
@@ -59,11 +58,9 @@
 #include "ui/dialogs/handle_flood_form.h"
 #include "ui/dialogs/tips_form.h"
 #include "ui/dialogs/view_shownotes_form.h"
-#include "ui/main/engine_owner_control.h"
-#include "ui/main/language_list.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
-#include "ui/main/main_tree_loader.h"
+#include "ui/main/program_window.h"
 #include "ui/main/removable_drive_move_form.h"
 #include "ui/player/player_frame.h"
 #include "ui/settings/settings_form.h"
@@ -155,13 +152,9 @@ protected:
             form->RequestShutdown();
             EXPECT_TRUE(QTest::qWaitFor([&] { return form->ShutdownDone(); }, 10000));
         }
-        form.reset();
-        trees.reset();
-        pages.reset();
-        engineOwner.reset();
-        webServer.reset();
+        program.reset();
+        form = nullptr;
         engine.reset();
-        languages.reset();
         lang.reset();
         SetMessagePump({});
         SetMainThread(nullptr);
@@ -178,13 +171,14 @@ protected:
         lang = std::make_unique<TLang>(*settings, langOptions);
         TNWBabelServer* server = &lang->BabelSrv;
         engine = std::make_unique<Engine>(*settings, Options());
-        webServer = std::make_unique<TWebServer>(settings.get());
-        languages = std::make_unique<BabelLanguageList>(*server);
-        test::MakeMainFormOverEngine(*engine, *settings, engineOwner, pages, trees, form,
-                                     [&](MainFormParts& parts) {
-                                         parts.babelServer = server;
-                                         parts.languages = languages.get();
-                                     });
+        // The main window as the program makes it: its language menu, its web
+        // server, its pages.
+        ProgramWindowOptions window = test::WindowOptions(*settings);
+        window.parts.babelServer = server;
+        program = std::make_unique<ProgramWindow>(std::move(window));
+        form = &program->Form();
+        form->FormCreate();
+        MainPages* pages = program->Pages();
         // VLC's frame is made when VLC first plays. Its texts do not depend on
         // the engine behind it: a stand-in spares the process libvlc, whose
         // plug-ins are loaded and unloaded again, which the leak checker at
@@ -324,13 +318,9 @@ protected:
 
     std::unique_ptr<QtMainThread> mainThread;
     std::unique_ptr<TLang> lang;
-    std::unique_ptr<BabelLanguageList> languages;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<TWebServer> webServer;
-    std::unique_ptr<EngineOwnerControl> engineOwner;
-    std::unique_ptr<MainPages> pages;
-    std::unique_ptr<MainTreeLoader> trees;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<ProgramWindow> program;
+    TMainForm* form = nullptr;
     std::vector<std::unique_ptr<QWidget>> windows;
     std::unique_ptr<HelpViewer> help;
     std::unique_ptr<TNWBabel> helpBabel;
