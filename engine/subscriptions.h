@@ -34,7 +34,7 @@ struct NewSubscription {
     bool probe = false;    // load the feed first; a failure adds nothing
     // Without probe: the feed the caller loaded from url a moment ago (or
     // nullptr). The first check takes it instead of fetching it again.
-    std::shared_ptr<TRSSFeed> loadedFeed;
+    std::shared_ptr<TRSSFeed> loadedFeed = nullptr;
 };
 
 struct AddResult {

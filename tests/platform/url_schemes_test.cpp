@@ -235,8 +235,9 @@ TEST_F(UrlSchemesTest, TheInstalledEntryHandlesTheLinksAndNoEntryOfOursHidesIt) 
     EXPECT_TRUE(UserEntries().empty()) << UserEntries().front();
     EXPECT_EQ(tmp.ReadFile(installed), InstalledEntryText());
     // The desktop opens pcast: links with the installed entry.
-    if (const auto glibDefault = test::GlibDefaultForScheme("pcast"))
+    if (const auto glibDefault = test::GlibDefaultForScheme("pcast")) {
         EXPECT_EQ(*glibDefault, installed);
+    }
 
     UnregisterProtocol("pcast");
     EXPECT_FALSE(IsProtocolOwner("pcast", command));
