@@ -246,13 +246,16 @@ TEST_F(WebHostileClientsTest, AtTheCapTheConnectionWaitingLongestSinceItsLastReq
     limits.idleWait = limits.requestDeadline = 120s; // nothing ends on its own here
     RestartWith(limits);
 
-    // The user's kept-alive connection comes first...
+    // The user's kept-alive connection comes first (an answer shows it was taken on)...
     const int user = Connect();
-    // ...then others that begin a request and go silent, until every slot is taken.
+    ASSERT_TRUE(AskKeptAlive(user, "t"));
+    // ...then others that are answered once, begin their next request and go
+    // silent, until every slot is taken.
     std::vector<int> waiting;
     const std::string begun = "GET /addpodcast?url=a HTTP/1.1\r\n";
     for (std::size_t i = 1; i < limits.maxConnections; ++i) {
         waiting.push_back(Connect());
+        ASSERT_TRUE(AskKeptAlive(waiting.back(), "w"));
         ::send(waiting.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
     }
     // The user asks and is answered: from now on it waits for its next request.
