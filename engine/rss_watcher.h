@@ -186,7 +186,7 @@ private:
     void RunCheck(const std::string_view* document, bool waitForRecords);
     // What follows the records: the end of a new subscription's choice, the
     // flood rule and the queueing. recordError: the records were not written.
-    void FinishCheck(const CheckOutcome& outcome, const std::exception_ptr& recordError);
+    void FinishCheck(CheckOutcome& outcome, const std::exception_ptr& recordError);
     // Sets the end of a check (LastChecked unless keepDue, NewSubscription,
     // Checking) and wakes the next check of this watcher.
     void EndCheck(bool feedRead, bool keepDue);

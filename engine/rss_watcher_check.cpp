@@ -215,8 +215,11 @@ void TRSSWatcher::RunCheck(const std::string_view* document, bool waitForRecords
         WaitForCheckEnd();
 }
 
-void TRSSWatcher::FinishCheck(const CheckOutcome& outcome, const std::exception_ptr& recordError) {
+void TRSSWatcher::FinishCheck(CheckOutcome& outcome, const std::exception_ptr& recordError) {
     CheckEnd end(*this);
+    // The feed a first check read goes before the check ends (whoever waits
+    // for that end finds it let go), unless the check is to be repeated with it.
+    const std::shared_ptr<TRSSFeed> feed = std::move(outcome.feed);
     if (recordError) {
         SetLastError(ErrorText(recordError));
         ReportError();
@@ -231,8 +234,8 @@ void TRSSWatcher::FinishCheck(const CheckOutcome& outcome, const std::exception_
         if (recordError && DatabaseWasBusy(recordError)) {
             end.KeepDue();
             std::lock_guard lock(m_lock);
-            if (!m_handedFeed && outcome.feed && m_url == outcome.url)
-                m_handedFeed = outcome.feed;
+            if (!m_handedFeed && feed && m_url == outcome.url)
+                m_handedFeed = feed;
         }
         return;
     }
