@@ -39,13 +39,7 @@ protected:
         const std::string file = tmp.WriteFile("bin/Lumenvale.BTF", test::EnglishSwedishFile(fill));
         lang = std::make_unique<TLang>(*settings, LangOptions{file, [] { return std::uint16_t{0x0409}; }});
     }
-    void MakeData() {
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkerPool = std::make_shared<test::SyncPool>();
-        o.downloaderPool = std::make_shared<test::SyncPool>();
-        SetData(std::make_unique<TData>(o));
-    }
+    void MakeData() { SetData(std::make_unique<TData>(test::SyncDataOptions(tmp / "data/"))); }
 
     test::ScopedFakeClock clock;
     std::unique_ptr<TSettingsDM> settings;

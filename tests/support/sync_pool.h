@@ -3,10 +3,13 @@
 // in inline mode), so engine code that submits work can be tested step by step.
 #include <deque>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/data.h"
 #include "engine/worker_pool.h"
 
 namespace lumen::test {
@@ -88,5 +91,15 @@ private:
     bool m_inline;
     bool m_shutdown = false;
 };
+
+// A database in folder (ending in a separator) whose checks and downloads
+// go to pools without threads.
+inline DataOptions SyncDataOptions(const std::filesystem::path& folder) {
+    DataOptions o;
+    o.dataFolder = folder;
+    o.checkerPool = std::make_shared<SyncPool>();
+    o.downloaderPool = std::make_shared<SyncPool>();
+    return o;
+}
 
 } // namespace lumen::test

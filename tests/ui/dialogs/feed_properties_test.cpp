@@ -297,11 +297,7 @@ class FeedPropertiesEditTest : public FeedPropertiesTest {
 protected:
     void SetUp() override {
         FeedPropertiesTest::SetUp();
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkerPool = std::make_shared<test::SyncPool>();
-        o.downloaderPool = std::make_shared<test::SyncPool>();
-        SetData(std::make_unique<TData>(o));
+        SetData(std::make_unique<TData>(test::SyncDataOptions(tmp / "data/")));
         feedID = static_cast<int>(Data().AddFeed("http://old.example.org/feed", "Old title"));
         watcher = TRSSWatcher::Create("http://old.example.org/feed", feedID, 45000.5, HoursToDateTime(2),
                                       false, "Old title", true);

@@ -48,11 +48,7 @@ protected:
         IsolateEnvironment();
         std::filesystem::create_directories(tmp / "data");
         settings = std::make_unique<TSettingsDM>(tmp / "data");
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkerPool = std::make_shared<test::SyncPool>();
-        o.downloaderPool = std::make_shared<test::SyncPool>();
-        SetData(std::make_unique<TData>(o));
+        SetData(std::make_unique<TData>(test::SyncDataOptions(tmp / "data/")));
 
         server.ServeBody("/feed", FeedOfFour(), "application/rss+xml");
         const std::string url = server.Url("/feed");

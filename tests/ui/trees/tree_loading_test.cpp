@@ -44,11 +44,7 @@ protected:
         IsolateEnvironment();
         fs::create_directories(tmp / "data");
         settings = std::make_unique<TSettingsDM>(tmp / "data");
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkerPool = std::make_shared<test::SyncPool>();
-        o.downloaderPool = std::make_shared<test::SyncPool>();
-        data = std::make_unique<TData>(o);
+        data = std::make_unique<TData>(test::SyncDataOptions(tmp / "data/"));
     }
     void TearDown() override {
         watchers.Clear();

@@ -732,11 +732,7 @@ protected:
         ImportFormTest::SetUp();
         std::filesystem::create_directories(tmp / "data");
         settings = std::make_unique<TSettingsDM>(tmp / "data");
-        DataOptions o;
-        o.dataFolder = tmp / "data/";
-        o.checkerPool = std::make_shared<test::SyncPool>();
-        o.downloaderPool = std::make_shared<test::SyncPool>();
-        SetData(std::make_unique<TData>(o));
+        SetData(std::make_unique<TData>(test::SyncDataOptions(tmp / "data/")));
         SetMessagePump([](std::chrono::milliseconds wait) { ProcessQtEvents(wait); });
         SubscriptionsDeps deps(Data(), watchers);
         deps.probePool = pool.get();
