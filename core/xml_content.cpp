@@ -42,6 +42,8 @@ struct ContentStream {
     std::string scratch;
     // Set when the read is given up: nothing more is delivered.
     const std::atomic<bool>* stop = nullptr;
+    // Blanks before the root that the parser was not handed.
+    PassedBlanks passed;
 };
 
 thread_local ContentStream* t_stream = nullptr;
@@ -173,6 +175,14 @@ void StreamReference(void* ctx, const xmlChar* name) {
     });
 }
 
+void StreamStartDocument(void* ctx) {
+    xmlSAX2StartDocument(ctx);
+    // Called before the blanks before the root are passed, so the parser's
+    // position counts those it was not handed as if it had passed them.
+    if (ContentStream* s = MainStream(ctx))
+        s->passed.MoveOn(s->main->input);
+}
+
 void StreamComment(void* ctx, const xmlChar* text) {
     if (!MainStream(ctx))
         xmlSAX2Comment(ctx, text);
@@ -256,6 +266,7 @@ xmlSAXHandler ContentHandler() {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);
+    sax.startDocument = StreamStartDocument;
     sax.startElementNs = StreamStartElement;
     sax.endElementNs = StreamEndElement;
     sax.characters = StreamText<xmlSAX2Characters>;
@@ -304,6 +315,24 @@ int ReadFromMemory(void* context, char* buffer, int size) {
     return static_cast<int>(n);
 }
 
+// Reads a document held in memory, as the tree reads it; passed: blanks
+// counted in front of those it begins with, which matter only when no
+// declaration follows them.
+void ReadHeldContent(std::string_view bytes, XmlContentReader& reader, const PassedBlanks& passed) {
+    EnsureParserInit();
+    std::string copy;
+    std::string_view rest = SkipBlanksBeforeDeclaration(bytes, copy);
+    ContentStream stream;
+    stream.reader = &reader;
+    if (rest.size() == bytes.size())
+        stream.passed = passed;
+    ParseContent(stream, ReadFromMemory, &rest);
+}
+
+// The blanks XmlContentPush keeps of a long run at the start of a document:
+// enough for the four bytes that tell its encoding.
+constexpr std::size_t kKeptBlanks = 4;
+
 } // namespace
 
 // ---- XmlContentPush
@@ -339,6 +368,13 @@ struct XmlContentPush::State {
     std::atomic<bool> stop{false};
     std::thread parser;
     bool finished = false;
+    // Blanks at the start that were counted, not held, while they could
+    // still come before a declaration.
+    PassedBlanks passed;
+    std::size_t mostHeld = 0;
+    std::size_t startScanned = 0;
+
+    void NoteHeld() { mostHeld = std::max(mostHeld, pending.size()); }
 
     bool Failed() {
         std::lock_guard guard(lock);
@@ -382,6 +418,7 @@ struct XmlContentPush::State {
             ContentStream stream;
             stream.reader = reader;
             stream.stop = &stop;
+            stream.passed = passed;
             ParseContent(stream, ReadCallback, this);
         } catch (...) {
             result = std::current_exception();
@@ -393,12 +430,28 @@ struct XmlContentPush::State {
     }
 
     // Starts the parser's thread on the bytes that came, without the blanks
-    // before a declaration; not while they could all be such blanks.
+    // before a declaration. While they could all be such blanks, only the
+    // last few are kept and the others counted (what the parser needs of
+    // them when no declaration follows), so whatever the document begins
+    // with, what is held stays within kXmlPushHeldBytes and each byte is
+    // looked at about once.
     void Start() {
+        startScanned += pending.size();
         const std::optional<BlankRun> run = BlanksBeforeDeclaration(pending, false);
-        if (!run)
+        if (!run) {
+            const LeadingBlanks blanks = FindLeadingBlanks(pending);
+            const std::size_t kept = kKeptBlanks * blanks.unit;
+            if (blanks.to - blanks.from > kept) {
+                const std::size_t counted = blanks.to - blanks.from - kept;
+                passed.Add(std::string_view(pending).substr(blanks.from, counted), blanks);
+                pending.erase(blanks.from, counted);
+            }
             return;
-        pending.erase(run->from, run->to - run->from);
+        }
+        if (run->to != run->from) {
+            pending.erase(run->from, run->to - run->from);
+            passed = {};
+        }
         parser = std::thread([this] { Run(); });
     }
 
@@ -420,6 +473,7 @@ struct XmlContentPush::State {
             }
             const std::size_t n = std::min(bytes.size(), kXmlPushHeldBytes - pending.size());
             pending.append(bytes.substr(0, n));
+            NoteHeld();
             bytes.remove_prefix(n);
             // A read is woken only when it can be filled.
             if (wanted > 0 && Unread() >= wanted)
@@ -457,19 +511,18 @@ XmlContentPush::~XmlContentPush() {
 
 bool XmlContentPush::Push(std::string_view piece) {
     State& s = *m_state;
-    if (!s.finished && !s.parser.joinable()) {
-        // Collected until there are enough to be worth a thread.
-        const std::size_t room = kXmlPushHeldBytes - std::min(s.pending.size(), kXmlPushHeldBytes);
-        s.pending.append(piece.substr(0, room));
-        piece.remove_prefix(std::min(room, piece.size()));
+    if (s.finished)
+        return !s.Failed();
+    // Collected until there are enough to be worth a thread.
+    while (!piece.empty() && !s.parser.joinable()) {
+        const std::size_t n = std::min(piece.size(), kXmlPushHeldBytes - s.pending.size());
+        s.pending.append(piece.substr(0, n));
+        s.NoteHeld();
+        piece.remove_prefix(n);
         if (s.pending.size() >= kXmlPushHeldBytes)
             s.Start();
-        if (!s.parser.joinable()) {
-            s.pending.append(piece);
-            return true;
-        }
     }
-    if (!s.finished)
+    if (!piece.empty())
         s.Hand(piece);
     return !s.Failed();
 }
@@ -482,7 +535,7 @@ void XmlContentPush::Finish() {
     if (!s.parser.joinable()) {
         // The whole document came: read here, as one held in memory.
         const std::string bytes = std::move(s.pending);
-        ReadXmlContent(bytes, *s.reader);
+        ReadHeldContent(bytes, *s.reader, s.passed);
         return;
     }
     s.End();
@@ -490,13 +543,12 @@ void XmlContentPush::Finish() {
         std::rethrow_exception(s.outcome);
 }
 
+XmlContentPush::Costs XmlContentPush::CostsSoFar() const {
+    return {m_state->mostHeld, m_state->startScanned};
+}
+
 void ReadXmlContent(std::string_view bytes, XmlContentReader& reader) {
-    EnsureParserInit();
-    std::string copy;
-    std::string_view rest = SkipBlanksBeforeDeclaration(bytes, copy);
-    ContentStream stream;
-    stream.reader = &reader;
-    ParseContent(stream, ReadFromMemory, &rest);
+    ReadHeldContent(bytes, reader, {});
 }
 
 void ReadXmlContent(XmlNode node, XmlContentReader& reader) {

@@ -80,6 +80,15 @@ public:
     // it is not well formed, or the reader's own exception.
     void Finish();
 
+    // What the reading has cost so far: the most bytes held at once (at most
+    // kXmlPushHeldBytes, whatever the document begins with), and the bytes
+    // looked through to tell how it begins (about each byte once).
+    struct Costs {
+        std::size_t mostHeld = 0;
+        std::size_t startScanned = 0;
+    };
+    Costs CostsSoFar() const;
+
     struct State;
 
 private:

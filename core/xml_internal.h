@@ -79,6 +79,32 @@ struct BlankRun {
     std::size_t to = 0;   // the declaration's "<"; equal to from: nothing to pass over
 };
 
+// The blanks at the start of bytes, after a byte-order mark.
+struct LeadingBlanks {
+    static constexpr int kMissing = -2; // a character beyond the bytes there are
+
+    std::size_t from = 0; // after the byte-order mark
+    std::size_t to = 0;   // after the last whole blank character
+    std::size_t unit = 1; // bytes per character: 2 after a UTF-16 mark, else 1
+    std::size_t low = 0;  // where the ASCII byte of a UTF-16 character sits
+
+    // The ASCII character at pos, -1 for any other, kMissing beyond the bytes.
+    int CharAt(std::string_view bytes, std::size_t pos) const {
+        if (pos + unit > bytes.size())
+            return kMissing;
+        for (std::size_t k = 0; k < unit; ++k)
+            if (k != low && bytes[pos + k] != '\0')
+                return -1;
+        return static_cast<unsigned char>(bytes[pos + low]);
+    }
+};
+
+inline bool IsBlankCharacter(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+LeadingBlanks FindLeadingBlanks(std::string_view bytes);
+
 // The blanks to pass over at the start of bytes. When bytes is only the
 // start of a document (whole false), nullopt while what follows could still
 // change the answer.
@@ -86,6 +112,22 @@ std::optional<BlankRun> BlanksBeforeDeclaration(std::string_view bytes, bool who
 // The document without those blanks: a view of bytes, or of copy when a
 // byte-order mark stays in front of them.
 std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string& copy);
+
+// Blanks at the start of a document that the parser is not handed although
+// it reads them (a run too long to hold while it could still come before a
+// declaration): what they would have moved its position by. Before the root
+// blanks have no other effect.
+struct PassedBlanks {
+    std::size_t characters = 0;
+    std::size_t lineEnds = 0;
+    std::size_t afterLastLineEnd = 0; // the characters after the last line end
+
+    // Counts blanks of form's encoding, whole characters only.
+    void Add(std::string_view blanks, const LeadingBlanks& form);
+    // Moves input's line, column and count of bytes read on as passing the
+    // blanks would have.
+    void MoveOn(xmlParserInputPtr input) const;
+};
 
 // libxml2 builds an internal entity's nodes at its first reference in
 // content. When the first reference stood in an attribute, the entity was

@@ -3,6 +3,8 @@
 // before an XML declaration.
 #include "core/xml_internal.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -80,45 +82,40 @@ std::string ParseFailure(xmlParserCtxtPtr ctxt, const FirstError& first, const c
     return ErrorReason(xmlCtxtGetLastError(ctxt), fallback);
 }
 
+LeadingBlanks FindLeadingBlanks(std::string_view bytes) {
+    LeadingBlanks b;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        b.from = 3;
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        b.from = 2;
+        b.unit = 2;
+        b.low = bytes[0] == '\xFF' ? 0 : 1;
+    }
+    b.to = b.from;
+    while (IsBlankCharacter(b.CharAt(bytes, b.to)))
+        b.to += b.unit;
+    return b;
+}
+
 std::optional<BlankRun> BlanksBeforeDeclaration(std::string_view bytes, bool whole) {
-    std::size_t bom = 0;
-    std::size_t unit = 1; // bytes per character: UTF-16 after its mark, else 1
-    std::size_t low = 0;  // where the ASCII byte of a UTF-16 unit sits
     // A byte-order mark, and the encoding, are told by the first four bytes.
     if (!whole && bytes.size() < 4)
         return std::nullopt;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bom = 3;
-    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-        bom = 2;
-        unit = 2;
-        low = bytes[0] == '\xFF' ? 0 : 1;
-    }
-    constexpr int kMissing = -2; // beyond the bytes there are
-    const auto charAt = [&](std::size_t pos) -> int {
-        if (pos + unit > bytes.size())
-            return kMissing;
-        for (std::size_t k = 0; k < unit; ++k)
-            if (k != low && bytes[pos + k] != '\0')
-                return -1;
-        return static_cast<unsigned char>(bytes[pos + low]);
-    };
-    const auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    const BlankRun none{bom, bom};
-    std::size_t p = bom;
-    while (isBlank(charAt(p)))
-        p += unit;
-    if (p == bom)
-        return charAt(p) == kMissing && !whole ? std::nullopt : std::optional<BlankRun>(none);
+    const LeadingBlanks b = FindLeadingBlanks(bytes);
+    const BlankRun none{b.from, b.from};
+    const std::size_t p = b.to;
+    if (p == b.from)
+        return b.CharAt(bytes, p) == LeadingBlanks::kMissing && !whole ? std::nullopt
+                                                                       : std::optional<BlankRun>(none);
     static constexpr std::string_view kDeclaration = "<?xml";
     for (std::size_t i = 0; i <= kDeclaration.size(); ++i) {
-        const int c = charAt(p + i * unit);
-        if (c == kMissing)
+        const int c = b.CharAt(bytes, p + i * b.unit);
+        if (c == LeadingBlanks::kMissing)
             return whole ? std::optional<BlankRun>(none) : std::nullopt;
-        if (i < kDeclaration.size() ? c != kDeclaration[i] : !isBlank(c))
+        if (i < kDeclaration.size() ? c != kDeclaration[i] : !IsBlankCharacter(c))
             return none;
     }
-    return BlankRun{bom, p};
+    return BlankRun{b.from, p};
 }
 
 std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string& copy) {
@@ -130,6 +127,32 @@ std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string
     copy.assign(bytes.substr(0, run.from));
     copy.append(bytes.substr(run.to));
     return copy;
+}
+
+void PassedBlanks::Add(std::string_view blanks, const LeadingBlanks& form) {
+    for (std::size_t at = 0; at + form.unit <= blanks.size(); at += form.unit) {
+        ++characters;
+        if (blanks[at + form.low] == '\n') {
+            ++lineEnds;
+            afterLastLineEnd = 0;
+        } else {
+            ++afterLastLineEnd;
+        }
+    }
+}
+
+void PassedBlanks::MoveOn(xmlParserInputPtr input) const {
+    if (!input || characters == 0)
+        return;
+    const auto count = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX / 2)); };
+    // Line ends count lines and begin a column, any other blank counts a
+    // column, as the parser's own pass over blanks counts them. A blank is
+    // one byte in what the parser reads, whatever the document's encoding.
+    input->line += count(lineEnds);
+    // The bytes read so far, by which the parser bounds the text that
+    // entity references may expand to.
+    input->consumed += characters;
+    input->col = lineEnds > 0 ? 1 + count(afterLastLineEnd) : input->col + count(afterLastLineEnd);
 }
 
 } // namespace lumen::xml_internal

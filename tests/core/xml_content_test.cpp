@@ -267,6 +267,94 @@ TEST(XmlContent, StreamedReadAgreesWithTheTree) {
         EXPECT_EQ(outcome, "<r>\xC3\xA9</>") << road;
 }
 
+namespace {
+// What a read tells, or its reason when the document is refused.
+std::string OutcomeAndReason(const std::function<std::string()>& read) {
+    try {
+        return read();
+    } catch (const EXmlError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+// count bytes of blanks of every kind, line ends of both forms among them.
+std::string Blanks(std::size_t count) {
+    static constexpr std::string_view kBlanks = " \t\r\n \n  \r\n\t\r";
+    std::string out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += kBlanks[i % kBlanks.size()];
+    return out;
+}
+} // namespace
+
+// Blanks before a declaration are passed over as the tree passes them over,
+// and blanks before anything else are read as the tree reads them (its
+// reasons count their lines), however long the run, wherever the pieces end
+// and whichever road the reader takes: runs that cross what it holds, runs
+// that are all there is, after a byte-order mark, in UTF-16.
+TEST(XmlContent, LeadingBlanksReadAsTheTreeReadsThem) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    const std::string feed = "<rss><channel><title>caf\xe9</title></channel></rss>";
+    const std::string mismatch = "<rss>\n<channel>\n<title>\n</rss>";
+    const std::string rests[] = {
+        declaration + feed,
+        declaration + mismatch,
+        declaration + "<rss>\n<a>",
+        "<rss><channel><title>T</title></channel></rss>",
+        mismatch,
+        "<rss>\n<a>text",
+        feed,
+        "<?xml-stylesheet href='s.xsl'?><rss/>",
+        "<?xmlx?><rss/>",
+        "<?xml",
+        "",
+        "x",
+    };
+    const std::size_t runs[] = {1, 6, kXmlPushHeldBytes - 3, 2 * kXmlPushHeldBytes + 5};
+    for (const std::size_t run : runs) {
+        for (const std::string& rest : rests) {
+            for (const std::string& bytes :
+                 {Blanks(run) + rest, "\xEF\xBB\xBF" + Blanks(run) + rest,
+                  WithLongComment(Blanks(run) + rest), "\xFF\xFE" + EncodeUtf16(Blanks(run) + rest, true)}) {
+                SCOPED_TRACE(Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 120))));
+                SCOPED_TRACE(run);
+                const std::string tree = OutcomeAndReason([&] { return TreeLog(bytes); });
+                EXPECT_EQ(OutcomeAndReason([&] { return StreamLog(bytes); }), tree);
+                for (const std::size_t piece : {std::size_t{7}, std::size_t{1024}, std::size_t{16384}})
+                    if (piece > 7 || run < 100)
+                        EXPECT_EQ(OutcomeAndReason([&] { return PushLog(bytes, piece); }), tree) << piece;
+            }
+        }
+    }
+    // What the tree makes of some of them.
+    EXPECT_EQ(TreeLog(Blanks(kXmlPushHeldBytes + 2) + declaration + feed),
+              "<rss><channel><title>caf\xC3\xA9</></></>");
+    EXPECT_EQ(OutcomeAndReason([&] { return TreeLog(Blanks(30) + mismatch); }),
+              "refused: Opening and ending tag mismatch: title line 11 and rss");
+}
+
+// However many blanks a document begins with, a reader that takes it in a
+// transfer's pieces holds at most kXmlPushHeldBytes and looks at each byte
+// about once: 8 MiB of blanks cost as much as 8 MiB of anything.
+TEST(XmlContent, APushedDocumentHoldsBoundedBytesWhateverItBeginsWith) {
+    const std::string feed = "<rss><channel><title>T</title></channel></rss>";
+    const std::string body = Blanks(8u << 20);
+    for (const std::string& rest : {"<?xml version=\"1.0\"?>" + feed, feed}) {
+        ContentLog reader;
+        XmlContentPush push(reader);
+        constexpr std::size_t kPiece = 16u << 10;
+        for (std::size_t at = 0; at < body.size(); at += kPiece)
+            ASSERT_TRUE(push.Push(std::string_view(body).substr(at, kPiece)));
+        push.Push(rest);
+        push.Finish();
+        EXPECT_EQ(reader.log, "<rss><channel><title>T</></></>");
+        const XmlContentPush::Costs costs = push.CostsSoFar();
+        EXPECT_LE(costs.mostHeld, kXmlPushHeldBytes);
+        EXPECT_LE(costs.startScanned, body.size() + kXmlPushHeldBytes);
+    }
+}
+
 // A long document is read while it arrives: a reader's failure ends the read
 // and comes out of Finish, and a read given up before its end (the transfer
 // failed) stops without waiting for the rest.

@@ -573,6 +573,35 @@ TEST_F(RSSLoad, AStreamedFeedReadsAsTheTreeReadsIt) {
     }
 }
 
+// A feed whose body begins with many MiB of blanks reads over the network as
+// the tree reads it, in a transfer's pieces: blanks before a declaration are
+// passed over, and blanks before the root are no error.
+TEST_F(RSSLoad, AFeedThatBeginsWithManyBlanksReadsAsTheTreeReadsIt) {
+    ScopedTimeZone tz("UTC");
+    const std::string feed = "<rss><channel><title>My Show</title><item><guid>g1</guid>"
+                             "<enclosure url='http://x/1.mp3' length='5'/></item></channel></rss>";
+    std::string blanks;
+    for (std::size_t i = 0; blanks.size() < (6u << 20); ++i)
+        blanks += i % 5 ? "  \t " : "\r\n";
+    for (const std::string& rest : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + feed, feed}) {
+        const std::string bytes = blanks + rest;
+        const std::string tree = FeedFields([&](TRSSFeed& f) { f.Parse(XmlDocument::Parse(bytes)); });
+        EXPECT_NE(tree.find("My Show"), std::string::npos);
+        server.Handle("/blanks.xml", [&bytes](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/rss+xml", [&bytes](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= bytes.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(bytes.data() + offset,
+                                      std::min<std::size_t>(16u << 10, bytes.size() - offset));
+                });
+        });
+        EXPECT_EQ(FeedFields([&](TRSSFeed& f) { f.Load(server.Url("/blanks.xml")); }), tree);
+    }
+}
+
 // An enclosure address longer than its bound is never cut (a cut address names
 // another file): its item is left out, on every road a feed is read by, with one
 // log line per read that names the feed and not the address. One at the bound
