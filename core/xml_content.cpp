@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlversion.h>
 
 #include "core/xml_internal.h"
 
@@ -44,6 +47,10 @@ struct ContentStream {
     const std::atomic<bool>* stop = nullptr;
     // Blanks before the root that the parser was not handed.
     PassedBlanks passed;
+    // The whole document is in the parser's buffer from the start (read
+    // from memory), so no read happens while it is parsed.
+    bool fromMemory = false;
+    std::string cdata;
 };
 
 thread_local ContentStream* t_stream = nullptr;
@@ -123,6 +130,52 @@ private:
     const xmlChar** m_attributes;
 };
 
+// libxml2's reading parser (the one the tree comes from) takes a CDATA
+// section a character at a time, at several times the cost of the rest of a
+// feed; feeds put long notes in CDATA right after a start tag. Such a section
+// is taken here instead, when it is whole in the parser's buffer and holds
+// only what the parser passes on as it stands (see ScanPlainCData): its text
+// goes to the reader as the parser would hand it over, and the parser's
+// position moves past it as its own pass would have moved it (line, column;
+// the bytes read follow from the position). This relies on the order of
+// libxml2 2.9's reading parser: the start tag's handler runs with the input
+// at the tag's closing '>', which the parser then steps over before it reads
+// the content; so the input is left at the section's own closing '>'. Any
+// other section, and any other libxml2, is left to the parser.
+bool TakePlainCData(ContentStream& s) {
+    static const bool known = [] {
+        const int version = std::atoi(xmlParserVersion);
+        return LIBXML_VERSION >= 20900 && LIBXML_VERSION < 21000 && version >= 20900 && version < 21000;
+    }();
+    xmlParserCtxtPtr ctxt = s.main;
+    xmlParserInputPtr in = ctxt->input;
+    if (!known || ctxt->inputNr != 1 || ctxt->instate != XML_PARSER_CONTENT || ctxt->disableSAX ||
+        ctxt->charset != XML_CHAR_ENCODING_UTF8 || !in || !in->buf || !in->cur || !in->end ||
+        in->cur >= in->end || *in->cur != '>')
+        return false;
+    // Where the parser reads as it goes, a conversion it does on a read may
+    // fail, and when its reads happen must not change: only documents read
+    // without a conversion, or held whole.
+    if (!s.fromMemory && in->buf->encoder)
+        return false;
+    const std::string_view ahead(C(in->cur + 1), static_cast<std::size_t>(in->end - in->cur - 1));
+    const std::optional<PlainCData> section = ScanPlainCData(ahead, s.cdata);
+    if (!section)
+        return false;
+    const auto count = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX / 2)); };
+    // Left at the section's closing '>', which the parser steps over next
+    // (one more column).
+    in->cur += section->length;
+    in->line += count(section->lineEnds);
+    in->col = section->lineEnds > 0 ? count(section->columns) : in->col + count(section->columns);
+    const std::string_view text = section->text;
+    Deliver(s, [&] {
+        if (s.reader->WantsText())
+            s.reader->Text(text);
+    });
+    return true;
+}
+
 void StreamStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                         int namespaces, const xmlChar** declarations, int count, int defaulted,
                         const xmlChar** attributes) {
@@ -135,6 +188,7 @@ void StreamStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, 
     Deliver(*s, [&] {
         s->reader->StartElement(SaxStartTag(*s, local, prefix, uri, count, defaulted, attributes));
     });
+    TakePlainCData(*s);
 }
 
 void StreamEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
@@ -280,11 +334,9 @@ xmlSAXHandler ContentHandler() {
 
 // Reads a document with the parser the tree is read with, and with the same
 // options, so that it is read as the tree reads it (line ends, encodings, the
-// end of the document and every refusal alike). read hands over the
-// document's bytes in order and fills every read until the document ends:
-// the parser then meets the same bytes in the same reads however they
-// arrived. The content goes to stream's reader.
-void ParseContent(ContentStream& stream, xmlInputReadCallback read, void* source) {
+// end of the document and every refusal alike): read(ctxt) runs the parse.
+// The content goes to stream's reader.
+template <typename Read> void ParseContent(ContentStream& stream, Read&& read) {
     std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
     if (!ctxt || !ctxt->sax)
         throw std::bad_alloc();
@@ -296,7 +348,7 @@ void ParseContent(ContentStream& stream, xmlInputReadCallback read, void* source
     {
         const ScopedStream scoped(&stream);
         const ContextlessErrorsTo contextless(ctxt.get());
-        doc = xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, nullptr, kXmlOptions);
+        doc = read(ctxt.get());
     }
     // What is left of the document: its DTD subset.
     xmlFreeDoc(doc);
@@ -306,13 +358,13 @@ void ParseContent(ContentStream& stream, xmlInputReadCallback read, void* source
         throw EXmlError(ParseFailure(ctxt.get(), first, "XML parse error"));
 }
 
-// The bytes of a document held in memory, for ParseContent.
-int ReadFromMemory(void* context, char* buffer, int size) {
-    auto& rest = *static_cast<std::string_view*>(context);
-    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(size));
-    std::memcpy(buffer, rest.data(), n);
-    rest.remove_prefix(n);
-    return static_cast<int>(n);
+// The same read through read, which hands over the document's bytes in order
+// and fills every read until the document ends: the parser then meets the
+// same bytes in the same reads however they arrived.
+void ParseContent(ContentStream& stream, xmlInputReadCallback read, void* source) {
+    ParseContent(stream, [&](xmlParserCtxtPtr ctxt) {
+        return xmlCtxtReadIO(ctxt, read, nullptr, source, nullptr, nullptr, kXmlOptions);
+    });
 }
 
 // Reads a document held in memory, as the tree reads it; passed: blanks
@@ -322,11 +374,18 @@ void ReadHeldContent(std::string_view bytes, XmlContentReader& reader, const Pas
     EnsureParserInit();
     std::string copy;
     std::string_view rest = SkipBlanksBeforeDeclaration(bytes, copy);
+    if (rest.size() > static_cast<std::size_t>(INT_MAX))
+        throw EXmlError("Document too large");
     ContentStream stream;
     stream.reader = &reader;
+    stream.fromMemory = true;
     if (rest.size() == bytes.size())
         stream.passed = passed;
-    ParseContent(stream, ReadFromMemory, &rest);
+    // From memory, as the tree reads it.
+    ParseContent(stream, [&](xmlParserCtxtPtr ctxt) {
+        return xmlCtxtReadMemory(ctxt, rest.data(), static_cast<int>(rest.size()), nullptr, nullptr,
+                                 kXmlOptions);
+    });
 }
 
 // The blanks XmlContentPush keeps of a long run at the start of a document:

@@ -129,6 +129,22 @@ struct PassedBlanks {
     void MoveOn(xmlParserInputPtr input) const;
 };
 
+// A CDATA section at the start of some bytes that the parser would pass on
+// as it stands, and what reading it would do.
+struct PlainCData {
+    std::string_view text;    // as the parser hands it over: line ends as LF
+    std::size_t length = 0;   // bytes from "<![CDATA[" to "]]>" (both included)
+    std::size_t lineEnds = 0; // LF characters, a CR LF pair counting once, a lone CR not
+    std::size_t columns = 0;  // characters after the last of them ("]]>" included), or all
+};
+
+// The section that bytes begin with, when it ends within them and holds only
+// characters XML allows in well-formed UTF-8 (a CR, alone or before an LF,
+// reads as an LF) and is not longer than the parser takes; nullopt for any
+// other, which the parser reads itself. text views bytes, or scratch when
+// line ends changed.
+std::optional<PlainCData> ScanPlainCData(std::string_view bytes, std::string& scratch);
+
 // libxml2 builds an internal entity's nodes at its first reference in
 // content. When the first reference stood in an attribute, the entity was
 // only checked there, and a later reference in content (or in the content of

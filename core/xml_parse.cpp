@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <libxml/parserInternals.h>
+
 namespace lumen::xml_internal {
 
 void EnsureParserInit() {
@@ -127,6 +129,92 @@ std::string_view SkipBlanksBeforeDeclaration(std::string_view bytes, std::string
     copy.assign(bytes.substr(0, run.from));
     copy.append(bytes.substr(run.to));
     return copy;
+}
+
+namespace {
+
+// The length of the UTF-8 character at the start of bytes when it is in its
+// shortest form and one XML allows (no surrogate, U+FFFE or U+FFFF, at most
+// U+10FFFF); 0 otherwise. For a lead byte of 0x80 or more.
+std::size_t AllowedMultiByteLength(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto follows = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+    const unsigned c = at(0);
+    if (c >= 0xC2 && c <= 0xDF)
+        return follows(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!follows(1) || !follows(2))
+            return 0;
+        const unsigned v = (c & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
+        return v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v < 0xFFFE ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!follows(1) || !follows(2) || !follows(3))
+            return 0;
+        const unsigned v = (c & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x3F);
+        return v >= 0x10000 && v <= 0x10FFFF ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<PlainCData> ScanPlainCData(std::string_view bytes, std::string& scratch) {
+    static constexpr std::string_view kOpen = "<![CDATA[";
+    static constexpr std::string_view kClose = "]]>";
+    if (bytes.substr(0, kOpen.size()) != kOpen)
+        return std::nullopt;
+    const std::size_t close = bytes.find(kClose, kOpen.size());
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view content = bytes.substr(kOpen.size(), close - kOpen.size());
+    // The longest text the parser takes without its option for huge documents.
+    if (content.size() > XML_MAX_TEXT_LENGTH)
+        return std::nullopt;
+    PlainCData section;
+    section.length = close + kClose.size();
+    std::size_t columns = kOpen.size();
+    bool carriageReturn = false;
+    for (std::size_t i = 0; i < content.size();) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        if (c >= 0x20 && c < 0x80) {
+            const std::size_t from = i;
+            while (i < content.size() && static_cast<unsigned char>(content[i]) - 0x20u < 0x60u)
+                ++i;
+            columns += i - from;
+        } else if (c == '\n' || (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) {
+            carriageReturn = carriageReturn || c == '\r';
+            i += c == '\r' ? 2 : 1;
+            ++section.lineEnds;
+            columns = 0;
+        } else if (c == '\t' || c == '\r') {
+            carriageReturn = carriageReturn || c == '\r';
+            ++i;
+            ++columns;
+        } else if (const std::size_t n = c >= 0x80 ? AllowedMultiByteLength(content.substr(i)) : 0) {
+            i += n;
+            ++columns;
+        } else {
+            return std::nullopt;
+        }
+    }
+    section.columns = columns + kClose.size();
+    if (!carriageReturn) {
+        section.text = content;
+        return section;
+    }
+    scratch.clear();
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] != '\r') {
+            scratch += content[i];
+        } else {
+            scratch += '\n';
+            if (i + 1 < content.size() && content[i + 1] == '\n')
+                ++i;
+        }
+    }
+    section.text = scratch;
+    return section;
 }
 
 void PassedBlanks::Add(std::string_view blanks, const LeadingBlanks& form) {

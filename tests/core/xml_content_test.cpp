@@ -334,6 +334,57 @@ TEST(XmlContent, LeadingBlanksReadAsTheTreeReadsThem) {
               "refused: Opening and ending tag mismatch: title line 11 and rss");
 }
 
+// A CDATA section right after a start tag (where feeds put their notes) reads
+// as the tree reads it: its text with line ends as LF, refused where the tree
+// refuses it, and the lines of what follows counted alike, on every road a
+// document is read by and in the encodings feeds use.
+TEST(XmlContent, CDataAfterAStartTagReadsAsTheTreeReadsIt) {
+    const std::string contents[] = {
+        "",
+        "]",
+        "]]",
+        "]]]",
+        "a]]b]>",
+        "x\r\ny\nz\r",
+        "\r\n\r\n\r",
+        "\r",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA7 \xEF\xBF\xBD\t",
+        "<p>a &amp; b</p>",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xEF\xBF\xBE",
+        "\xF4\x90\x80\x80",
+        "\xE9",
+        std::string(1, '\0'),
+        "\x01",
+        std::string(9000, 'x') + "\r\n" + std::string(9000, 'y'),
+        Blanks(5000) + "\xC3\xA9",
+    };
+    for (const std::string& content : contents) {
+        const std::string section = "<a><![CDATA[" + content + "]]></a>";
+        for (const std::string& text : {
+                 "<r>\n" + section + "<b/></r>",
+                 "<r>\n" + section + "\n<b>\n</r>",
+                 "<r>" + section + section + "<c>\r\n</r>",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + section + "\n<b>\n</r>",
+             }) {
+            // Short and read once complete, or long and read while it arrives.
+            for (const std::string& plain : {text, WithLongComment(text)}) {
+                for (const std::string& form : {plain, "\xFF\xFE" + EncodeUtf16(plain, true)}) {
+                    SCOPED_TRACE(Escaped(form.substr(0, 160)));
+                    const std::string tree = OutcomeAndReason([&] { return TreeLog(form); });
+                    EXPECT_EQ(OutcomeAndReason([&] { return StreamLog(form); }), tree);
+                    for (const std::size_t piece : {std::size_t{7}, std::size_t{1024}})
+                        if (piece > 7 || form.size() < kXmlPushHeldBytes)
+                            EXPECT_EQ(OutcomeAndReason([&] { return PushLog(form, piece); }), tree) << piece;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(OutcomeAndReason([&] { return TreeLog("<r><a><![CDATA[x\r\ny\rz]]></a>\n<b>\n</r>"); }),
+              "refused: Opening and ending tag mismatch: b line 3 and r");
+}
+
 // However many blanks a document begins with, a reader that takes it in a
 // transfer's pieces holds at most kXmlPushHeldBytes and looks at each byte
 // about once: 8 MiB of blanks cost as much as 8 MiB of anything.
