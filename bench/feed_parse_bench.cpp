@@ -2,11 +2,12 @@
 // 5,000 items with long notes (about 10 MB), 5,000 items with one-line notes,
 // and 730 real-shaped items (about 1.6 MB: iTunes tags, many namespaces,
 // long CDATA notes). Each round parses the bytes with TRSSFeed (document,
-// items, dates), with libxml2's SAX walk (every event delivered, nothing
-// kept: the anchor, libxml2's part of our parse) and with libxml2's tree
-// read (what the feed reader once did); the order changes each round. Times
-// are wall times; each ratio printed is the median of the rounds' ratios.
-// Aim: the feed parse at most 1.30 times the tree read.
+// items, dates; the feed freed), with libxml2's SAX walk (every event
+// delivered, nothing kept: the anchor, libxml2's part of our parse) and with
+// libxml2's tree read (what the feed reader once did; the tree freed); the
+// order changes each round. Times are wall times; each ratio printed is the
+// median of the rounds' ratios. Aim: the feed parse at most 1.30 times the
+// tree read.
 //
 // Then a check's decision: a watcher checks the short-note and the
 // real-shaped feed against a database of 25,000 history rows that holds
@@ -15,10 +16,16 @@
 // with the parse alone. Aim: at most 1.50 times the parse. The first such
 // check also refreshes the rows of the listed items; it is printed on its own.
 //
-// Usage: feed_parse_bench [rounds] [long|short|real] (default 7 rounds, all
-// feeds). Not a test: run it by hand on
-// a quiet machine and a build without sanitizers. Exit code 2 when an aim is
-// missed.
+// Then documents that arrive in pieces, as a feed check hands its transfer's
+// body to XmlContentPush (16 KiB pieces): a real-shaped feed of about
+// 100 KiB, held and read once complete (50 documents a timing), and the
+// long-notes feed, read on a thread of its own while it arrives; against the
+// SAX walk of the same bytes from memory, with a reader that takes every
+// event and keeps nothing.
+//
+// Usage: feed_parse_bench [rounds] [long|short|real|pushed] (default 7
+// rounds, all). Not a test: run it by hand on a quiet machine and a build
+// without sanitizers. Exit code 2 when an aim is missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +41,7 @@
 #include "bench/bench_feeds.h"
 #include "bench/bench_support.h"
 #include "core/clock.h"
+#include "core/xml_content.h"
 #include "engine/data.h"
 #include "engine/rss.h"
 #include "engine/rss_watcher.h"
@@ -132,17 +140,20 @@ Work CountWork(const std::string& bytes) {
     return w;
 }
 
+// The feed is freed inside the timing, as the tree read frees its tree; the
+// look at two of its fields there costs nothing beside the parse.
 double FullParse(const std::string& bytes, int expectedItems) {
     SettleHeap();
     const auto start = Clock::now();
-    TRSSFeed feed;
-    feed.ParseData(bytes);
-    const double t = Seconds(start);
-    if (feed.Items().Count() != expectedItems || feed.Items()[expectedItems - 1].PubDate == 0) {
-        std::fprintf(stderr, "feed parse gave %d items\n", feed.Items().Count());
-        std::exit(1);
+    {
+        TRSSFeed feed;
+        feed.ParseData(bytes);
+        if (feed.Items().Count() != expectedItems || feed.Items()[expectedItems - 1].PubDate == 0) {
+            std::fprintf(stderr, "feed parse gave %d items\n", feed.Items().Count());
+            std::exit(1);
+        }
     }
-    return t;
+    return Seconds(start);
 }
 
 struct ParseTimes {
@@ -174,6 +185,71 @@ ParseTimes TimeParse(const std::string& bytes, int items, int rounds) {
     }
     return {bench::Median(sax), bench::Median(tree), bench::Median(full), bench::Median(toSax),
             bench::Median(toTree)};
+}
+
+// ---- a document that arrives in pieces
+
+// What a transfer hands over at a time.
+constexpr std::size_t kTransferPiece = 16u << 10;
+
+// Takes every event and keeps nothing, as the SAX walk does.
+class IgnoringReader final : public XmlContentReader {
+public:
+    void StartElement(const XmlStartTag&) override {}
+    void EndElement() override {}
+    bool WantsText() const override { return true; }
+    void Text(std::string_view) override {}
+};
+
+// The document read documents times by XmlContentPush, handed over in the
+// pieces of a transfer.
+double PushRead(const std::string& bytes, int documents) {
+    SettleHeap();
+    const auto start = Clock::now();
+    for (int d = 0; d < documents; ++d) {
+        IgnoringReader reader;
+        XmlContentPush push(reader);
+        for (std::size_t at = 0; at < bytes.size(); at += kTransferPiece)
+            push.Push(std::string_view(bytes).substr(at, kTransferPiece));
+        push.Finish();
+    }
+    return Seconds(start);
+}
+
+// The SAX walk of the same bytes, documents times.
+double SaxWalks(const std::string& bytes, int documents) {
+    SettleHeap();
+    const auto start = Clock::now();
+    for (int d = 0; d < documents; ++d)
+        if (!bench::SaxWalk(bytes)) {
+            std::fprintf(stderr, "SAX walk failed\n");
+            std::exit(1);
+        }
+    return Seconds(start);
+}
+
+struct PushTimes {
+    double push = 0; // medians, per document
+    double sax = 0;
+    double toSax = 0; // median of the rounds' ratios
+};
+
+PushTimes TimePush(const std::string& bytes, int documents, int rounds) {
+    std::vector<double> push, sax, toSax;
+    for (int round = 0; round < rounds; ++round) {
+        double p = 0, s = 0;
+        if (round % 2 == 0) {
+            p = PushRead(bytes, documents);
+            s = SaxWalks(bytes, documents);
+        } else {
+            s = SaxWalks(bytes, documents);
+            p = PushRead(bytes, documents);
+        }
+        push.push_back(p / documents);
+        sax.push_back(s / documents);
+        toSax.push_back(p / s);
+    }
+    return {bench::Median(push), bench::Median(sax), bench::Median(toSax)};
 }
 
 struct DecisionTimes {
@@ -319,6 +395,27 @@ int main(int argc, char** argv) {
                     "the parse "
                     "%.2f (aim at most %.2f), to the SAX walk %.2f\n",
                     d.check * 1e3, d.decided, d.chosen, d.laterCommits, d.toParse, kDecisionAim, d.toSax);
+    }
+    // Documents that arrive in pieces: one of about 100 KiB, held and read
+    // once complete, and the long-notes feed, read while it arrives.
+    if (only.empty() || std::string("pushed").rfind(only, 0) == 0) {
+        const struct {
+            const char* name;
+            std::string bytes;
+            int documents;
+        } pushed[] = {
+            {"about 100 KiB (real-shaped, 45 items)", bench::GenerateFeed(bench::FeedShape::RealShaped, 45),
+             50},
+            {"long notes", bench::GenerateFeed(bench::FeedShape::LongNotes, 5000), 1},
+        };
+        for (const auto& d : pushed) {
+            const PushTimes t = TimePush(d.bytes, d.documents, rounds);
+            std::printf("pushed in %zu KiB pieces, %s: %zu bytes\n", kTransferPiece >> 10, d.name,
+                        d.bytes.size());
+            std::printf("  libxml2 SAX walk from memory: %8.3f ms a document\n", t.sax * 1e3);
+            std::printf("  XmlContentPush:               %8.3f ms a document; ratio to the SAX walk %.2f\n",
+                        t.push * 1e3, t.toSax);
+        }
     }
     return met ? 0 : 2;
 }
