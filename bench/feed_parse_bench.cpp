@@ -19,9 +19,11 @@
 // Then documents that arrive in pieces, as a feed check hands its transfer's
 // body to XmlContentPush (16 KiB pieces): a real-shaped feed of about
 // 100 KiB, held and read once complete (50 documents a timing), and the
-// long-notes feed, read on a thread of its own while it arrives; against the
-// SAX walk of the same bytes from memory, with a reader that takes every
-// event and keeps nothing.
+// long-notes feed, read on a thread of its own while it arrives, and 32 MiB
+// of blanks (the download cap) before the 100 KiB feed (without its XML
+// declaration, which the SAX walk refuses after blanks); against the SAX walk
+// of the same bytes from memory, with a reader that takes every event and
+// keeps nothing.
 //
 // Usage: feed_parse_bench [rounds] [long|short|real|pushed] (default 7
 // rounds, all). Not a test: run it by hand on a quiet machine and a build
@@ -399,6 +401,7 @@ int main(int argc, char** argv) {
     // Documents that arrive in pieces: one of about 100 KiB, held and read
     // once complete, and the long-notes feed, read while it arrives.
     if (only.empty() || std::string("pushed").rfind(only, 0) == 0) {
+        const std::string short100 = bench::GenerateFeed(bench::FeedShape::RealShaped, 45);
         const struct {
             const char* name;
             std::string bytes;
@@ -407,6 +410,8 @@ int main(int argc, char** argv) {
             {"about 100 KiB (real-shaped, 45 items)", bench::GenerateFeed(bench::FeedShape::RealShaped, 45),
              50},
             {"long notes", bench::GenerateFeed(bench::FeedShape::LongNotes, 5000), 1},
+            {"32 MiB of blanks before the same feed without its declaration",
+             std::string(32u << 20, ' ') + short100.substr(short100.find('\n') + 1), 1},
         };
         for (const auto& d : pushed) {
             const PushTimes t = TimePush(d.bytes, d.documents, rounds);
