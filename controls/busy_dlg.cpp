@@ -38,6 +38,19 @@ QWidget* ShownMainWindow() {
     return nullptr;
 }
 
+// The window the busy window belongs to: its owner's window, or while that is
+// hidden (a dialog that closed with OK and waits for the work the OK began)
+// the nearest shown window above it, else the shown main window.
+QWidget* ParentWindowFor(QWidget* owner) {
+    if (!owner)
+        return ShownMainWindow();
+    for (QWidget* w = owner->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible())
+            return w;
+    QWidget* main = ShownMainWindow();
+    return main ? main : owner->window();
+}
+
 bool IsWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -67,9 +80,7 @@ QWidget* TNWBusyDlg::Owner() const {
 
 void TNWBusyDlg::Show() {
     if (!m_form) {
-        QWidget* owner = Owner();
-        QWidget* parentWindow = owner ? owner->window() : ShownMainWindow();
-        m_form = new TBusyForm(parentWindow);
+        m_form = new TBusyForm(ParentWindowFor(Owner()));
         connect(m_form->CancelBtn(), &QPushButton::clicked, this, &TNWBusyDlg::Cancel);
     }
     m_form->setWindowTitle(m_caption);
@@ -128,6 +139,7 @@ void TNWBusyDlg::LayOut() {
     }
 
     in.cancel = m_options.testFlag(nwbdoCancel);
+    form.SetCloseButton(in.cancel);
     if (in.cancel) {
         form.CancelBtn()->setText(m_cancelCaption);
         in.cancelSize = kCancelSize.expandedTo(form.CancelBtn()->sizeHint());
