@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMovie>
@@ -53,6 +54,19 @@ QWidget* ParentWindowFor(QWidget* owner) {
 
 bool IsWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The client width a window needs to show its caption whole in a title bar
+// with an icon and its buttons; the title is drawn by the window manager, in a
+// bold face about the application's size.
+int TitleRoom(const QString& caption) {
+    if (caption.isEmpty())
+        return 0;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // The icon and up to four buttons, each about as wide as the bar is high.
+    return metrics.horizontalAdvance(caption) + 5 * (metrics.height() + 8);
 }
 
 QSize AutoSize(QLabel* label, const QFont& font, const QString& text) {
@@ -145,6 +159,7 @@ void TNWBusyDlg::LayOut() {
         in.cancelSize = kCancelSize.expandedTo(form.CancelBtn()->sizeHint());
     }
 
+    in.minimumWidth = TitleRoom(m_caption);
     const BusyLayout layout = LayoutBusyForm(in);
     const auto apply = [](QWidget* w, const BusyLayoutItem& item) {
         if (item.visible)

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
@@ -126,6 +127,23 @@ TEST_F(BusyDlgTest, WithCancelTheCloseButtonCancels) {
     EXPECT_EQ(cancelledSignals, 1);
     ReleaseDeferred();
     EXPECT_TRUE(watched.isNull());
+}
+
+// A short message under a long caption: the window is wide enough for the
+// caption in a bold title bar beside an icon and the title buttons, and
+// Cancel still ends at the right of the text column.
+TEST_F(BusyDlgTest, TheWindowLeavesRoomForItsCaption) {
+    busy->SetOptions(TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoCancel);
+    busy->SetMessage1("Wait");
+    busy->SetCaption("A rather long caption of the busy window");
+    busy->Show();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    TBusyForm* form = busy->Form();
+    EXPECT_GE(form->width(), metrics.horizontalAdvance(busy->Caption()) + 4 * metrics.height());
+    EXPECT_EQ(form->CancelBtn()->geometry().right() + 1 + 8, form->width());
+    busy->Hide();
 }
 
 // The window belongs to its owner's window while that shows; a dialog that
