@@ -435,12 +435,13 @@ int RunExchange(const std::string& url, Exchange& ex, const Deadline& deadline, 
         }
         long waitMs = kPollMs;
         if (deadline) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
-            if (left <= 0) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (now >= *deadline) {
                 ex.timedOut = true;
                 break;
             }
+            // Rounded up: the wait never ends before the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
             waitMs = std::min<long>(waitMs, static_cast<long>(left));
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
