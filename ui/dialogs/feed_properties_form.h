@@ -89,7 +89,6 @@ public:
     // the dialog's own Cancel or close). Work ends soon after (a transfer
     // given the flag ends within its poll). True when the user cancelled.
     bool WhileChecking(const std::function<void(const std::atomic<bool>& cancel)>& work);
-    bool Checking() const { return m_checking; }
 
     FeedPropertiesValues Values() const;
 
