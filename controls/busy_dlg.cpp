@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMovie>
@@ -38,8 +39,34 @@ QWidget* ShownMainWindow() {
     return nullptr;
 }
 
+// The window the busy window belongs to: its owner's window, or while that is
+// hidden (a dialog that closed with OK and waits for the work the OK began)
+// the nearest shown window above it, else the shown main window.
+QWidget* ParentWindowFor(QWidget* owner) {
+    if (!owner)
+        return ShownMainWindow();
+    for (QWidget* w = owner->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible())
+            return w;
+    QWidget* main = ShownMainWindow();
+    return main ? main : owner->window();
+}
+
 bool IsWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The client width a window needs to show its caption whole in a title bar
+// with an icon and its buttons; the title is drawn by the window manager, in a
+// bold face about the application's size.
+int TitleRoom(const QString& caption) {
+    if (caption.isEmpty())
+        return 0;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // The icon and up to four buttons, each about as wide as the bar is high.
+    return metrics.horizontalAdvance(caption) + 5 * (metrics.height() + 8);
 }
 
 QSize AutoSize(QLabel* label, const QFont& font, const QString& text) {
@@ -67,9 +94,7 @@ QWidget* TNWBusyDlg::Owner() const {
 
 void TNWBusyDlg::Show() {
     if (!m_form) {
-        QWidget* owner = Owner();
-        QWidget* parentWindow = owner ? owner->window() : ShownMainWindow();
-        m_form = new TBusyForm(parentWindow);
+        m_form = new TBusyForm(ParentWindowFor(Owner()));
         connect(m_form->CancelBtn(), &QPushButton::clicked, this, &TNWBusyDlg::Cancel);
     }
     m_form->setWindowTitle(m_caption);
@@ -128,11 +153,13 @@ void TNWBusyDlg::LayOut() {
     }
 
     in.cancel = m_options.testFlag(nwbdoCancel);
+    form.SetCloseButton(in.cancel);
     if (in.cancel) {
         form.CancelBtn()->setText(m_cancelCaption);
         in.cancelSize = kCancelSize.expandedTo(form.CancelBtn()->sizeHint());
     }
 
+    in.minimumWidth = TitleRoom(m_caption);
     const BusyLayout layout = LayoutBusyForm(in);
     const auto apply = [](QWidget* w, const BusyLayoutItem& item) {
         if (item.visible)

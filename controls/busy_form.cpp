@@ -47,17 +47,25 @@ void TBusyForm::SetAnimation(QMovie* movie) {
         m_movie->setParent(this);
 }
 
+void TBusyForm::SetCloseButton(bool shown) {
+    if (windowFlags().testFlag(Qt::WindowCloseButtonHint) != shown)
+        setWindowFlag(Qt::WindowCloseButtonHint, shown);
+}
+
 void TBusyForm::reject() {
     if (m_ui->CancelBtn->isVisibleTo(this) && m_ui->CancelBtn->isEnabled())
         m_ui->CancelBtn->click();
 }
 
 void TBusyForm::closeEvent(QCloseEvent* event) {
-    // QDialog's own handling would reject(), which is Cancel here.
-    if (m_canClose)
+    if (m_canClose) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // The window stays until its TNWBusyDlg hides it; the close button (and
+    // the window manager's close) is the Cancel button while that shows.
+    event->ignore();
+    reject();
 }
 
 void TBusyForm::showEvent(QShowEvent* event) {

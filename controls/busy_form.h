@@ -1,7 +1,8 @@
 #pragma once
-// The busy dialog's window: a tool window that stays on top and has no close
-// button. Only its TNWBusyDlg closes it (AllowClose, then hide); the window
-// manager's close is refused, and Esc presses Cancel while Cancel shows.
+// The busy dialog's window: a tool window that stays on top. Only its
+// TNWBusyDlg closes it (AllowClose, then hide). While its Cancel shows, the
+// window has a close button, and that close and Esc press Cancel; without
+// Cancel it has none, and the window manager's close and Esc do nothing.
 #include <QDialog>
 
 class QLabel;
@@ -34,6 +35,9 @@ public:
 
     bool CanClose() const { return m_canClose; }
     void AllowClose() { m_canClose = true; }
+    // The title bar's close button, offered while Cancel shows. Set before
+    // the window shows (a change of window flags hides a shown window).
+    void SetCloseButton(bool shown);
 
 public slots:
     // Esc: Cancel while it shows, else nothing.

@@ -38,6 +38,7 @@ BusyLayout LayoutBusyForm(const BusyLayoutInput& in) {
     addRow(out.message1, in.message1, in.message1Size);
     addRow(out.message2, in.message2, in.message2Size);
     addRow(out.progressBar, in.progressBar, in.progressBarSize);
+    w = std::max(w, in.minimumWidth - x - kMargin);
 
     if (in.cancel) {
         const QSize size = in.cancelSize;

@@ -11,6 +11,7 @@
 //   its height + 4, w takes its width;
 // - Cancel ends at the right of the text column on the last row, unless it
 //   would cover another element: then it goes 8 to the right of the content;
+// - the text column is at least as wide as the minimum width leaves room for;
 // - the client is 8 beyond the largest right and bottom edges (so 16 wider
 //   than the widest element); the animation is centred across (on top) or
 //   down (on the left); when the animation is taller than the rows, the rows
@@ -34,6 +35,9 @@ struct BusyLayoutInput {
     QSize progressBarSize{};
     bool cancel = false;
     QSize cancelSize{};
+    // The least client width (room for the window's title): the text column
+    // widens to it, so Cancel still ends at its right.
+    int minimumWidth = 0;
 };
 
 struct BusyLayoutItem {

@@ -243,6 +243,7 @@ bool TCustomNWAutoUpdater::FetchToMemory(const std::string& url, std::int64_t ca
     CappedMemoryStream target(cap);
     m_downloader.URL = url;
     m_downloader.DestFileName.clear();
+    m_downloader.TimeBound = HttpTimeBound::Document;
     const bool ok = m_downloader.Download(&target) && !m_cancelRequested;
     if (ok)
         body = target.AsString();
@@ -257,6 +258,7 @@ bool TCustomNWAutoUpdater::CheckForUpdate(bool& ListOK) {
     try {
         const std::string url = m_baseURL + PatchListFile;
         m_downloader.URL = url;
+        m_downloader.TimeBound = HttpTimeBound::Document;
         const std::int64_t size = m_cancelRequested ? -1 : m_downloader.GetRemoteFileSize();
         std::string text;
         if (size < 1) {
@@ -311,6 +313,7 @@ bool TCustomNWAutoUpdater::DownloadPatch() {
                 throw TNWException("No temporary file for the patch");
             m_downloader.URL = m_baseURL + name;
             m_downloader.DestFileName = m_localPatchFile;
+            m_downloader.TimeBound = HttpTimeBound::None; // a file: the low-speed rule alone
             DoInitProgress(PatchSize());
             if (!m_cancelRequested && m_downloader.Download() && !m_cancelRequested) {
                 std::string error;

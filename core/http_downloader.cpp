@@ -102,6 +102,7 @@ void TNWHTTPDownloaderThread::Execute() {
     request.userAgent = UserAgent;
     request.headersOnly = SizeOnly;
     request.stop = &StopRequested;
+    request.timeBound = TimeBound;
     if (!SizeOnly && !Stream) {
         const std::int64_t held = GetFileSizeOf(DestFileName);
         if (held > 0)
@@ -218,6 +219,7 @@ bool TCustomNWHTTPDownloader::Download(TStream* stream) {
     thread.InMainThread = InMainThread;
     thread.UserAgent = UserAgent;
     thread.DefaultFileSize = DefaultFileSize;
+    thread.TimeBound = TimeBound;
     thread.Stream = stream;
     thread.DeleteFailedDownloads = DeleteFailedDownloads;
     thread.OnRedirect = OnRedirect;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "core/http_transfer.h"
 #include "core/stream.h"
 
 namespace lumen {
@@ -57,6 +58,8 @@ public:
     bool DeleteFailedDownloads = false;
     // The expected size when the answer carries no usable Content-Length.
     std::int64_t DefaultFileSize = 0;
+    // A file keeps the low-speed rule alone; a list read into memory is a document.
+    HttpTimeBound TimeBound = HttpTimeBound::None;
     TNWHTTPDownloaderRedirectEvent OnRedirect;
     TNWHTTPDownloaderProgressEvent OnProgress;
 
@@ -123,6 +126,8 @@ public:
 
     // ---- state
     std::int64_t DefaultFileSize = 0;
+    // The time bound of the next transfers (none for files, the document bound for lists).
+    HttpTimeBound TimeBound = HttpTimeBound::None;
     bool SizeOnly = false;
     std::atomic<bool> Success{false};
     std::atomic<std::int64_t> FileSize{0};

@@ -55,6 +55,7 @@ HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAg
     req.userAgent = userAgent;
     req.maxBodyBytes = maxBytes;
     req.stop = stop;
+    req.timeBound = HttpTimeBound::Document;
     return ReadHttpDocument(req, maxBytes, nullptr);
 }
 
@@ -64,6 +65,7 @@ std::int64_t QueryHttpFileSize(const std::string& url, const std::string& userAg
     req.url = url;
     req.userAgent = userAgent;
     req.headersOnly = true;
+    req.timeBound = HttpTimeBound::Document;
     const HttpTransferResult r = PerformHttpTransfer(req, {});
     if (errorText)
         *errorText = r.errorText;
@@ -147,6 +149,7 @@ HttpDocument HttpClient::Read(HttpTransferRequest request, const HttpDocumentOpt
     request.client = this;
     request.maxBodyBytes = options.maxBytes;
     request.stop = options.stop;
+    request.timeBound = HttpTimeBound::Document;
     return ReadHttpDocument(request, options.maxBytes, options.redirect);
 }
 

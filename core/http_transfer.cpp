@@ -1,7 +1,8 @@
 // The transfer core of the HTTP layer: addresses checked and normalised, the
 // answer's headers read and judged by the status and Range rules, one libcurl
 // exchange per request (redirects and restarts make several) that a stop
-// request ends within a poll, and the timeouts every transfer takes.
+// request or the transfer's time bound ends within a poll, and the timeouts
+// every transfer takes.
 #include "core/http_transfer.h"
 
 #include "core/http_client_impl.h"
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -25,6 +28,20 @@ HttpTimeouts g_timeouts;
 
 // How long a wait for the network lasts before a stop request is looked at again.
 constexpr long kPollMs = 100;
+
+using SteadyClock = std::chrono::steady_clock;
+using Deadline = std::optional<SteadyClock::time_point>;
+
+bool Passed(const Deadline& deadline) {
+    return deadline && SteadyClock::now() >= *deadline;
+}
+
+// The failure of a transfer whose time bound passed.
+std::string TimedOutText(long seconds, std::int64_t bytes) {
+    return "Timed out after " + std::to_string(seconds) +
+           " seconds: the server did not send its whole answer in time (" + std::to_string(bytes) +
+           " bytes received)";
+}
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
 struct CurlUrlDeleter {
@@ -148,6 +165,8 @@ struct Exchange {
     std::string error;
     std::int64_t expectedSize = -1;
     std::int64_t bodyBytes = 0;
+    // The transfer's time bound passed during this exchange.
+    bool timedOut = false;
 
     bool StopRequested() const { return request->stop && request->stop->load(std::memory_order_relaxed); }
 
@@ -324,8 +343,9 @@ struct CurlSlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Runs one exchange; returns libcurl's result (or -1 when stopped from outside).
-int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
+// Runs one exchange; returns libcurl's result (or -1 when stopped from
+// outside or past the deadline).
+int RunExchange(const std::string& url, Exchange& ex, const Deadline& deadline, std::string& curlError) {
     std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) {
@@ -389,8 +409,8 @@ int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
 
-    // The multi interface lets a stop request end a wait within kPollMs, even
-    // while the server sends nothing.
+    // The multi interface lets a stop request or the deadline end a wait
+    // within kPollMs, whether the server sends nothing or a byte now and then.
     curl_multi_add_handle(multi.get(), c);
     int result = -1;
     int running = 1;
@@ -413,7 +433,18 @@ int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
             ex.decision = Decision::Cancelled;
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+        long waitMs = kPollMs;
+        if (deadline) {
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (now >= *deadline) {
+                ex.timedOut = true;
+                break;
+            }
+            // Rounded up: the wait never ends before the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            waitMs = std::min<long>(waitMs, static_cast<long>(left));
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
     curl_multi_remove_handle(multi.get(), c);
     if (result > 0 && curlError.empty())
@@ -422,6 +453,19 @@ int RunExchange(const std::string& url, Exchange& ex, std::string& curlError) {
 }
 
 } // namespace
+
+long HttpTimeBoundSeconds(HttpTimeBound bound) {
+    const HttpTimeouts timeouts = GetHttpTimeouts();
+    switch (bound) {
+    case HttpTimeBound::Document:
+        return timeouts.documentSeconds;
+    case HttpTimeBound::Probe:
+        return timeouts.probeSeconds;
+    case HttpTimeBound::None:
+        break;
+    }
+    return 0;
+}
 
 HttpTimeouts GetHttpTimeouts() {
     std::lock_guard lock(g_timeoutsMutex);
@@ -492,6 +536,11 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
     if (!NormalizeHttpUrl(request.url, url, result.errorText))
         return result;
 
+    // One bound for the whole transfer: redirects and restarts do not renew it.
+    const long boundSeconds = HttpTimeBoundSeconds(request.timeBound);
+    Deadline deadline;
+    if (boundSeconds > 0)
+        deadline = SteadyClock::now() + std::chrono::seconds(boundSeconds);
     std::int64_t rangeFrom = request.headersOnly ? 0 : request.resumeFrom;
     bool post = request.post;
     bool restarted = false;
@@ -507,11 +556,20 @@ HttpTransferResult PerformHttpTransfer(const HttpTransferRequest& request, const
             return result;
         }
         std::string curlError;
-        const int rc = RunExchange(url, ex, curlError);
+        int rc = -1;
+        if (Passed(deadline))
+            ex.timedOut = true;
+        else
+            rc = RunExchange(url, ex, deadline, curlError);
         result.finalUrl = url;
         result.status = ex.head.status;
         result.expectedSize = ex.expectedSize;
         result.bodyBytes = ex.bodyBytes;
+        if (ex.timedOut) {
+            result.timedOut = true;
+            result.errorText = TimedOutText(boundSeconds, ex.bodyBytes);
+            return result;
+        }
 
         switch (ex.decision) {
         case Decision::Cancelled:

@@ -4,7 +4,10 @@
 // PerformHttpTransfer, so the rules live here and nowhere else:
 // - only http and https, on redirects too; TLS certificates are verified;
 // - redirects are followed up to kHttpMaxRedirects, each one reported;
-// - connect and low-speed timeouts, so a stalled server never pins a thread;
+// - connect and low-speed timeouts, so a stalled server never pins a thread,
+//   and a total bound on every document (feeds, probes, OPML, lists), so a
+//   server that trickles its answer never does either; files (episodes,
+//   patches) keep the low-speed rule alone, as a large file may take hours;
 // - a final status outside 2xx is a failure and nothing reaches the target;
 // - a resume asks for "Range: bytes=N-": 206 continues at N, 200 starts over
 //   from zero, 416 confirming N as the whole size is a complete file, any
@@ -33,10 +36,28 @@ struct HttpTimeouts {
     long connectSeconds = 30;
     // Less than one byte per second for this long ends the transfer.
     long lowSpeedSeconds = 60;
+    // The whole of a document that a thread waits for in the background: a
+    // feed check, an OPML file, a directory list, a service's answer. Room
+    // for a document at the size cap over a slow line (32 MiB in five
+    // minutes is about 110 KB/s); real feeds take seconds.
+    long documentSeconds = 300;
+    // The whole of a feed probe, which a window or the web page waits for:
+    // real feeds arrive in seconds, a feed of several megabytes over a slow
+    // line within a minute. The web page's subscribe waits this and a margin.
+    long probeSeconds = 90;
 };
 // The timeouts of every transfer. Tests shorten them; set before transfers start.
 HttpTimeouts GetHttpTimeouts();
 void SetHttpTimeouts(const HttpTimeouts& timeouts);
+
+// Which total bound of HttpTimeouts a transfer keeps, redirects included.
+enum class HttpTimeBound {
+    None,     // a file: only the connect and low-speed rules
+    Document, // HttpTimeouts::documentSeconds
+    Probe,    // HttpTimeouts::probeSeconds
+};
+// The bound in seconds, 0 for None.
+long HttpTimeBoundSeconds(HttpTimeBound bound);
 
 class HttpClient;
 
@@ -58,6 +79,8 @@ struct HttpTransferRequest {
     std::int64_t maxBodyBytes = 0;
     // Read before every step; when it turns true the transfer ends as cancelled.
     const std::atomic<bool>* stop = nullptr;
+    // When the whole transfer must have ended; past it the transfer fails as timed out.
+    HttpTimeBound timeBound = HttpTimeBound::None;
     // A POST of postBody with this Content-Type. A 301, 302 or 303 answer goes
     // on with a GET, as browsers do; 307 and 308 repeat the POST.
     bool post = false;
@@ -86,6 +109,8 @@ struct HttpTransferResult {
     // Accepted answer, clean end, no stop request.
     bool ok = false;
     bool cancelled = false;
+    // The transfer's time bound passed before it ended.
+    bool timedOut = false;
     // The final status (0 when no answer came).
     long status = 0;
     // The whole size of the target as the answer told it, -1 when unknown.
@@ -113,14 +138,14 @@ struct HttpDocument {
     long status = 0;
     std::string finalUrl;
 };
-// Reads a whole document (feed, OPML, list) into memory, at most maxBytes.
-// userAgent: the product title, passed by the caller.
+// Reads a whole document (feed, OPML, list) into memory, at most maxBytes,
+// within the document time bound. userAgent: the product title, passed by the caller.
 HttpDocument FetchHttpDocument(const std::string& url, const std::string& userAgent,
                                std::int64_t maxBytes = kHttpDocumentSizeCap,
                                const std::atomic<bool>* stop = nullptr);
 
 // The size an address would deliver: its Content-Length, or defaultSize when the
-// answer has none; -1 when the request fails.
+// answer has none; -1 when the request fails (also past the document time bound).
 std::int64_t QueryHttpFileSize(const std::string& url, const std::string& userAgent,
                                std::int64_t defaultSize = 0, std::string* errorText = nullptr);
 

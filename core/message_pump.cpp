@@ -44,10 +44,17 @@ void RunWhilePumping(const std::function<void()>& work) {
 }
 
 void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work) {
-    std::atomic<bool> stop{ShutdownRequested()};
+    RunWhilePumping(work, nullptr);
+}
+
+void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work,
+                     const std::atomic<bool>* cancel) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    std::atomic<bool> stop{ShutdownRequested() || cancelled()};
     MainThread* mainThread = GetMainThread();
     if (!mainThread || !mainThread->IsMainThread() || !HasMessagePump()) {
-        work(stop);
+        // No pump runs here: whoever sets cancel does so from another thread.
+        work(cancel && !stop ? *cancel : stop);
         return;
     }
     std::atomic<bool> done{false};
@@ -64,7 +71,7 @@ void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& w
     });
     while (!done) {
         ProcessMessages(std::chrono::milliseconds(50));
-        if (ShutdownRequested())
+        if (ShutdownRequested() || cancelled())
             stop = true;
     }
     worker.join();

@@ -28,5 +28,9 @@ void RunWhilePumping(const std::function<void()>& work);
 // true when a shutdown is requested (core/shutdown_flag.h) while the main
 // thread waits, so the work ends and never holds the shutdown up.
 void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work);
+// The same for work the user can call off: stop turns true also when cancel
+// does (a window's Cancel, handled by the pump while the work runs).
+void RunWhilePumping(const std::function<void(const std::atomic<bool>& stop)>& work,
+                     const std::atomic<bool>* cancel);
 
 } // namespace lumen

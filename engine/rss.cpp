@@ -468,7 +468,7 @@ std::string FetchFailureCause(const HttpTransferResult& result) {
 
 } // namespace
 
-void TRSSFeed::Load(const std::string& url, const std::atomic<bool>* stop) {
+void TRSSFeed::Load(const std::string& url, const std::atomic<bool>* stop, HttpTimeBound timeBound) {
     // The HTTP layer allows http and https only (redirects included), caps the
     // size and times out a stalled server; local files never come through here.
     const std::string address = url.empty() ? URL : url;
@@ -477,6 +477,8 @@ void TRSSFeed::Load(const std::string& url, const std::atomic<bool>* stop) {
     request.userAgent = GetProductTitle();
     request.maxBodyBytes = kHttpDocumentSizeCap;
     request.stop = stop;
+    // A server that trickles its answer holds no thread beyond the bound.
+    request.timeBound = timeBound;
     // The body goes into the parser as it arrives. A document that failed is
     // still received to its end: a transfer that fails then tells the failure.
     std::unique_ptr<FeedReader> reader;
@@ -495,7 +497,7 @@ void TRSSFeed::Load(const std::string& url, const std::atomic<bool>* stop) {
     };
     const HttpTransferResult result = PerformHttpTransfer(request, events);
     if (!result.ok || !push)
-        throw ERSSLoadError(FetchFailureCause(result), result.status);
+        throw ERSSLoadError(FetchFailureCause(result), result.status, result.timedOut);
     try {
         push->Finish();
     } catch (const EXmlError& e) {
@@ -546,13 +548,17 @@ FeedProbe RunFeedProbe(const std::string& url, const std::atomic<bool>* stop) {
     FeedProbe probe;
     auto feed = std::make_shared<TRSSFeed>(url);
     try {
-        feed->Load({}, stop);
+        feed->Load({}, stop, HttpTimeBound::Probe);
     } catch (const ERSSLoadError& e) {
         // A stopped probe heard no answer to its end.
         const long status = e.Status();
         const bool stopped = stop && stop->load();
-        probe.outcome =
-            stopped || status == 0 || status >= 500 ? ProbeOutcome::NoAnswer : ProbeOutcome::NotFound;
+        if (stopped)
+            probe.outcome = ProbeOutcome::NoAnswer;
+        else if (e.TimedOut())
+            probe.outcome = ProbeOutcome::TooSlow;
+        else
+            probe.outcome = status == 0 || status >= 500 ? ProbeOutcome::NoAnswer : ProbeOutcome::NotFound;
         probe.error = e.Cause();
         return probe;
     } catch (const std::exception& e) {

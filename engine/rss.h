@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/http_transfer.h"
 #include "core/nw_utils.h"
 #include "core/stream.h"
 #include "core/xml_doc.h"
@@ -32,16 +33,20 @@ inline constexpr const char kUnableToReadFeed[] = "Unable to read XML/RSS data";
 // kUnableToReadFeed; Cause() tells a name that does not resolve, a refused
 // connection and an HTTP status apart ("HTTP status 404", or the transfer's
 // own error text). Status() is the answer's status, 0 when none came.
+// TimedOut(): the transfer's time bound passed before the document was whole.
 class ERSSLoadError : public TNWException {
 public:
-    explicit ERSSLoadError(std::string cause, long status = 0)
-        : TNWException(kUnableToReadFeed), m_cause(std::move(cause)), m_status(status) {}
+    explicit ERSSLoadError(std::string cause, long status = 0, bool timedOut = false)
+        : TNWException(kUnableToReadFeed), m_cause(std::move(cause)), m_status(status), m_timedOut(timedOut) {
+    }
     const std::string& Cause() const { return m_cause; }
     long Status() const { return m_status; }
+    bool TimedOut() const { return m_timedOut; }
 
 private:
     std::string m_cause;
     long m_status;
+    bool m_timedOut;
 };
 
 // Bounds of the texts read from a feed, in bytes. Real feeds stay far below
@@ -148,8 +153,10 @@ public:
     // cap) raises ERSSLoadError "Unable to read XML/RSS data", also when what
     // arrived before was not well formed; a whole document that is not well
     // formed raises ERSSException. On a failure the feed keeps what it had.
-    // When stop turns true the transfer ends at once and fails.
-    void Load(const std::string& url = {}, const std::atomic<bool>* stop = nullptr);
+    // When stop turns true the transfer ends at once and fails. The whole
+    // fetch keeps the time bound given (a check's, or a probe's shorter one).
+    void Load(const std::string& url = {}, const std::atomic<bool>* stop = nullptr,
+              HttpTimeBound timeBound = HttpTimeBound::Document);
     // Parses a document held in memory; ERSSException when it is not well formed.
     void ParseData(std::string_view bytes);
     // Fills the channel fields and a new item list from a parsed document.
@@ -175,6 +182,7 @@ enum class ProbeOutcome {
     NoAnswer, // no server answered, or it failed (status 5xx), or the probe was stopped
     NotFound, // the server refused the address (another status outside 2xx)
     NotAFeed, // a document, but no feed, or one without episodes
+    TooSlow,  // the server did not send the whole document within the probe's time bound
 };
 
 struct FeedProbe {
@@ -188,8 +196,9 @@ struct FeedProbe {
 
 // The one probe of every road that subscribes or edits an address (the add
 // dialog, the web page, the import wizard, the feed properties): loads url
-// the way a check does, streamed into the parser, and tells what it found.
-// stop ends a running transfer at once (the probe then answers NoAnswer).
+// the way a check does, streamed into the parser, within the probe's time
+// bound (HttpTimeouts::probeSeconds, past it TooSlow), and tells what it
+// found. stop ends a running transfer at once (the probe then answers NoAnswer).
 // Raises nothing but what memory allocation raises.
 FeedProbe RunFeedProbe(const std::string& url, const std::atomic<bool>* stop = nullptr);
 // What a feed loaded from an address gives as a probe: Feed when some item

@@ -1,6 +1,7 @@
 #pragma once
 // What the local web server needs from the rest of the program. Each call is
 // made on the main thread (the server carries it there and waits).
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ struct WebSubscription {
     bool useDefaultInterval = true;
     double interval = 0; // days; unused with the default interval
     bool onlyNewlyPublished = true;
+    // Turns true when the page's request stops waiting for the subscriber
+    // (answered 503 after its wait, or the server stops): the probe ends at once.
+    const std::atomic<bool>* givenUp = nullptr;
+    // Called right before the subscription is stored: false when the request
+    // stopped waiting meanwhile (then nothing may be stored); true holds the
+    // request's answer until the subscriber returns.
+    std::function<bool()> claim;
 };
 
 // Subscribes; true when the address is subscribed now or already was.

@@ -27,6 +27,9 @@ struct WebServerLimits {
     std::int64_t minAnswerRate = 8 * 1024;
     // Requests answered on one connection.
     std::size_t maxRequestsPerConnection = 5;
+    // A subscribe request waits for the feed probe's time bound and this
+    // much more (the main thread's way to the request, and the store).
+    std::chrono::milliseconds subscribeMargin{30'000};
 };
 
 } // namespace lumen

@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
+#include "core/http_transfer.h"
 #include "core/log_sink.h"
 #include "core/main_thread.h"
 #include "engine/lang.h"
@@ -27,7 +31,7 @@ namespace lumen {
 
 namespace {
 
-// How long a request waits for the main thread (a subscription fetches the feed first).
+// How long a page request waits for the main thread.
 constexpr auto kMainThreadWait = std::chrono::seconds(120);
 
 const char* const kHtml = "text/html; charset=utf-8";
@@ -45,7 +49,17 @@ template <class R> struct MainThreadCall {
     bool started = false;
     bool done = false;
     bool abandoned = false;
+    // The work is storing its result: the request waits for it to end.
+    bool claimed = false;
+    // The request stopped waiting; read by the work without the mutex.
+    std::atomic<bool> givenUp{false};
     std::optional<R> result;
+};
+
+// What work carried into the main thread learns of its request.
+struct CallControl {
+    const std::atomic<bool>* givenUp = nullptr;
+    std::function<bool()> claim;
 };
 
 void Answer(WebAnswer& res, int status, const char* text) {
@@ -90,7 +104,10 @@ private:
 
     // Runs work on the main thread and waits for its result; nothing when no
     // dispatcher is installed, the wait timed out or the server is stopping.
-    template <class R, class Work> std::optional<R> OnMainThread(Work work);
+    // Work that takes a CallControl learns when the request stops waiting and
+    // claims the request before a lasting change (see WebSubscription).
+    template <class R, class Work>
+    std::optional<R> OnMainThread(Work work, std::chrono::milliseconds wait = kMainThreadWait);
 
     TWebServer& m_owner;
     TSettingsDM& m_settings;
@@ -101,11 +118,13 @@ private:
     std::shared_ptr<WebSubscriber> m_subscriber;
 
     // Main thread only.
+    std::chrono::milliseconds m_subscribeMargin{WebServerLimits().subscribeMargin};
     std::unique_ptr<WebConnections> m_connections;
     std::shared_ptr<Gate> m_gate;
 };
 
-template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(Work work) {
+template <class R, class Work>
+std::optional<R> TWebServer::Impl::OnMainThread(Work work, std::chrono::milliseconds wait) {
     MainThread* mainThread = GetMainThread();
     // Set before the listener starts and cleared after it ended: no lock needed.
     const std::shared_ptr<Gate> gate = m_gate;
@@ -121,7 +140,20 @@ template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(W
         }
         std::optional<R> result;
         try {
-            result = work();
+            if constexpr (std::is_invocable_v<Work&, const CallControl&>) {
+                CallControl control;
+                control.givenUp = &call->givenUp;
+                control.claim = [gate, call] {
+                    std::lock_guard lock(gate->mutex);
+                    if (call->givenUp || gate->released)
+                        return false;
+                    call->claimed = true;
+                    return true;
+                };
+                result = work(control);
+            } else {
+                result = work();
+            }
         } catch (const std::exception& e) {
             LogValues({std::string("Web server: ") + e.what()});
         } catch (...) {
@@ -135,9 +167,15 @@ template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(W
         gate->cv.notify_all();
     });
     std::unique_lock lock(gate->mutex);
-    gate->cv.wait_for(lock, kMainThreadWait, [&] { return call->done || gate->released; });
+    gate->cv.wait_for(lock, wait, [&] { return call->done || gate->released; });
+    // Work that claimed the request is storing its result on the main thread
+    // (no event runs meanwhile, so no stop either): its answer is the result.
+    if (call->claimed)
+        gate->cv.wait(lock, [&] { return call->done || gate->released; });
     if (call->done)
         return std::move(call->result);
+    // Given up: work still running ends its probe and stores nothing.
+    call->givenUp = true;
     if (!call->started)
         call->abandoned = true; // it will not run at all
     return std::nullopt;
@@ -166,6 +204,7 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
         limits);
     // The gate is there before the first request can wait at it.
     m_gate = std::make_shared<Gate>();
+    m_subscribeMargin = limits.subscribeMargin;
     // On loopback only, other users of this computer are kept out as well;
     // open to other computers, everyone who reaches the port is served.
     if (!connections->Listen(address, port, !allInterfaces)) {
@@ -251,15 +290,24 @@ void TWebServer::Impl::DoAddPodcast(const WebRequest& req, WebAnswer& res) {
         subscriber = m_subscriber;
     }
     std::optional<bool> added;
+    // The probe ends within its own bound, so its failure is answered as
+    // such; the margin is the main thread's way to the request and the store.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::seconds(HttpTimeBoundSeconds(HttpTimeBound::Probe))) +
+                      m_subscribeMargin;
     if (subscriber && *subscriber)
-        added = OnMainThread<bool>([subscriber, request] {
-            try {
-                return (*subscriber)(request);
-            } catch (const std::exception& e) {
-                LogValues({"Web server: " + RedactUrl(request.url) + ": " + e.what()});
-                return false;
-            }
-        });
+        added = OnMainThread<bool>(
+            [subscriber, request](const CallControl& control) mutable {
+                request.givenUp = control.givenUp;
+                request.claim = control.claim;
+                try {
+                    return (*subscriber)(request);
+                } catch (const std::exception& e) {
+                    LogValues({"Web server: " + RedactUrl(request.url) + ": " + e.what()});
+                    return false;
+                }
+            },
+            wait);
     else
         added = false;
     if (!added)

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
@@ -70,6 +72,8 @@ protected:
 
 TEST_F(BusyDlgTest, AnOnTopToolWindowWithoutCloseButtonThatOnlyHideCloses) {
     busy->SetCaption("Feed properties");
+    // Without Cancel there is nothing the close button could do.
+    busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoProgressBar);
     busy->Show();
     TBusyForm* form = busy->Form();
     ASSERT_NE(form, nullptr);
@@ -95,6 +99,63 @@ TEST_F(BusyDlgTest, AnOnTopToolWindowWithoutCloseButtonThatOnlyHideCloses) {
     EXPECT_TRUE(watched.isNull());
     busy->Hide(); // again: nothing
     EXPECT_EQ(cancelledSignals, 0);
+}
+
+// While Cancel shows, the window has a close button, and closing it (as the
+// window manager does) is Cancel: with its question when one is set.
+TEST_F(BusyDlgTest, WithCancelTheCloseButtonCancels) {
+    test::ScriptedPrompt prompt;
+    busy->SetOptions(TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoCancel | TNWBusyDlg::nwbdoConfirmCancel);
+    busy->SetConfirmCancelText("Stop checking?");
+    busy->Show();
+    TBusyForm* form = busy->Form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(form->CancelBtn()->isVisible());
+
+    prompt.Answer(IDNO);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
+    EXPECT_TRUE(busy->Shown());
+    EXPECT_EQ(cancelledSignals, 0);
+
+    prompt.Answer(IDYES);
+    QPointer<TBusyForm> watched(form);
+    form->close();
+    EXPECT_TRUE(busy->Cancelled());
+    EXPECT_FALSE(busy->Shown());
+    EXPECT_EQ(cancelledSignals, 1);
+    ReleaseDeferred();
+    EXPECT_TRUE(watched.isNull());
+}
+
+// A short message under a long caption: the window is wide enough for the
+// caption in a bold title bar beside an icon and the title buttons, and
+// Cancel still ends at the right of the text column.
+TEST_F(BusyDlgTest, TheWindowLeavesRoomForItsCaption) {
+    busy->SetOptions(TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoCancel);
+    busy->SetMessage1("Wait");
+    busy->SetCaption("A rather long caption of the busy window");
+    busy->Show();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    TBusyForm* form = busy->Form();
+    EXPECT_GE(form->width(), metrics.horizontalAdvance(busy->Caption()) + 4 * metrics.height());
+    EXPECT_EQ(form->CancelBtn()->geometry().right() + 1 + 8, form->width());
+    busy->Hide();
+}
+
+// The window belongs to its owner's window while that shows; a dialog that
+// closed with OK and waits for its work puts it over the shown window above.
+TEST_F(BusyDlgTest, AHiddenOwnersWindowLendsItsShownParent) {
+    QDialog closedDialog(owner.get());
+    TNWBusyDlg dialogBusy(&closedDialog);
+    dialogBusy.Show();
+    ASSERT_NE(dialogBusy.Form(), nullptr);
+    EXPECT_EQ(dialogBusy.Form()->parentWidget(), owner.get());
+    EXPECT_TRUE(dialogBusy.Form()->isVisible());
+    dialogBusy.Hide();
 }
 
 TEST_F(BusyDlgTest, TheWindowIsLaidOutFromItsMeasuredControls) {

@@ -1,13 +1,18 @@
 #include "core/http_transfer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/http_downloader.h"
+#include "core/stream.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_http_timeouts.h"
 
 namespace lumen {
 namespace {
@@ -182,6 +187,66 @@ TEST_F(HttpTransferTest, AStalledServerEndsTheTransferAtTheLowSpeedLimit) {
     SetHttpTimeouts(saved);
     EXPECT_FALSE(doc.ok);
     EXPECT_FALSE(doc.errorText.empty());
+}
+
+// A server that sends one byte every half second never ends its answer by
+// the low-speed rule. Every road that reads a document into memory ends it at
+// the document bound with a timeout; a file (an episode) is not bounded and
+// runs to its end.
+TEST_F(HttpTransferTest, ATricklingServerEndsEveryDocumentAtItsBoundButNoFile) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const test::ScopedHttpTimeouts bounds({5, 5, /*documentSeconds*/ 2, /*probeSeconds*/ 1});
+    server.ServeTrickled("/document", std::string(40, 'd'), "text/plain", 1, 500ms);
+    struct Road {
+        const char* name;
+        std::function<std::pair<bool, std::string>(const std::string& url)> fetch;
+    };
+    const Road documents[] = {
+        {"FetchHttpDocument",
+         [](const std::string& url) {
+             const HttpDocument doc = FetchHttpDocument(url, "ua");
+             return std::pair(doc.ok, doc.errorText);
+         }},
+        {"HttpClient",
+         [](const std::string& url) {
+             HttpClient client("ua");
+             const HttpDocument doc = client.Get(url);
+             return std::pair(doc.ok, doc.errorText);
+         }},
+        {"a list read by the downloader",
+         [](const std::string& url) {
+             TNWHTTPDownloader dl;
+             dl.URL = url;
+             dl.InMainThread = false;
+             dl.TimeBound = HttpTimeBound::Document;
+             TMemoryStream target;
+             const bool ok = dl.Download(&target);
+             return std::pair(ok, dl.ErrorText());
+         }},
+    };
+    for (const Road& road : documents) {
+        SCOPED_TRACE(road.name);
+        const auto start = Clock::now();
+        const auto [ok, error] = road.fetch(server.Url("/document"));
+        const auto took = Clock::now() - start;
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("Timed out after 2 seconds"), std::string::npos) << error;
+        EXPECT_GE(took, 2s);
+        EXPECT_LT(took, 5s);
+    }
+
+    // An episode's transfer takes as long as its server: 8 bytes in 3.5 s.
+    const std::string episode = "episode!";
+    server.ServeTrickled("/episode.mp3", episode, "audio/mpeg", 1, 500ms);
+    TNWHTTPDownloader dl;
+    dl.URL = server.Url("/episode.mp3");
+    dl.InMainThread = false;
+    TMemoryStream target;
+    const auto start = Clock::now();
+    EXPECT_TRUE(dl.Download(&target)) << dl.ErrorText();
+    EXPECT_GE(Clock::now() - start, 3s);
+    EXPECT_EQ(target.AsString(), episode);
 }
 
 TEST_F(HttpTransferTest, AStopRequestEndsTheTransferAsCancelled) {

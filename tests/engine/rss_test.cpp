@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 #include <typeinfo>
@@ -15,6 +18,7 @@
 #include "engine/rss.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_http_timeouts.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 
@@ -714,6 +718,55 @@ TEST_F(RSSLoad, ProbeFeed) {
         EXPECT_EQ(ProbeFeed(c.url, title), c.result) << c.url;
         EXPECT_EQ(title, c.titleAfter) << c.url;
     }
+}
+
+// A server that sends its feed one byte every half second: a probe ends at
+// the probe's bound and says the server is too slow, a check's load ends at
+// the document bound with the timeout as its cause; neither waits for the rest.
+TEST_F(RSSLoad, ATricklingFeedEndsTheProbeAndTheCheckAtTheirBounds) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const test::ScopedHttpTimeouts bounds({5, 5, /*documentSeconds*/ 3, /*probeSeconds*/ 2});
+    server.ServeTrickled("/slow.xml", Fixture("rss_items.xml"), "application/rss+xml", 1, 500ms);
+    const std::string url = server.Url("/slow.xml");
+    // Runs fn; a transfer still running well past its bound is stopped, so the test ends either way.
+    const auto timed = [](const std::function<void(const std::atomic<bool>&)>& fn,
+                          std::chrono::seconds bound) {
+        std::atomic<bool> stop{false};
+        const auto start = Clock::now();
+        auto run = std::async(std::launch::async, [&] { fn(stop); });
+        if (run.wait_for(bound + 4s) != std::future_status::ready) {
+            ADD_FAILURE() << "still running " << (bound + 4s).count() << " s after it started";
+            stop = true;
+        }
+        run.get();
+        return Clock::now() - start;
+    };
+
+    FeedProbe probe;
+    const auto probeTook =
+        timed([&](const std::atomic<bool>& stop) { probe = RunFeedProbe(url, &stop); }, 2s);
+    EXPECT_EQ(probe.outcome, ProbeOutcome::TooSlow);
+    EXPECT_NE(probe.error.find("Timed out after 2 seconds"), std::string::npos) << probe.error;
+    EXPECT_FALSE(probe.feed);
+    EXPECT_GE(probeTook, 2s);
+
+    std::string cause;
+    bool timedOut = false;
+    const auto loadTook = timed(
+        [&](const std::atomic<bool>& stop) {
+            TRSSFeed feed(url);
+            try {
+                feed.Load({}, &stop);
+            } catch (const ERSSLoadError& e) {
+                cause = e.Cause();
+                timedOut = e.TimedOut();
+            }
+        },
+        3s);
+    EXPECT_TRUE(timedOut);
+    EXPECT_NE(cause.find("Timed out after 3 seconds"), std::string::npos) << cause;
+    EXPECT_GE(loadTook, 3s);
 }
 
 // The add dialog tells the user why an address is refused.

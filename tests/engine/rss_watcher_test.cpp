@@ -29,6 +29,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_http_timeouts.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
 
@@ -1140,6 +1141,49 @@ TEST_F(WatcherEndToEndTest, ChecksEndingTogetherShareCommitsButNotFailures) {
         EXPECT_EQ(watchers[f]->NewSubscription.load(), f == 3);
     }
     EXPECT_TRUE(downloads.Requests().empty());
+}
+
+// Servers that send their feeds one byte every half second hold the two
+// checker threads only until the check's time bound: each check fails with
+// the timeout as its logged cause, and the threads then take the next check.
+TEST_F(WatcherEndToEndTest, ATricklingFeedEndsItsCheckAtTheBoundAndFreesTheThread) {
+    using namespace std::chrono_literals;
+    const test::ScopedHttpTimeouts bounds({5, 5, /*documentSeconds*/ 2, /*probeSeconds*/ 1});
+    std::vector<std::shared_ptr<TRSSWatcher>> slow;
+    for (const char* path : {"/slow1.xml", "/slow2.xml"}) {
+        server.ServeTrickled(path, Rss("Slow", 3), "application/rss+xml", 1, 500ms);
+        const auto id = static_cast<int>(Data().AddFeed(server.Url(path), "Slow"));
+        slow.push_back(TRSSWatcher::Create(server.Url(path), id, 0, 1.0 / 24, false, "Slow", false));
+        WatcherList().Add(slow.back());
+    }
+    Serve(Rss("Show", 3));
+    auto fine = MakeWatcher();
+    WatcherList().Add(fine); // queued behind the slow ones: both threads are busy
+    const auto ended = [](const std::shared_ptr<TRSSWatcher>& w) {
+        return w->LastChecked != 0.0 && !w->Checking && !w->Queued;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WatcherList().CheckAllIfDue(), 3);
+    const bool allEnded =
+        test::WaitUntil([&] { return ended(slow[0]) && ended(slow[1]) && ended(fine); }, 12s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(allEnded) << "the checks still run after 12 s";
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 8s);
+    for (const auto& w : slow) {
+        EXPECT_NE(w->GetLastError().find("Unable to read XML/RSS data"), std::string::npos)
+            << w->GetLastError();
+        EXPECT_EQ(w->Items()->Count(), 0);
+    }
+    EXPECT_TRUE(fine->GetLastError().empty()) << fine->GetLastError();
+    EXPECT_EQ(fine->Items()->Count(), 3);
+    int timeouts = 0;
+    for (const auto& line : log.Lines())
+        if (line.size() == 3 && line[0] == "Slow: Unable to refresh - Unable to read XML/RSS data" &&
+            line[1].find("Timed out after 2 seconds") != std::string::npos)
+            ++timeouts;
+    EXPECT_EQ(timeouts, 2);
+    EXPECT_EQ(WatcherList().Activity(1e9).checking, 0);
 }
 
 // The main thread keeps reading the published items and the downloads while

@@ -20,11 +20,14 @@
 //   /headers/N          200 "ok" after about N bytes of extra header lines
 //   /length/N           announces Content-Length N and sends pattern bytes
 //                       lazily (a size query for any size); Range honoured
+// and a test's own bodies whole (ServeBody, ServeFile) or trickled (ServeTrickled).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +81,13 @@ public:
                    std::string contentType = "application/octet-stream");
     void ServeFile(const std::string& path, const std::string& fileName,
                    std::string contentType = "application/octet-stream");
+    // Serves body for this path (Content-Length announced) piece bytes at a
+    // time with pause before each piece after the first: a server that
+    // trickles its answer. It ends when the body is sent, the client leaves
+    // or the server stops; TrickledBytes(path) counts what was sent.
+    void ServeTrickled(const std::string& path, std::string body, std::string contentType, std::size_t piece,
+                       std::chrono::milliseconds pause);
+    std::int64_t TrickledBytes(const std::string& path) const;
 
     // Answers with size bytes from read(offset, count), honouring a Range header
     // of req as /bytes does. For handlers of a test's own.
@@ -106,6 +116,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopCv;
     std::map<std::string, Handler> m_handlers;
+    std::map<std::string, std::shared_ptr<std::atomic<std::int64_t>>> m_trickled;
     std::vector<SeenRequest> m_requests;
 };
 

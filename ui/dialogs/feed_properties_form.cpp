@@ -43,7 +43,8 @@ TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent
     : QDialog(parent),
       Texts("Texts", {"No server answered at this address. Check the address and your connection.",
                       "Nothing was found at this address. Check the address.",
-                      "The document at this address is no podcast feed with episodes."}),
+                      "The document at this address is no podcast feed with episodes.",
+                      "The server at this address sends its feed too slowly. Try again later."}),
       m_ui(new Ui::TFeedPropertiesForm), m_busy(new TNWBusyDlg(this)),
       m_babel(this, "TFeedPropertiesForm", server) {
     m_ui->setupUi(this);
@@ -53,7 +54,9 @@ TFeedPropertiesForm::TFeedPropertiesForm(TNWBabelServer* server, QWidget* parent
     m_ui->DownloadEpisodesRadio->SetItemIndex(1);
     ResolveCheckGroups(this);
 
-    m_busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoMessage2);
+    // Cancel ends the probe; a probe never holds the user for its whole time bound.
+    m_busy->SetOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 | TNWBusyDlg::nwbdoMessage2 |
+                       TNWBusyDlg::nwbdoCancel);
     m_busy->AnimatorSettings().CommonAVI = TNWBusyDlg::aviFindComputer;
     m_busy->SetMessage1("Checking feed");
     m_busy->SetMessage2("Please wait...");
@@ -139,6 +142,8 @@ void TFeedPropertiesForm::InitRetry(const FeedPropertiesValues& values, ProbeOut
         line = 0;
     else if (why == ProbeOutcome::NotFound)
         line = 1;
+    else if (why == ProbeOutcome::TooSlow)
+        line = 3;
     m_ui->ProbeErrorLbl->setText(QString::fromStdString(Texts.GetText(line)));
     m_ui->ProbeErrorLbl->setVisible(true);
     m_ui->PageControl1->setCurrentIndex(0);
@@ -163,26 +168,49 @@ void TFeedPropertiesForm::InitEdit(const std::string& url, const std::string& ti
     m_ui->DownloadEpisodesRadio->setVisible(false);
 }
 
-bool TFeedPropertiesForm::CheckFeed() {
-    const std::string url = m_ui->FeedURL->text().toStdString();
-    bool ok = false;
+void TFeedPropertiesForm::InitAfterCancel() {
+    m_ui->ProbeErrorLbl->hide();
+    m_ui->FeedURL->Edit()->setFocus();
+}
+
+bool TFeedPropertiesForm::WhileChecking(const std::function<void(const std::atomic<bool>& cancel)>& work) {
+    m_checkCancelled = false;
+    m_closeAfterCheck = false;
     m_checking = true;
     struct CheckingEnds {
         bool& checking;
         ~CheckingEnds() { checking = false; }
     } checkingEnds{m_checking};
-    BusyScope busy(*m_busy);
-    QCoreApplication::processEvents(); // the busy window paints before the fetch
-    // The one feed probe; a shutdown requested meanwhile ends its transfer.
-    RunWhilePumping([&](const std::atomic<bool>& stop) {
-        std::string title;
-        try {
-            ok = ProbeFeedOutcome(url, title, nullptr, &stop) == ProbeOutcome::Feed;
-        } catch (...) {
-            ok = false;
-        }
+    struct Connected {
+        QMetaObject::Connection connection;
+        ~Connected() { QObject::disconnect(connection); }
+    } cancelled{connect(m_busy, &TNWBusyDlg::OnCancelled, this, [this] { m_checkCancelled = true; })};
+    {
+        BusyScope busy(*m_busy);
+        QCoreApplication::processEvents(); // the busy window paints before the work
+        work(m_checkCancelled);
+    }
+    return m_checkCancelled;
+}
+
+bool TFeedPropertiesForm::CheckFeed() {
+    const std::string url = m_ui->FeedURL->text().toStdString();
+    bool ok = false;
+    const bool cancelled = WhileChecking([&](const std::atomic<bool>& cancel) {
+        // The one feed probe; a shutdown requested meanwhile, or the user's
+        // Cancel, ends its transfer.
+        RunWhilePumping(
+            [&](const std::atomic<bool>& stop) {
+                std::string title;
+                try {
+                    ok = ProbeFeedOutcome(url, title, nullptr, &stop) == ProbeOutcome::Feed;
+                } catch (...) {
+                    ok = false;
+                }
+            },
+            &cancel);
     });
-    return ok;
+    return ok && !cancelled;
 }
 
 void TFeedPropertiesForm::OKBtnClick() {
@@ -196,6 +224,14 @@ void TFeedPropertiesForm::OKBtnClick() {
         accept();
         return;
     }
+    if (m_closeAfterCheck) {
+        // The dialog's Cancel or close came during the check.
+        m_closeAfterCheck = false;
+        QDialog::reject();
+        return;
+    }
+    if (m_checkCancelled)
+        return; // the user called the check off: the dialog stays as it was
     GetUserPrompt().MessageBox(DataText(DataTextId::UnableToRetrievePodcast), DataText(DataTextId::Error),
                                MB_OK | MB_ICONWARNING);
 }
@@ -209,15 +245,23 @@ void TFeedPropertiesForm::HelpBtnClick() {
 }
 
 void TFeedPropertiesForm::reject() {
-    if (!m_checking)
+    if (!m_checking) {
         QDialog::reject();
+        return;
+    }
+    // The check ends first (its caller is waiting further up this thread's
+    // stack); the dialog closes when it has.
+    m_closeAfterCheck = true;
+    m_checkCancelled = true;
 }
 
 void TFeedPropertiesForm::closeEvent(QCloseEvent* event) {
-    if (m_checking)
+    if (m_checking) {
         event->ignore();
-    else
+        reject();
+    } else {
         QDialog::closeEvent(event);
+    }
 }
 
 FeedPropertiesValues TFeedPropertiesForm::Values() const {
@@ -241,13 +285,22 @@ std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::strin
     return form.Values();
 }
 
-std::optional<FeedPropertiesValues> AskNewFeedAgain(QWidget* parent, const FeedPropertiesValues& values,
-                                                    ProbeOutcome why) {
+void RunNewFeedDialog(QWidget* parent, const std::string& url, const NewFeedSubscriber& subscribe) {
     TFeedPropertiesForm form(LangServer(), parent);
-    form.InitRetry(values, why);
-    if (GetDialogRunner().RunModal(form) != QDialog::Accepted)
-        return std::nullopt;
-    return form.Values();
+    form.InitNew(url);
+    while (GetDialogRunner().RunModal(form) == QDialog::Accepted) {
+        const FeedPropertiesValues values = form.Values();
+        std::optional<ProbeOutcome> refused;
+        // The dialog is closed meanwhile: its Busy window shows over the main window.
+        const bool cancelled =
+            form.WhileChecking([&](const std::atomic<bool>& cancel) { refused = subscribe(values, cancel); });
+        if (!refused)
+            return;
+        if (cancelled)
+            form.InitAfterCancel();
+        else
+            form.InitRetry(values, *refused);
+    }
 }
 
 void DataFeedRowUpdater::UpdateFeedRow(int feedID, const std::string& url, double interval,

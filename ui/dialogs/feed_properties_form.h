@@ -6,12 +6,16 @@
 //   address first (the feed probe, on a thread of its own while the window's
 //   events run and the Busy window shows) and stays open with a warning when
 //   the feed cannot be read.
+// While a probe runs, the Busy window's Cancel (also its close button and
+// Esc) ends it at once and leaves the dialog as the user left it; the
+// dialog's own Cancel, close button and Esc end it too and close the dialog.
 // Intervals are day fractions (one hour is 1/24); -1 stands for the default
 // interval (the setting DefaultRefreshIntervalHours). They are shown and
 // compared as whole hours, rounded.
 //
 // The main window's actions use the functions at the end of this header.
 #include <QDialog>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,9 +77,18 @@ public:
     void InitEdit(const std::string& url, const std::string& title, bool onlyNewlyPublished, double interval);
     bool NewMode() const { return m_newMode; }
 
+    // New mode again after a Cancel of the probe: what was typed stays, no
+    // reason is shown.
+    void InitAfterCancel();
+
     // Probes the address in FeedURL while Busy shows; true when it is a feed
-    // with episodes.
+    // with episodes. False at once when the user cancels.
     bool CheckFeed();
+    // Runs work while Busy shows with its Cancel; the flag work gets turns
+    // true when the user cancels (Busy's Cancel, its close button or Esc, or
+    // the dialog's own Cancel or close). Work ends soon after (a transfer
+    // given the flag ends within its poll). True when the user cancelled.
+    bool WhileChecking(const std::function<void(const std::atomic<bool>& cancel)>& work);
 
     FeedPropertiesValues Values() const;
 
@@ -92,7 +105,8 @@ public:
     QAbstractButton* HelpBtn() const;
     QLabel* ProbeErrorLbl() const;
     TNWBusyDlg* Busy() const { return m_busy; }
-    // Why a probe refused an address: 0 no answer, 1 not found, 2 not a feed.
+    // Why a probe refused an address: 0 no answer, 1 not found, 2 not a feed,
+    // 3 too slow.
     TNWTextContainer Texts;
 
     void OKBtnClick();
@@ -100,7 +114,7 @@ public:
     void HelpBtnClick();
 
 public slots:
-    // Not while the feed is being checked.
+    // While the feed is being checked: ends the check, then closes.
     void reject() override;
 
 protected:
@@ -112,6 +126,9 @@ private:
     QtFormTranslator m_babel;
     bool m_newMode = true;
     bool m_checking = false;
+    // The user called the running check off; and asked to close the dialog.
+    std::atomic<bool> m_checkCancelled{false};
+    bool m_closeAfterCheck = false;
 };
 
 // ---- What the main window's actions call
@@ -119,10 +136,16 @@ private:
 // The add-feed dialog (new mode, FeedURL prefilled with url, may be empty),
 // run modally through the dialog runner; the values when it ends with OK.
 std::optional<FeedPropertiesValues> AskNewFeed(QWidget* parent, const std::string& url);
-// The add-feed dialog again after the probe refused the address: holding what
-// was typed, and saying why.
-std::optional<FeedPropertiesValues> AskNewFeedAgain(QWidget* parent, const FeedPropertiesValues& values,
-                                                    ProbeOutcome why);
+// The add-feed road: the add dialog (new mode, FeedURL prefilled with url)
+// run modally; on OK, subscribe takes its values while the dialog's Busy
+// window shows with its Cancel (the flag subscribe gets turns true on that
+// Cancel, and the probe ends at once). subscribe answers nullopt when the
+// address is settled (subscribed, or a failure it told itself), else why the
+// address was refused: the dialog then opens again holding what was typed
+// and saying why; after a Cancel it opens again as the user left it.
+using NewFeedSubscriber = std::function<std::optional<ProbeOutcome>(const FeedPropertiesValues& values,
+                                                                    const std::atomic<bool>& cancel)>;
+void RunNewFeedDialog(QWidget* parent, const std::string& url, const NewFeedSubscriber& subscribe);
 
 // The feed-properties dialog (edit mode, set up from the watcher's address,
 // title, only-newer flag and interval), run modally; the values when it ends

@@ -24,6 +24,7 @@
 // Every handler runs guarded: a failure is logged ("Exception", message) and
 // the event loop goes on. Main thread only.
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,16 @@ struct MainActionSpec {
     int sheet;            // the sheet whose commands it serves; -1 for every sheet
 };
 const std::vector<MainActionSpec>& MainActionTable();
+
+// How a caller that may stop waiting for a subscription calls it off:
+// the probe ends once cancel turns true and nothing is stored after
+// that; claim (when given) runs right before the subscription is stored
+// and refuses it with false (the web page's request that was answered
+// meanwhile).
+struct SubscribeControl {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<bool()> claim;
+};
 
 class TMainActions : public QObject {
     Q_OBJECT
@@ -120,10 +131,12 @@ public:
     // in days, used unless useDefaultInterval.
     bool AddSubscription(const std::string& url, const std::string& title, bool verify, bool showErrors,
                          int downloadChoice, bool useDefaultInterval, double interval,
-                         bool onlyNewlyPublished);
+                         bool onlyNewlyPublished, const SubscribeControl& control = {});
     // The add-feed dialog prefilled with url (the window first comes back
-    // from the notification area). When the address is no feed the dialog
-    // opens again, holding what was typed and saying why.
+    // from the notification area). While the address is probed a busy window
+    // offers Cancel. When the address is no feed the dialog opens again,
+    // holding what was typed and saying why; after a Cancel it opens again as
+    // the user left it.
     void AddFeedWithURL(const std::string& url);
 
     // The sheet switching: the checked View action, the bars and menus of the
@@ -164,7 +177,7 @@ private:
     // nothing was probed).
     bool Subscribe(const std::string& url, const std::string& title, bool verify, bool showErrors,
                    int downloadChoice, bool useDefaultInterval, double interval, bool onlyNewlyPublished,
-                   ProbeOutcome& probed);
+                   ProbeOutcome& probed, const SubscribeControl& control = {});
     std::optional<DownloadNodeInfo> FirstSelectedDownload() const;
     // The cancel's edit of the Downloads tree for the chosen rows (choice 0 or 1).
     void CancelDownloadRows(std::vector<std::uint64_t> rows, int choice);

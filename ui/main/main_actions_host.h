@@ -11,6 +11,7 @@
 //   host.Subs().Delete(feedID);
 //
 // Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -126,9 +127,11 @@ public:
     // title (and the feed read in loaded, when given), else why not. The
     // default runs the one feed probe (ProbeFeedOutcome) on a thread of its
     // own while the window's events run (RunWhilePumping), so the window keeps
-    // painting; a shutdown requested meanwhile ends its transfer.
+    // painting; a shutdown requested meanwhile, or cancel turning true, ends
+    // its transfer.
     virtual ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
-                                   std::shared_ptr<TRSSFeed>* loaded = nullptr);
+                                   std::shared_ptr<TRSSFeed>* loaded = nullptr,
+                                   const std::atomic<bool>* cancel = nullptr);
 };
 
 } // namespace lumen

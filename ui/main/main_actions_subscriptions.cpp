@@ -21,16 +21,18 @@
 namespace lumen {
 
 ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& title,
-                                        std::shared_ptr<TRSSFeed>* loaded) {
+                                        std::shared_ptr<TRSSFeed>* loaded, const std::atomic<bool>* cancel) {
     ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    // A shutdown requested meanwhile ends the transfer.
-    RunWhilePumping([&](const std::atomic<bool>& stop) {
-        try {
-            outcome = ProbeFeedOutcome(url, title, loaded, &stop);
-        } catch (...) {
-            outcome = ProbeOutcome::NoAnswer;
-        }
-    });
+    // A shutdown requested meanwhile, or the caller's cancel, ends the transfer.
+    RunWhilePumping(
+        [&](const std::atomic<bool>& stop) {
+            try {
+                outcome = ProbeFeedOutcome(url, title, loaded, &stop);
+            } catch (...) {
+                outcome = ProbeOutcome::NoAnswer;
+            }
+        },
+        cancel);
     return outcome;
 }
 
@@ -38,29 +40,37 @@ ProbeOutcome MainActionsHost::ProbeFeed(const std::string& url, std::string& tit
 
 bool TMainActions::AddSubscription(const std::string& url, const std::string& title, bool verify,
                                    bool showErrors, int downloadChoice, bool useDefaultInterval,
-                                   double interval, bool onlyNewlyPublished) {
+                                   double interval, bool onlyNewlyPublished,
+                                   const SubscribeControl& control) {
     ProbeOutcome probed = ProbeOutcome::Feed;
     return Subscribe(url, title, verify, showErrors, downloadChoice, useDefaultInterval, interval,
-                     onlyNewlyPublished, probed);
+                     onlyNewlyPublished, probed, control);
 }
 
 bool TMainActions::Subscribe(const std::string& url, const std::string& title, bool verify, bool showErrors,
                              int downloadChoice, bool useDefaultInterval, double interval,
-                             bool onlyNewlyPublished, ProbeOutcome& probed) {
+                             bool onlyNewlyPublished, ProbeOutcome& probed, const SubscribeControl& control) {
     probed = ProbeOutcome::Feed;
     Subscriptions& subs = m_host.Subs();
     if (subs.FindByURL(url))
         return true;
+    // Called off: the caller no longer waits, and whatever the probe found
+    // stays unstored, also when it ended well a moment before.
+    const auto calledOff = [&] { return control.cancel && control.cancel->load(); };
     std::string name = title;
     std::shared_ptr<TRSSFeed> probedFeed;
     if (verify) {
         std::string probedTitle;
-        probed = m_host.ProbeFeed(url, probedTitle, &probedFeed);
+        probed = m_host.ProbeFeed(url, probedTitle, &probedFeed, control.cancel);
         const bool ok = probed == ProbeOutcome::Feed;
         // The wait ran the window's events: the program may be ending now, and
         // another request may have subscribed the same address meanwhile.
         if (m_host.ShutdownRequested())
             return false;
+        if (calledOff()) {
+            probed = ProbeOutcome::NoAnswer;
+            return false;
+        }
         if (!ok) {
             if (showErrors)
                 GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
@@ -80,6 +90,10 @@ bool TMainActions::Subscribe(const std::string& url, const std::string& title, b
     subscription.initialChoice = downloadChoice;
     subscription.probe = false; // probed above, with the window's events running
     subscription.loadedFeed = std::move(probedFeed);
+    if (calledOff() || (control.claim && !control.claim())) {
+        probed = ProbeOutcome::NoAnswer;
+        return false;
+    }
     const AddResult result = subs.Add(subscription);
     switch (result.outcome) {
     case AddResult::Added:
@@ -99,22 +113,26 @@ bool TMainActions::Subscribe(const std::string& url, const std::string& title, b
 void TMainActions::AddFeedWithURL(const std::string& url) {
     if (m_host.InTray())
         m_host.RestoreFromTray();
-    std::optional<FeedPropertiesValues> values = AskNewFeed(&m_window, url);
-    while (values) {
-        ProbeOutcome probed = ProbeOutcome::Feed;
-        // A refused address is no error box: the dialog itself says why.
-        if (Subscribe(values->url, values->title, true, false, values->downloadChoice,
-                      values->useDefaultInterval, values->interval, values->onlyNewlyPublished, probed) ||
-            m_host.ShutdownRequested())
-            return;
-        if (probed == ProbeOutcome::Feed) {
-            // The feed was fine; storing it failed (logged).
-            GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast), Text(DataTextId::Error),
-                                       MB_ICONWARNING);
-            return;
-        }
-        values = AskNewFeedAgain(&m_window, *values, probed);
-    }
+    RunNewFeedDialog(&m_window, url,
+                     [&](const FeedPropertiesValues& values,
+                         const std::atomic<bool>& cancel) -> std::optional<ProbeOutcome> {
+                         ProbeOutcome probed = ProbeOutcome::Feed;
+                         SubscribeControl control;
+                         control.cancel = &cancel;
+                         // A refused address is no error box: the dialog itself says why.
+                         if (Subscribe(values.url, values.title, true, false, values.downloadChoice,
+                                       values.useDefaultInterval, values.interval, values.onlyNewlyPublished,
+                                       probed, control) ||
+                             m_host.ShutdownRequested())
+                             return std::nullopt;
+                         if (probed == ProbeOutcome::Feed && !cancel) {
+                             // The feed was fine; storing it failed (logged).
+                             GetUserPrompt().MessageBox(Text(DataTextId::UnableToRetrievePodcast),
+                                                        Text(DataTextId::Error), MB_ICONWARNING);
+                             return std::nullopt;
+                         }
+                         return probed;
+                     });
 }
 
 void TMainActions::AddFeedActionExecute() {

@@ -164,8 +164,13 @@ ProgramWindow::ProgramWindow(ProgramWindowOptions options) {
         m_webServer->SetHost(m_webHost.get());
         TMainForm* form = m_form.get();
         m_webServer->SetSubscriber([form](const WebSubscription& w) {
+            // A request answered meanwhile stops the probe and stores nothing.
+            SubscribeControl control;
+            control.cancel = w.givenUp;
+            control.claim = w.claim;
             return form->Actions()->AddSubscription(w.url, w.title, w.verify, w.showErrors, w.downloadChoice,
-                                                    w.useDefaultInterval, w.interval, w.onlyNewlyPublished);
+                                                    w.useDefaultInterval, w.interval, w.onlyNewlyPublished,
+                                                    control);
         });
     }
     if (m_trees)

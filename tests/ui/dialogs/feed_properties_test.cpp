@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "controls/auto_size_check_box.h"
 #include "controls/busy_dlg.h"
@@ -18,6 +23,7 @@
 #include "core/gui/qt_main_thread.h"
 #include "core/message_pump.h"
 #include "core/program_files.h"
+#include "core/shutdown_flag.h"
 #include "engine/common_helpers.h"
 #include "engine/data.h"
 #include "engine/rss_watcher.h"
@@ -25,6 +31,7 @@
 #include "tests/core/gui/pressed_key.h"
 #include "tests/core/gui/qt_app.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_http_timeouts.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/sync_pool.h"
@@ -92,7 +99,7 @@ TEST_F(FeedPropertiesTest, TheFormCarriesTheNamesAndTheBusyWindowsSetUp) {
     TNWBusyDlg* busy = form.Busy();
     EXPECT_EQ(busy->Options(),
               TNWBusyDlg::TNWBusyDlgOptions(TNWBusyDlg::nwbdoAVI | TNWBusyDlg::nwbdoMessage1 |
-                                            TNWBusyDlg::nwbdoMessage2));
+                                            TNWBusyDlg::nwbdoMessage2 | TNWBusyDlg::nwbdoCancel));
     EXPECT_EQ(busy->AnimatorSettings().CommonAVI, TNWBusyDlg::aviFindComputer);
     EXPECT_EQ(busy->Message1(), "Checking feed");
     EXPECT_EQ(busy->Message2(), "Please wait...");
@@ -162,6 +169,77 @@ TEST_F(FeedPropertiesTest, EditModeProbesTheAddressAndANotFoundWarnsAndStaysOpen
     EXPECT_EQ(prompt.AskedSoFar().size(), 1u);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
+}
+
+// The check of an address whose server trickles its feed: the busy window
+// offers Cancel, and its Cancel, its close button or Esc ends the probe at
+// once and leaves the dialog as the user left it, without a warning; the
+// dialog's own Cancel or close button ends it as well and closes the dialog.
+TEST_F(FeedPropertiesTest, TheUserEndsACheckAtOnce) {
+    using namespace std::chrono_literals;
+    // Far beyond the test: only the user ends the probe.
+    const test::ScopedHttpTimeouts bounds({5, 60, 60, 60});
+    server.ServeTrickled("/slow.xml", kFeed, "application/rss+xml", 1, 500ms);
+    const std::string url = server.Url("/slow.xml");
+    struct Way {
+        const char* name;
+        std::function<void(TFeedPropertiesForm&)> act;
+        bool closesTheDialog;
+    };
+    const Way ways[] = {
+        {"the busy window's Cancel", [](TFeedPropertiesForm& f) { f.Busy()->Form()->CancelBtn()->click(); },
+         false},
+        {"the busy window's close button", [](TFeedPropertiesForm& f) { f.Busy()->Form()->close(); }, false},
+        {"Esc in the busy window",
+         [](TFeedPropertiesForm& f) { QTest::keyClick(f.Busy()->Form(), Qt::Key_Escape); }, false},
+        {"the dialog's Cancel", [](TFeedPropertiesForm& f) { f.CancelBtn()->click(); }, true},
+        {"the dialog's close button", [](TFeedPropertiesForm& f) { f.close(); }, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TFeedPropertiesForm form(nullptr);
+        form.InitEdit(url, "Title", false, -1);
+        form.show();
+        const std::int64_t sentBefore = server.TrickledBytes("/slow.xml");
+        bool cancelShown = false;
+        bool closeButton = false;
+        QElapsedTimer sinceCancel;
+        // Once the feed's bytes flow, the user calls the check off.
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            TBusyForm* busy = form.Busy()->Form();
+            if (sinceCancel.isValid() || !busy || !busy->isVisible() ||
+                server.TrickledBytes("/slow.xml") <= sentBefore)
+                return;
+            cancelShown = busy->CancelBtn()->isVisible();
+            closeButton = busy->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            sinceCancel.start();
+            way.act(form);
+        });
+        user.start();
+        // Ends the probe as a shutdown would when nothing else does, so the test ends.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { SetShutdownRequested(); });
+        watchdog.start(8000);
+        Click(form.OKBtn());
+        const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        user.stop();
+        watchdog.stop();
+        ResetShutdownRequestedForTests();
+
+        EXPECT_TRUE(cancelShown);
+        EXPECT_TRUE(closeButton);
+        ASSERT_GE(afterCancel, 0);
+        EXPECT_LT(afterCancel, 1500) << "the probe went on after the cancel";
+        EXPECT_TRUE(prompt.AskedSoFar().empty());
+        EXPECT_FALSE(form.Busy()->Shown());
+        EXPECT_EQ(form.isVisible(), !way.closesTheDialog);
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_EQ(form.FeedURL()->text().toStdString(), url);
+        EXPECT_EQ(form.FeedTitle()->text(), "Title");
+    }
 }
 
 TEST_F(FeedPropertiesTest, NewModeClosesWithoutAFetchEvenWithAnEmptyAddress) {

@@ -159,11 +159,12 @@ public:
         calls.push_back("player " + std::to_string(static_cast<int>(command)));
     }
     ProbeOutcome ProbeFeed(const std::string& url, std::string& title,
-                           std::shared_ptr<TRSSFeed>* loaded = nullptr) override {
+                           std::shared_ptr<TRSSFeed>* loaded = nullptr,
+                           const std::atomic<bool>* cancel = nullptr) override {
         ++probes;
         if (duringProbe)
             duringProbe();
-        return MainActionsHost::ProbeFeed(url, title, loaded);
+        return MainActionsHost::ProbeFeed(url, title, loaded, cancel);
     }
 
     FakeSubscriptions subs;

@@ -1,17 +1,24 @@
 // Subscribing, editing and deleting subscriptions, and Exit.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "controls/auto_size_check_box.h"
+#include "controls/busy_form.h"
 #include "controls/caption_edits.h"
 #include "controls/settings_radio_group.h"
 #include "controls/spin_edit.h"
 #include "core/http_transfer.h"
 #include "core/shutdown_flag.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_http_timeouts.h"
 #include "tests/ui/main/main_actions_fixture.h"
 #include "ui/dialogs/feed_properties_form.h"
 
@@ -220,6 +227,149 @@ TEST_F(SubscribeTest, ARefusedAddressOpensTheDialogAgainHoldingItAndSayingWhy) {
     EXPECT_EQ(host->subs.added[0].url, FeedURL());
     EXPECT_EQ(host->subs.added[0].title, "Mine");
     EXPECT_EQ(host->subs.added[0].initialChoice, 0);
+}
+
+// Ends a probe as a shutdown request would when nothing else has ended it
+// after a while, so a test ends also when the probe would not.
+class ShutdownWatchdog {
+public:
+    ShutdownWatchdog(test::FakeHost& host, int ms) : m_host(host) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            SetShutdownRequested();
+            m_host.shutdownRequested = true;
+        });
+        m_timer.start(ms);
+    }
+    ~ShutdownWatchdog() {
+        m_timer.stop();
+        ResetShutdownRequestedForTests();
+        m_host.shutdownRequested = false;
+    }
+    ShutdownWatchdog(const ShutdownWatchdog&) = delete;
+    ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;
+
+private:
+    test::FakeHost& m_host;
+    QTimer m_timer;
+};
+
+// The busy window shown while the add dialog's address is probed, or nullptr.
+TBusyForm* ShownBusyWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* busy = qobject_cast<TBusyForm*>(w); busy && busy->isVisible())
+            return busy;
+    return nullptr;
+}
+
+// The add dialog's address is a server that trickles its feed: while it is
+// probed a busy window over the main window offers Cancel, and its Cancel,
+// its close button or Esc ends the probe at once. Nothing is subscribed, and
+// the dialog opens again as the user left it.
+TEST_F(SubscribeTest, TheProbesBusyWindowCancelsAndTheDialogComesBackAsItWas) {
+    using namespace std::chrono_literals;
+    // Far beyond the test: only the user ends the probe.
+    const test::ScopedHttpTimeouts bounds({5, 60, 60, 60});
+    server.ServeTrickled("/slow.xml", kFeed, "application/rss+xml", 1, 500ms);
+    const std::string url = server.Url("/slow.xml");
+    window->show();
+    struct Way {
+        const char* name;
+        std::function<void(TBusyForm&)> act;
+    };
+    const Way ways[] = {
+        {"Cancel", [](TBusyForm& b) { b.CancelBtn()->click(); }},
+        {"the close button", [](TBusyForm& b) { b.close(); }},
+        {"Esc", [](TBusyForm& b) { QTest::keyClick(&b, Qt::Key_Escape); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::int64_t sentBefore = server.TrickledBytes("/slow.xml");
+        const auto callsBefore = dialogs.Calls().size();
+        QWidget* busyParent = nullptr;
+        bool cancelShown = false;
+        QElapsedTimer sinceCancel;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            TBusyForm* busy = ShownBusyWindow();
+            if (sinceCancel.isValid() || !busy || server.TrickledBytes("/slow.xml") <= sentBefore)
+                return;
+            busyParent = busy->parentWidget();
+            cancelShown = busy->CancelBtn()->isVisible();
+            sinceCancel.start();
+            way.act(*busy);
+        });
+        qint64 afterCancel = -1;
+        std::string shownURL, shownTitle;
+        bool problemShown = true;
+        int shownChoice = -1;
+        dialogs.OnModal([&](QDialog& d) {
+            auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+            form.FeedURL()->setText(QString::fromStdString(url));
+            form.FeedTitle()->setText("Mine");
+            form.DownloadEpisodesRadio()->SetItemIndex(0);
+            user.start();
+            form.OKBtn()->click();
+        });
+        dialogs.OnModal([&](QDialog& d) {
+            afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+            auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+            shownURL = form.FeedURL()->text().toStdString();
+            shownTitle = form.FeedTitle()->text().toStdString();
+            shownChoice = form.DownloadEpisodesRadio()->ItemIndex();
+            problemShown = form.ProbeErrorLbl()->isVisibleTo(&form);
+            d.reject();
+        });
+        {
+            const ShutdownWatchdog watchdog(*host, 8000);
+            actions->AddFeedAction->trigger();
+        }
+        user.stop();
+
+        EXPECT_TRUE(cancelShown);
+        EXPECT_EQ(busyParent, window);
+        ASSERT_EQ(dialogs.Calls().size(), callsBefore + 2) << "the dialog did not come back";
+        ASSERT_GE(afterCancel, 0);
+        EXPECT_LT(afterCancel, 1500) << "the probe went on after the cancel";
+        EXPECT_EQ(shownURL, url);
+        EXPECT_EQ(shownTitle, "Mine");
+        EXPECT_EQ(shownChoice, 0);
+        EXPECT_FALSE(problemShown);
+        EXPECT_TRUE(host->subs.added.empty());
+        EXPECT_EQ(watchers.Count(), 0);
+        EXPECT_TRUE(prompt.AskedSoFar().empty());
+        EXPECT_EQ(ShownBusyWindow(), nullptr);
+    }
+}
+
+// A server that sends its feed slower than the probe's bound: the dialog
+// comes back saying so.
+TEST_F(SubscribeTest, AProbePastItsBoundBringsTheDialogBackSayingTheServerIsTooSlow) {
+    using namespace std::chrono_literals;
+    const test::ScopedHttpTimeouts bounds({5, 60, 60, /*probeSeconds*/ 2});
+    server.ServeTrickled("/slow.xml", kFeed, "application/rss+xml", 1, 500ms);
+    std::string problem;
+    QElapsedTimer took;
+    dialogs.OnModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TFeedPropertiesForm&>(d);
+        form.FeedURL()->setText(QString::fromStdString(server.Url("/slow.xml")));
+        took.start();
+        form.OKBtn()->click();
+    });
+    qint64 probed = -1;
+    dialogs.OnModal([&](QDialog& d) {
+        probed = took.elapsed();
+        problem = dynamic_cast<TFeedPropertiesForm&>(d).ProbeErrorLbl()->text().toStdString();
+    });
+    {
+        const ShutdownWatchdog watchdog(*host, 10000);
+        actions->AddFeedAction->trigger();
+    }
+    EXPECT_NE(problem.find("too slowly"), std::string::npos) << problem;
+    EXPECT_GE(probed, 2000);
+    EXPECT_LT(probed, 5000);
+    EXPECT_TRUE(host->subs.added.empty());
 }
 
 TEST_F(SubscribeTest, ARefusedAddressAndACancelStoreNothing) {

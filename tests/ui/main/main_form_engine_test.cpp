@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -54,6 +55,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/recent_date.h"
 #include "tests/support/recording_web_opener.h"
+#include "tests/support/scoped_http_timeouts.h"
 #include "tests/support/scripted_dialog_runner.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/ui/main/test_window_options.h"
@@ -170,6 +172,27 @@ protected:
         form->show();
         ASSERT_NE(form->Pump(), nullptr);
         form->Pump()->Timers().UpdateStatus.setInterval(kPumpIntervalMs);
+    }
+
+    // The window with no subscription and its web server on a port of its own; the port.
+    int OpenWindowWithWebServer() {
+        const int port = test::FreeLoopbackPort();
+        settings->WebServerPortSetting.SetAsInteger(port);
+        settings->WebServerActiveSetting.SetAsBoolean(true);
+        OpenWindow(false);
+        EXPECT_TRUE(web->GetActive());
+        return port;
+    }
+    // The add page's subscribe of url with its form's token, nothing to download.
+    std::string SubscribeTarget(const std::string& url) {
+        std::string encoded;
+        for (const char c : url) {
+            if (c == ':' || c == '/')
+                encoded += c == ':' ? "%3A" : "%2F";
+            else
+                encoded += c;
+        }
+        return "/doaddpodcast?url=" + encoded + "&dlwhat=nothing&token=" + web->Token();
     }
 
     // The program ends: the window's shutdown, then everything it was made of.
@@ -678,6 +701,92 @@ TEST_F(MainFormEngineTest, TheWebServerShowsTheWindowsListsAndSubscribesThroughI
     const std::string added = page("/doaddpodcast?url=" + other + "&dlwhat=nothing&token=" + web->Token());
     ASSERT_EQ(trees->Feeds().RowCount(), 2) << added;
     EXPECT_TRUE(engine->Subs().FindByURL(server.Url("/other.xml")));
+}
+
+// A GET of the local web server, sent before this returns (as a browser's
+// request); the answer is read on a thread of its own, whole, as the status
+// line and the body, within 20 s.
+std::future<std::pair<std::string, std::string>> AskWebServer(int port, const std::string& target) {
+    const int fd = test::ConnectLoopback(port);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    const bool sent = fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                     static_cast<ssize_t>(request.size());
+    return std::async(std::launch::async, [fd, sent] {
+        std::string answer;
+        if (sent) {
+            timeval wait{20, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        const std::size_t lineEnd = answer.find("\r\n");
+        const std::size_t bodyStart = answer.find("\r\n\r\n");
+        return std::pair(answer.substr(0, lineEnd),
+                         bodyStart == std::string::npos ? std::string() : answer.substr(bodyStart + 4));
+    });
+}
+
+// A feed with one episode whose server sends it in ten pieces, one each half
+// second: whole after 4.5 s.
+std::string TrickledFeed(test::LoopbackHttpServer& server, const std::string& path) {
+    const std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Slow</title><item>"
+                            "<title>Slow one</title><guid>s1</guid><enclosure url=\"" +
+                            server.Url("/media/s1.mp3") +
+                            "\" length=\"10\" type=\"audio/mpeg\"/></item></channel></rss>";
+    server.ServeTrickled(path, rss, "application/rss+xml", (rss.size() + 9) / 10, 500ms);
+    return rss;
+}
+
+// The page's subscribe of a feed whose server trickles it: the probe ends at
+// its own bound, before the feed would have come whole, and the page says the
+// podcast could not be added (no 503 after a wait); nothing is subscribed later.
+TEST_F(MainFormEngineTest, TheWebPagesSubscribeOfATricklingFeedFailsAndSubscribesNothingLater) {
+    const test::ScopedHttpTimeouts bounds({5, 60, 60, /*probeSeconds*/ 2});
+    const std::string rss = TrickledFeed(server, "/slow.xml");
+    const int port = OpenWindowWithWebServer();
+    const std::string slow = server.Url("/slow.xml");
+    QElapsedTimer took;
+    took.start();
+    auto answer = AskWebServer(port, SubscribeTarget(slow));
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 25s));
+    const auto [status, body] = answer.get();
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_NE(body.find("couldn't be added"), std::string::npos) << body;
+    EXPECT_LT(took.elapsed(), 4500) << "the answer waited for the whole feed";
+    // Until well after the feed would have come whole: nothing is subscribed.
+    EXPECT_FALSE(PumpUntil([&] { return engine->Subs().FindByURL(slow) != nullptr; }, 6s));
+    EXPECT_EQ(trees->Feeds().RowCount(), 0);
+    EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()));
+}
+
+// The page's request gives up waiting (503) while its probe still runs, as
+// when the main thread came late to it: the probe ends then, and what it
+// would have found is never subscribed.
+TEST_F(MainFormEngineTest, AWebSubscribeAnswered503StopsItsProbeAndNeverSubscribes) {
+    const test::ScopedHttpTimeouts bounds({5, 60, 60, /*probeSeconds*/ 6});
+    const std::string rss = TrickledFeed(server, "/slow.xml");
+    const int port = OpenWindowWithWebServer();
+    WebServerLimits limits;
+    limits.subscribeMargin = 200ms;
+    web->SetLimits(limits);
+    web->SetActive(false);
+    ASSERT_TRUE(web->SetActive(true));
+    const std::string slow = server.Url("/slow.xml");
+    auto answer = AskWebServer(port, SubscribeTarget(slow));
+    // The main thread is busy with a long task of its own: the request's
+    // subscribe starts 3 s late, so the page's wait (6.2 s) ends before the
+    // probe's feed would come whole (3 + 4.5 s), well within the probe's bound.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 25s));
+    const auto [status, body] = answer.get();
+    EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable") << body;
+    EXPECT_FALSE(PumpUntil([&] { return engine->Subs().FindByURL(slow) != nullptr; }, 3s));
+    EXPECT_EQ(trees->Feeds().RowCount(), 0);
+    EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()));
 }
 
 // Opening the Podcasts sheet gives the list its focus and a current row; only
