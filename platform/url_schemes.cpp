@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumen_desktop_entry.h"
+#include "platform/ascii_text.h"
 #include "platform/autostart.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
@@ -78,16 +79,8 @@ bool ReplaceFileLines(const std::string& fileName, const std::vector<std::string
     return ReplaceFileContent(fileName, data, mode);
 }
 
-std::string Trim(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
-    const std::size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
 bool IsGroupLine(const std::string& line) {
-    const std::string t = Trim(line);
+    const std::string_view t = TrimAscii(line);
     return !t.empty() && t.front() == '[';
 }
 
@@ -99,7 +92,7 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
     bool inGroup = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (IsGroupLine(lines[i])) {
-            inGroup = Trim(lines[i]) == group;
+            inGroup = TrimAscii(lines[i]) == group;
             if (inGroup && groupLine < 0)
                 groupLine = static_cast<int>(i);
             continue;
@@ -107,7 +100,7 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
         if (!inGroup)
             continue;
         const std::size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && Trim(lines[i].substr(0, eq)) == key)
+        if (eq != std::string::npos && TrimAscii(std::string_view(lines[i]).substr(0, eq)) == key)
             return static_cast<int>(i);
     }
     return -1;
@@ -115,7 +108,8 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
 
 std::string ValueOf(const std::string& line) {
     const std::size_t eq = line.find('=');
-    return eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
+    return eq == std::string::npos ? std::string()
+                                   : std::string(TrimAscii(std::string_view(line).substr(eq + 1)));
 }
 
 std::vector<std::string> SplitList(const std::string& value) {
@@ -123,7 +117,7 @@ std::vector<std::string> SplitList(const std::string& value) {
     std::stringstream ss(value);
     std::string item;
     while (std::getline(ss, item, ';')) {
-        item = Trim(item);
+        item = std::string(TrimAscii(item));
         if (!item.empty())
             items.push_back(item);
     }
@@ -148,7 +142,7 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
         return;
     }
     if (groupLine < 0) {
-        if (!lines.empty() && !Trim(lines.back()).empty())
+        if (!lines.empty() && !TrimAscii(lines.back()).empty())
             lines.push_back("");
         lines.push_back(group);
         lines.push_back(line);
@@ -157,7 +151,7 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
     // After the group's last key, so that blank lines between groups stay put.
     std::size_t insertAt = static_cast<std::size_t>(groupLine) + 1;
     for (std::size_t i = insertAt; i < lines.size() && !IsGroupLine(lines[i]); ++i)
-        if (!Trim(lines[i]).empty())
+        if (!TrimAscii(lines[i]).empty())
             insertAt = i + 1;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
 }
@@ -316,7 +310,7 @@ bool IsEarlierVersionEntry(const std::vector<std::string>& lines) {
                                                "Icon", "Terminal", "MimeType"};
     bool grouped = false;
     for (const std::string& line : lines) {
-        const std::string text = Trim(line);
+        const std::string_view text = TrimAscii(line);
         if (text.empty())
             continue;
         if (!grouped) {
@@ -326,7 +320,7 @@ bool IsEarlierVersionEntry(const std::vector<std::string>& lines) {
             continue;
         }
         const std::size_t eq = text.find('=');
-        if (eq == std::string::npos || written.count(Trim(text.substr(0, eq))) == 0)
+        if (eq == std::string::npos || written.count(std::string(TrimAscii(text.substr(0, eq)))) == 0)
             return false;
     }
     if (!grouped || EntryValue(lines, "Name") != "Lumenvale" || EntryValue(lines, "Type") != "Application" ||
@@ -361,7 +355,7 @@ std::vector<std::string> LocalEntryLines(const std::string& command, const std::
     std::string line;
     while (std::getline(text, line))
         lines.push_back(line);
-    while (!lines.empty() && Trim(lines.back()).empty())
+    while (!lines.empty() && TrimAscii(lines.back()).empty())
         lines.pop_back();
     SetKey(lines, kEntryGroup, "Exec", ExecFromCommand(command));
     SetKey(lines, kEntryGroup, "TryExec", DesktopStringValue(ProgramOfCommand(command)));
