@@ -171,8 +171,8 @@ std::vector<std::string> EntryTypes(const std::vector<std::string>& lines) {
     return SplitList(EntryValue(lines, "MimeType"));
 }
 
-// The program of a command in the Windows form: between the first and the
-// last double quote, before the placeholder %1.
+// The program of an open command: between the first and the last double
+// quote, before the placeholder %1.
 std::string ProgramOfCommand(std::string_view command) {
     static constexpr std::string_view kPlaceholder = " %1";
     if (command.size() >= kPlaceholder.size() &&
@@ -433,7 +433,7 @@ std::string InstalledSchemeHandlerEntry(const std::string& command) {
 
 std::string ExecFromCommand(const std::string& command) {
     // The program's path lies between the first and the last double quote, so
-    // a path holding a double quote itself is still taken whole; the Windows
+    // a path holding a double quote itself is still taken whole; the
     // placeholder %1 behind it is the URL field code %u.
     static constexpr std::string_view kPlaceholder = " %1";
     const bool takesUrl =

@@ -276,7 +276,7 @@ TEST_F(WatcherTest, InDownloadsMatchesKeyOrAddressExactly) {
     EXPECT_FALSE(w->HasDownloadKey("http://a/1.mp3"));
 }
 
-TEST(FileNameKey, AddressesReadAsWindowsPaths) {
+TEST(FileNameKey, IsTheAddressWithoutTheExtensionOfItsLastPart) {
     EXPECT_EQ(FileNameKey("http://h/p/ep1.mp3"), "//h/p/ep1");
     EXPECT_EQ(FileNameKey("http://example.com/show/ep"), "//example.com/show/ep");
     EXPECT_EQ(FileNameKey("https://h/a.b/c.tar.gz"), "//h/a.b/c.tar");

@@ -80,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST(ExecFromCommand, TurnsTheWindowsCommandIntoAnExecLine) {
+TEST(ExecFromCommand, TurnsTheOpenCommandIntoAnExecLine) {
     struct Case {
         std::string command, exec;
     };
