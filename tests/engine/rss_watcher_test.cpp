@@ -31,6 +31,7 @@
 #include "tests/support/process.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_wait.h"
 
 namespace lumen {
 namespace {
@@ -661,14 +662,23 @@ TEST_F(WatcherTest, APoolCheckEndsWhenItsRecordsAreWrittenAndTheNextCheckSeesThe
     EXPECT_TRUE(downloads.Requests().empty());
 
     // A check started meanwhile waits for them: it must not take the first
-    // item again as a new subscription's choice.
+    // item again as a new subscription's choice. It has had its chance to go
+    // on once it sleeps in a wait; it has not fetched the feed then.
+    const std::size_t fetched = server.RequestCount();
+    std::atomic<pid_t> secondThread{0};
     std::atomic<bool> secondEnded{false};
     std::thread second([&] {
+        secondThread = test::CurrentThreadId();
         w->CheckFeed();
         secondEnded = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto bound = std::chrono::seconds(10);
+    EXPECT_TRUE(test::WaitUntil([&] { return secondThread.load() != 0; }, bound) &&
+                test::WaitUntilThreadSleepsIn(secondThread, {SYS_futex}, bound))
+        << "the second check never waited";
     EXPECT_FALSE(secondEnded);
+    EXPECT_EQ(server.RequestCount(), fetched)
+        << "the second check fetched the feed before the first one ended";
     Data().Unlock();
     second.join();
 
