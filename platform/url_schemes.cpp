@@ -26,6 +26,7 @@ const char* const kLocalSchemeHandlerEntryName = "lumenvale-local.desktop";
 namespace {
 
 const char* const kDefaultGroup = "[Default Applications]";
+const char* const kAddedGroup = "[Added Associations]";
 const char* const kEntryGroup = "[Desktop Entry]";
 
 std::string SchemeMimeType(const std::string& scheme) {
@@ -363,6 +364,39 @@ std::vector<std::string> LocalEntryLines(const std::string& command, const std::
     return lines;
 }
 
+// Takes name out of every association of the list's default and added
+// groups; a line that names nothing more goes.
+void DropHandlerFromList(std::vector<std::string>& lines, const std::string& name) {
+    bool inGroup = false;
+    for (std::size_t i = 0; i < lines.size();) {
+        if (IsGroupLine(lines[i])) {
+            const std::string_view group = TrimAscii(lines[i]);
+            inGroup = group == kDefaultGroup || group == kAddedGroup;
+            ++i;
+            continue;
+        }
+        const std::size_t eq = lines[i].find('=');
+        if (!inGroup || eq == std::string::npos) {
+            ++i;
+            continue;
+        }
+        const std::vector<std::string> handlers = SplitList(ValueOf(lines[i]));
+        std::vector<std::string> kept;
+        for (const std::string& h : handlers)
+            if (h != name)
+                kept.push_back(h);
+        if (kept.size() == handlers.size()) {
+            ++i;
+        } else if (kept.empty()) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            lines[i] =
+                std::string(TrimAscii(std::string_view(lines[i]).substr(0, eq))) + "=" + JoinList(kept);
+            ++i;
+        }
+    }
+}
+
 // Registration without looking for an earlier version's entry.
 bool RegisterHandler(const std::string& scheme, const std::string& command) {
     const std::string entryFile = SchemeHandlerEntryFile();
@@ -370,7 +404,8 @@ bool RegisterHandler(const std::string& scheme, const std::string& command) {
     if (entryFile.empty() || listFile.empty())
         return false;
     std::string handler = kSchemeHandlerEntryName;
-    if (InstalledSchemeHandlerEntry(command).empty()) {
+    const bool installed = !InstalledSchemeHandlerEntry(command).empty();
+    if (!installed) {
         std::vector<std::string> entry;
         bool missing = false;
         if (!ReadLines(entryFile, entry, missing))
@@ -386,8 +421,18 @@ bool RegisterHandler(const std::string& scheme, const std::string& command) {
     bool missing = false;
     if (!ReadLines(listFile, list, missing))
         return false;
+    // The installed entry takes over from a copy that is not installed: that
+    // copy's entry goes, names and all, or the menu would show "Lumenvale"
+    // twice. The list no longer names it before the entry goes, so no
+    // association ever points at a missing entry.
+    if (installed)
+        DropHandlerFromList(list, kLocalSchemeHandlerEntryName);
     SetKey(list, kDefaultGroup, SchemeMimeType(scheme), handler + ";");
-    return ReplaceFileLines(listFile, list);
+    if (!ReplaceFileLines(listFile, list))
+        return false;
+    if (installed && ::unlink(entryFile.c_str()) == 0)
+        SyncFolderOf(entryFile);
+    return true;
 }
 
 // Removes scheme from the entry's types; the file goes when none is left.
