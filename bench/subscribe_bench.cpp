@@ -8,7 +8,16 @@
 //    probed feed and "Just the latest episode", its first check (which takes
 //    the probed feed instead of fetching it again) until its records are
 //    written; beside "gpo subscribe <address>" (which fetches, parses and
-//    stores the feed).
+//    stores the feed). The two processes start unlike programs: ours is a
+//    small driver (its settings module and database, no window), gPodder's a
+//    Python interpreter that loads its whole program. So each side's empty
+//    start is timed as well, in the same pairs - ours: the driver opening its
+//    settings and database and closing them (--empty); gPodder's: "gpo list"
+//    in a fresh home (settings and database made, nothing listed) - and the
+//    case gives two ratios: whole processes, and the subscription alone (the
+//    median of each side's time beyond its empty start, over three times as
+//    many pairs, since the differences are small). Neither side shows a
+//    window: the add dialog's own cost is not in it.
 //  - A selection of N feeds, as the import wizard subscribes it: an OPML file
 //    read, every feed probed (AddMany: side by side, stored in one
 //    transaction), the selection subscribed with "Just the latest episode"
@@ -21,7 +30,7 @@
 // Both sides run as fresh processes on a fresh data folder or home, timed
 // from the fork to their end (wall time and the CPU time of all their
 // threads); ours are this executable's driver modes (--one, --road,
-// --serial), each printing what it did. The sides of a pair run one after the
+// --serial, --empty), each printing what it did. The sides of a pair run one after the
 // other, in alternating order; each ratio is the median of the pairs' ratios
 // (ours / gPodder's). Every pair prints what each side did: subscriptions
 // added, requests the server saw, feeds fetched, items read or episodes
@@ -84,9 +93,10 @@ void WaitForFirstChecks() {
     }
 }
 
-enum class Road { One, Selection, Serial };
+enum class Road { Empty, One, Selection, Serial };
 
-// source: the address (One) or the OPML file.
+// source: the address (One) or the OPML file; Empty takes none and only
+// opens and closes what every road opens.
 int RunRoad(Road road, const std::string& source, const std::string& folder) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     xmlInitParser();
@@ -101,8 +111,10 @@ int RunRoad(Road road, const std::string& source, const std::string& folder) {
 
     SubscriptionsDeps deps(Data(), WatcherList());
     EngineSubscriptions subs(deps);
-    std::size_t wanted = 1, added = 0;
-    if (road == Road::One) {
+    std::size_t wanted = road == Road::Empty ? 0 : 1, added = 0;
+    if (road == Road::Empty) {
+        // The set-up above and the close below: the driver's empty start.
+    } else if (road == Road::One) {
         // The add dialog's road: the probe (the window runs it on a thread of
         // its own while its events run), then the subscription with the feed read.
         std::string title;
@@ -237,7 +249,10 @@ int main(int argc, char** argv) {
         const struct {
             const char* flag;
             Road road;
-        } modes[] = {{"--one", Road::One}, {"--road", Road::Selection}, {"--serial", Road::Serial}};
+        } modes[] = {{"--empty", Road::Empty},
+                     {"--one", Road::One},
+                     {"--road", Road::Selection},
+                     {"--serial", Road::Serial}};
         for (const auto& m : modes)
             if (std::strcmp(argv[1], m.flag) == 0)
                 return RunRoad(m.road, argv[2], argv[3]);
@@ -259,29 +274,61 @@ int main(int argc, char** argv) {
         bench::FeedFarm farm(1, kItems, 4000, "one");
         bench::TempFolder folder;
         Pairs pairsOf;
-        std::vector<double> ours;
-        std::printf("one address, %d items (the add dialog's road / gpo subscribe), %d pairs:\n", kItems,
-                    pairs);
-        for (int pair = 0; pair < pairs; ++pair) {
+        // Each side's time beyond its empty start, per pair: wall and CPU.
+        std::vector<double> ours, oursEmpty, gpoEmpty, oursBeyond, oursBeyondCpu, gpoBeyond, gpoBeyondCpu;
+        // A pair is cheap and the differences are small: three times the pairs.
+        const int onePairs = 3 * pairs;
+        std::printf("one address, %d items (the add dialog's road / gpo subscribe), %d pairs; each side's\n"
+                    "empty start (our driver's settings and database / gpo list) timed beside it:\n",
+                    kItems, onePairs);
+        for (int pair = 0; pair < onePairs; ++pair) {
             const std::string round = folder.Path() + "/" + std::to_string(pair);
-            Side a, g;
+            Side a, ae, g, ge;
             RunPair(pair % 2 == 1,
-                    {[&] { a = RunOurs(farm, "--one", farm.Url(0), round + "/ours"); },
+                    {[&] { ae = RunOurs(farm, "--empty", "-", round + "/ours-empty"); },
+                     [&] { a = RunOurs(farm, "--one", farm.Url(0), round + "/ours"); },
+                     [&] { ge = gpo ? RunGpo(farm, {"list"}, round + "/gpo-empty") : Side{}; },
                      [&] {
                          g = gpo ? RunGpo(farm, {"subscribe", farm.Url(0)}, round + "/gpo") : Side{};
                      }});
             std::printf("  pair %d:\n", pair + 1);
+            PrintSide("ours, empty", ae);
             PrintSide("ours", a);
             ours.push_back(a.run.wall);
+            oursEmpty.push_back(ae.run.wall);
+            oursBeyond.push_back(a.run.wall - ae.run.wall);
+            oursBeyondCpu.push_back(a.run.cpu - ae.run.cpu);
             if (gpo) {
+                PrintSide("gpo list, empty", ge);
                 PrintSide("gpo subscribe", g);
                 pairsOf.Add(a, g);
+                gpoEmpty.push_back(ge.run.wall);
+                gpoBeyond.push_back(g.run.wall - ge.run.wall);
+                gpoBeyondCpu.push_back(g.run.cpu - ge.run.cpu);
             }
         }
-        std::printf("  ours %.3f s", bench::Median(ours));
+        std::printf("  ours %.3f s (empty start %.3f s)", bench::Median(ours), bench::Median(oursEmpty));
         if (gpo)
-            std::printf(", gpo subscribe %.3f s; ratio %.3f, cpu time %.3f", bench::Median(pairsOf.theirs),
-                        bench::Median(pairsOf.ratios), bench::Median(pairsOf.cpuRatios));
+            std::printf(", gpo subscribe %.3f s (empty start %.3f s)", bench::Median(pairsOf.theirs),
+                        bench::Median(gpoEmpty));
+        std::printf("\n");
+        if (gpo)
+            std::printf("  whole processes: ratio %.3f, cpu time %.3f\n", bench::Median(pairsOf.ratios),
+                        bench::Median(pairsOf.cpuRatios));
+        // The subscription alone: the medians of each side's time beyond its
+        // empty start. gPodder's is small beside its start, so on a busy
+        // machine it can drown in the start's spread; no ratio is given then.
+        const double oursAlone = bench::Median(oursBeyond), oursAloneCpu = bench::Median(oursBeyondCpu);
+        std::printf("  the subscription beyond the empty start: ours %.3f s (cpu %.3f s)", oursAlone,
+                    oursAloneCpu);
+        if (gpo) {
+            const double gpoAlone = bench::Median(gpoBeyond), gpoAloneCpu = bench::Median(gpoBeyondCpu);
+            std::printf(", gpo %.3f s (cpu %.3f s)", gpoAlone, gpoAloneCpu);
+            if (gpoAlone > 0 && gpoAloneCpu > 0)
+                std::printf("; ratio %.3f, cpu time %.3f", oursAlone / gpoAlone, oursAloneCpu / gpoAloneCpu);
+            else
+                std::printf("; gPodder's is within the spread of its start: no ratio");
+        }
         std::printf("\n");
     }
 

@@ -2,7 +2,8 @@
 // The translation store: per form class the translated entries, each the
 // source text (index 0) and one text per language (index i+1 for language i),
 // or, for string-list properties, the source lines and one list of lines per
-// language; and the file's languages as Windows language identifiers.
+// language; and the file's languages as language identifiers (LANGID numbers,
+// core/lang_locale.h).
 //
 // An entry's name is the component path, U+0001 and the property path:
 // "OKBtn\x01Caption", "\x01Caption" (the form's own caption),

@@ -49,15 +49,6 @@ struct CurlUrlDeleter {
 };
 using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // A non-negative decimal number and nothing else, or -1.
 std::int64_t ParseSize(std::string_view s) {
     if (s.empty())
@@ -122,15 +113,15 @@ struct ResponseHead {
 
 // "bytes a-b/total" or "bytes */total".
 void ParseContentRange(const std::string& value, ResponseHead& head) {
-    std::string v = Trim(value);
+    std::string v(TrimAscii(value));
     if (v.size() < 6 || !SameTextAscii(std::string_view(v).substr(0, 6), "bytes "))
         return;
-    v = Trim(std::string_view(v).substr(6));
+    v = std::string(TrimAscii(std::string_view(v).substr(6)));
     const std::size_t slash = v.find('/');
     if (slash == std::string::npos)
         return;
-    const std::string span = Trim(std::string_view(v).substr(0, slash));
-    const std::string total = Trim(std::string_view(v).substr(slash + 1));
+    const std::string span(TrimAscii(std::string_view(v).substr(0, slash)));
+    const std::string total(TrimAscii(std::string_view(v).substr(slash + 1)));
     head.hasContentRange = true;
     head.rangeTotal = total == "*" ? -1 : ParseSize(total);
     if (span == "*") {
@@ -253,13 +244,13 @@ struct Exchange {
             head.Reset();
             const std::size_t sp = line.find(' ');
             if (sp != std::string_view::npos) {
-                const std::string code = Trim(line.substr(sp + 1, 3));
+                const std::string code(TrimAscii(line.substr(sp + 1, 3)));
                 const std::int64_t v = ParseSize(code);
                 head.status = v < 0 ? 0 : static_cast<long>(v);
             }
             return;
         }
-        const std::string trimmed = Trim(line);
+        const std::string_view trimmed = TrimAscii(line);
         if (trimmed.empty()) {
             // End of one header block; 1xx blocks precede the real answer.
             if (head.status >= 200 || head.status == 0)
@@ -269,8 +260,8 @@ struct Exchange {
         const std::size_t colon = trimmed.find(':');
         if (colon == std::string::npos)
             return;
-        const std::string_view name = std::string_view(trimmed).substr(0, colon);
-        const std::string value = Trim(std::string_view(trimmed).substr(colon + 1));
+        const std::string_view name = trimmed.substr(0, colon);
+        const std::string value(TrimAscii(trimmed.substr(colon + 1)));
         if (SameTextAscii(name, "content-length"))
             head.contentLength = ParseSize(value);
         else if (SameTextAscii(name, "content-range"))
@@ -448,7 +439,8 @@ int RunExchange(const std::string& url, Exchange& ex, const Deadline& deadline, 
     }
     curl_multi_remove_handle(multi.get(), c);
     if (result > 0 && curlError.empty())
-        curlError = errbuf[0] ? Trim(errbuf) : curl_easy_strerror(static_cast<CURLcode>(result));
+        curlError =
+            errbuf[0] ? std::string(TrimAscii(errbuf)) : curl_easy_strerror(static_cast<CURLcode>(result));
     return result;
 }
 
@@ -483,7 +475,7 @@ bool NormalizeHttpUrl(const std::string& url, std::string& normalized, std::stri
         error = "Out of memory";
         return false;
     }
-    std::string text = ReplaceBlanks(Trim(url));
+    std::string text = ReplaceBlanks(std::string(TrimAscii(url)));
     if (text.find("://") == std::string::npos) {
         // Without a scheme the address means http, as it always did - unless it
         // names another scheme ("mailto:x", "file:/etc") rather than a port.

@@ -14,6 +14,7 @@
 
 #include "core/nw_utils.h"
 #include "core/utf_text.h"
+#include "platform/ascii_text.h"
 #include "platform/crash_point.h"
 #include "platform/file_replace.h"
 
@@ -133,7 +134,7 @@ std::uint8_t GenreNumber(const std::string& genre) {
 std::string ID3v1Field(const std::uint8_t* p, std::size_t width) {
     const auto* z = std::find(p, p + width, std::uint8_t{0});
     const std::string raw(reinterpret_cast<const char*>(p), static_cast<std::size_t>(z - p));
-    return TrimBlanks(Latin1ToUtf8(raw));
+    return std::string(TrimAsciiControls(Latin1ToUtf8(raw)));
 }
 
 // Copies exactly count bytes or fails: a short copy would cut audio off.

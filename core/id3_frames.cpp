@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/utf_text.h"
+#include "platform/ascii_text.h"
 
 namespace lumen {
 
@@ -200,7 +201,7 @@ std::string DecodeID3Text(const std::uint8_t* data, std::size_t size) {
         text = Latin1ToUtf8(std::string(reinterpret_cast<const char*>(p), LengthUpToZero(p, n)));
         break;
     }
-    return TrimBlanks(text);
+    return std::string(TrimAsciiControls(text));
 }
 
 std::uint8_t ChooseID3Encoding(std::initializer_list<std::string> texts) {
@@ -217,16 +218,6 @@ std::string EncodeID3Text(const std::string& text) {
 
 std::string EncodeID3String(const std::string& text, std::uint8_t encoding) {
     return EncodeInEncoding(text, encoding) + (encoding == 0 ? std::string(1, '\0') : std::string(2, '\0'));
-}
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
 }
 
 // ---- zlib

@@ -146,10 +146,8 @@ std::string FrameDescription(const std::string& id);
 
 // The text of text-frame data (encoding byte first): 0 ISO-8859-1, 1 UTF-16
 // with byte order mark, 2 UTF-16BE, 3 UTF-8, up to the encoding's terminator,
-// as UTF-8 with characters up to the blank trimmed from both ends.
+// as UTF-8 with control characters and blanks trimmed from both ends.
 std::string DecodeID3Text(const std::uint8_t* data, std::size_t size);
-// The text without the characters up to the blank at both ends.
-std::string TrimBlanks(const std::string& text);
 // Encoding byte and text: 0 and ISO-8859-1 when the text fits, else 1 and
 // UTF-16LE with byte order mark. No terminator.
 std::string EncodeID3Text(const std::string& text);

@@ -1,6 +1,8 @@
 #pragma once
-// Our own table of the common languages, in place of the system's locale data:
-// per Windows language identifier (LANGID) the three-letter abbreviation
+// Our own table of the common languages, so that every language a translation
+// file names is known whatever locales the system has installed: per language
+// identifier (LANGID, the 16-bit number the translation file gives a language)
+// the three-letter abbreviation
 // ("ENU", "SVE", "SVF"), the English name of the language, the native name with
 // its territory (the language menu's captions), the POSIX locale and the ANSI
 // code page that texts of that language were written in.

@@ -50,7 +50,7 @@ public:
     // Fired once, with the container, just before the store is first opened.
     std::function<void(TCustomNWSettings& sender)> OnBeforeOpen;
 
-    // Set-up brackets, in place of reading the container from a form: settings
+    // Set-up brackets around attaching the settings of a module: settings
     // attached in between load only when AutoLoad is on; Loaded ends the set-up
     // and, with AutoLoad on, runs LoadConnectors.
     void BeginLoading() { m_loading = true; }

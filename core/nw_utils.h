@@ -32,9 +32,9 @@ public:
     bool HasMore = false;
 };
 
-// Which characters end a folder part: '/' on this system, or the rules of
-// Windows paths ('\' and ':'; '/' also ends an extension) for texts that are
-// addresses rather than file paths.
+// Which characters end a folder part: '/' for the paths of this system, or
+// '\', ':' and '/' (PathRules::Windows) for texts that are addresses rather than
+// file paths, so that the dots of an address's host are never an extension.
 enum class PathRules { Posix, Windows };
 
 std::string ExtractFileName(const std::string& path, PathRules rules = PathRules::Posix);

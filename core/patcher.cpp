@@ -200,7 +200,8 @@ int TNWPatcher::ReplaceTarget(const std::string& TempFile, const std::string& Ta
 bool TNWPatcher::TargetAllowed(const std::string& name) const {
     if (m_mainDir.empty() || name.empty())
         return false;
-    // The Windows folders have no counterpart here.
+    // "%SYS%" and "%WIN%" name no folder of ours: a patch may change only the
+    // program's own files.
     if (name.find("%SYS%") != std::string::npos || name.find("%WIN%") != std::string::npos)
         return false;
     const fs::path path(name);

@@ -17,7 +17,7 @@
 //
 // Record names: "%MAINDIR%\" and "%MAINDIR%" stand for MainDir, '\' is a
 // folder separator. Every target must lie below MainDir (no "..", no
-// symbolic link leading out, no "%SYS%" or "%WIN%", which mean nothing here);
+// symbolic link leading out, no "%SYS%" or "%WIN%", which name no folder of the program);
 // a record that names another place fails with nwapeInvalidDestFile.
 //
 // Files are never left half written: adds and patches write a "PAT" temporary

@@ -16,6 +16,7 @@
 
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
+#include "platform/ascii_text.h"
 #include "platform/file_replace.h"
 
 namespace lumen {
@@ -84,20 +85,6 @@ bool HandedOverBefore(const HandOffFile& a, const HandOffFile& b) {
     return a.name < b.name;
 }
 
-bool IsBlankOrControl(unsigned char c) {
-    return c <= ' ' || c == 0x7f;
-}
-
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 enum class Read { Taken, Skipped, Failed };
 
 // Reads one file whole; an empty file still being written is skipped.
@@ -158,7 +145,7 @@ std::optional<ExternalSubscription> NextExternalSubscription(const std::string& 
         std::string content;
         if (ReadHandOffFile(path, content) != Read::Taken)
             continue;
-        std::string address = Trimmed(content);
+        std::string address(TrimAsciiControls(content));
         if (address.empty()) {
             ::unlink(path.c_str());
             continue;

@@ -310,19 +310,45 @@ std::string SanitizeFileName(const std::string& name) {
     return s;
 }
 
-std::string UrlDecode(const std::string& text) {
+namespace {
+
+// The value of the count hex digits at text[at], or -1.
+int HexDigitsValue(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const int digit = AsciiHexValue(text[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string PercentDecode(std::string_view text, bool plusAsSpace) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
+        const char c = text[i];
+        if (c == '+' && plusAsSpace) {
+            out += ' ';
+        } else if (c != '%') {
+            out += c;
+        } else if (const int byte = HexDigitsValue(text, i + 1, 2); byte >= 0) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else if (const int unit =
+                       i + 1 < text.size() && text[i + 1] == 'u' ? HexDigitsValue(text, i + 2, 4) : -1;
+                   unit >= 0) {
+            if (unit < 0xD800 || unit > 0xDFFF)
+                AppendUtf8(out, static_cast<char32_t>(unit));
+            i += 5;
+        } else {
+            out += c;
         }
-        const int hi = i + 1 < text.size() ? AsciiHexValue(text[i + 1]) : -1;
-        const int lo = i + 2 < text.size() ? AsciiHexValue(text[i + 2]) : -1;
-        if (hi >= 0 && lo >= 0)
-            out.push_back(static_cast<char>((hi << 4) | lo));
-        i += 2;
     }
     return out;
 }
@@ -348,7 +374,7 @@ std::string FileNameFromURL(const std::string& url) {
         while (parts.HasMoreTokens()) {
             const std::string piece = parts.NextToken();
             const std::size_t eq = piece.find('=');
-            const std::string value = UrlDecode(eq == std::string::npos ? piece : piece.substr(eq + 1));
+            const std::string value = PercentDecode(eq == std::string::npos ? piece : piece.substr(eq + 1));
             if (value.find("http:") != std::string::npos)
                 return FileNameFromEmbeddedURL(value);
         }

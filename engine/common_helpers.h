@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/datetime.h"
@@ -73,9 +74,11 @@ inline constexpr std::size_t kSafeNameMaxBytes = 231;
 std::string SanitizeFileName(const std::string& name);
 std::string FileNameFromURL(const std::string& url);
 std::string FileNameFromEmbeddedURL(const std::string& text);
-// Percent-decoding as query values need it: %XY is a byte, '+' stays, a '%'
-// not followed by two hex digits is dropped with the two characters after it.
-std::string UrlDecode(const std::string& text);
+// Percent-decoding of an address or its query: "%XY" is that byte, "%uXXXX"
+// that character in UTF-8 (a lone surrogate gives nothing), '+' a blank where
+// plusAsSpace (form values); a '%' that starts no escape stands as it is, with
+// what follows it.
+std::string PercentDecode(std::string_view text, bool plusAsSpace = false);
 
 // ---- SQL value texts (for logs and tests; the database binds its values)
 std::string SqlQuote(const std::string& text);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log_sink.h"
 #include "engine/data_texts.h"
 #include "engine/log.h"
@@ -27,16 +28,6 @@
 namespace lumen {
 
 namespace {
-
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 int PerMille(std::int64_t copied, std::int64_t total) {
     if (total <= 0 || copied <= 0)
@@ -128,7 +119,7 @@ PumpReport EngineStatusPump::Tick(const PumpInput& input) {
         report.flood = TakeFloodReport();
     } catch (...) {
         report.tickFailed = true;
-        LogValues({"UpdateStatus: " + MessageOf(std::current_exception())});
+        LogValues({"UpdateStatus: " + ErrorText(std::current_exception())});
     }
     report.engineBusy = m_engineBusy;
     report.hadActivity = m_hadActivity;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/error_text.h"
 #include "core/log_sink.h"
 #include "core/main_thread.h"
 #include "core/message_pump.h"
@@ -195,12 +196,9 @@ void EngineSubscriptions::RunProbes(const std::vector<NewSubscription>& selectio
                 } else if (found.outcome == ProbeOutcome::Feed) {
                     probe.outcome = ProbeOutcome::NotAFeed;
                 }
-            } catch (const std::exception& e) {
-                probe.outcome = ProbeOutcome::NoAnswer;
-                probe.error = e.what();
             } catch (...) {
                 probe.outcome = ProbeOutcome::NoAnswer;
-                probe.error = "Unknown error";
+                probe.error = ErrorText(std::current_exception());
             }
             // A probe the stop cut short tells nothing about the address.
             probe.done = !shared.stop;

@@ -61,7 +61,8 @@ public:
     TDurationCache& Durations() { return m_durations; }
 
 private:
-    // The test of step one and the taking of the mover, as one step.
+    // Takes the mover unless it is stopping, copying or (without force) busy:
+    // the test and the taking under one lock, so two callers never both get it.
     bool TryTake(bool force);
     bool CopyToPlayer(const std::string& fileName, std::string& target);
     bool ContinueCopy(std::int64_t copied, std::int64_t total);

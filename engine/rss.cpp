@@ -14,6 +14,7 @@
 #include "core/utf_text.h"
 #include "core/xml_content.h"
 #include "engine/common_helpers.h"
+#include "platform/ascii_text.h"
 
 namespace lumen {
 
@@ -23,22 +24,10 @@ std::string FileNameKey(const std::string& enclosureURL) {
 
 namespace {
 
-std::string_view TrimView(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
-std::string Trimmed(const std::string& s) {
-    return std::string(TrimView(s));
-}
-
 // A whole number (optional sign, surrounding blanks allowed); false when the
 // text is anything else or out of T's range.
 template <typename T> bool ReadWholeNumber(std::string_view text, T& out) {
-    text = TrimView(text);
+    text = TrimAscii(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())
@@ -72,17 +61,6 @@ std::int64_t EnclosureLengthOf(const std::string& text) {
 // ---- TRSSItem
 
 namespace {
-
-// Trims blanks off both ends in place (no copy of a long text).
-void TrimInPlace(std::string& s) {
-    const auto last = s.find_last_not_of(" \t\r\n");
-    if (last == std::string::npos) {
-        s.clear();
-        return;
-    }
-    s.erase(last + 1);
-    s.erase(0, s.find_first_not_of(" \t\r\n"));
-}
 
 // What a feed reader takes from the document: the first child of each of
 // these names (in no namespace) of an item, of the first channel and of the
@@ -302,7 +280,7 @@ private:
         switch (c.field) {
         case Field::ItemTitle:
             item->Title = std::move(c.text);
-            TrimInPlace(item->Title);
+            TrimAsciiInPlace(item->Title);
             break;
         case Field::ItemLink:
             item->Link = std::move(c.text);
@@ -318,13 +296,13 @@ private:
             item->PubDate = RFC822DateToLocal(c.text);
             break;
         case Field::ChannelTitle:
-            title = Trimmed(c.text);
+            title = std::string(TrimAscii(c.text));
             break;
         case Field::ChannelLink:
             link = std::move(c.text);
             break;
         case Field::ImageTitle:
-            imageTitle = Trimmed(c.text);
+            imageTitle = std::string(TrimAscii(c.text));
             break;
         case Field::ImageURL:
             imageURL = std::move(c.text);

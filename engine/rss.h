@@ -62,8 +62,9 @@ inline constexpr std::size_t kFeedDescriptionMaxBytes = 1u << 20; // an item's d
 inline constexpr std::size_t kFeedFieldMaxBytes = 16384;          // links, addresses, GUIDs, dates, numbers
 
 // The key under which AddFilenamesToHistory records an episode: the enclosure
-// address read as a Windows path, without its extension ("http://h/p/ep1.mp3"
-// gives "//h/p/ep1"). May be empty; an empty key is never recorded or tested.
+// address without its extension, read with PathRules::Windows so that '\', ':'
+// and '/' end its parts ("http://h/p/ep1.mp3" gives "//h/p/ep1"). May be empty; an empty key is never
+// recorded or tested.
 std::string FileNameKey(const std::string& enclosureURL);
 
 // One episode. Texts are UTF-8.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log_sink.h"
 #include "engine/data.h"
 #include "engine/flooder.h"
@@ -18,16 +19,6 @@
 namespace lumen {
 
 namespace {
-
-std::string ErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // Another program held the database past the busy timeout.
 bool DatabaseWasBusy(const std::exception_ptr& error) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/error_text.h"
+
 namespace lumen {
 
 class TaskPool;
@@ -31,10 +33,8 @@ bool RunInBackground(TaskPool& pool, std::function<Result()> work,
             try {
                 result->value = work();
                 result->ok = true;
-            } catch (const std::exception& e) {
-                result->error = e.what();
             } catch (...) {
-                result->error = "unknown error";
+                result->error = ErrorText(std::current_exception());
             }
         },
         [result, onDone = std::move(onDone)] { onDone(std::move(*result)); });

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/ascii_text.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
 
@@ -37,13 +38,6 @@ std::string QuoteExecArgument(const std::string& argument, bool alwaysQuote) {
     if (quote)
         out += '"';
     return out;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    const std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
 [[noreturn]] void RaiseFileError(int error, const std::string& what, const std::string& file) {
@@ -110,7 +104,7 @@ bool XdgAutostart::isOn() {
     bool hidden = false;
     std::string line;
     while (std::getline(in, line)) {
-        const std::string_view text = TrimBlanks(line);
+        const std::string_view text = TrimAscii(line);
         if (text.empty() || text.front() == '#')
             continue;
         if (text.front() == '[') {
@@ -120,8 +114,8 @@ bool XdgAutostart::isOn() {
         const std::size_t eq = text.find('=');
         if (!inMainGroup || eq == std::string_view::npos)
             continue;
-        const std::string_view key = TrimBlanks(text.substr(0, eq));
-        const std::string_view value = TrimBlanks(text.substr(eq + 1));
+        const std::string_view key = TrimAscii(text.substr(0, eq));
+        const std::string_view value = TrimAscii(text.substr(eq + 1));
         if (key == "Exec")
             hasExec = !value.empty();
         else if (key == "Hidden")

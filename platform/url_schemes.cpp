@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumen_desktop_entry.h"
+#include "platform/ascii_text.h"
 #include "platform/autostart.h"
 #include "platform/file_replace.h"
 #include "platform/home_folder.h"
@@ -25,6 +26,7 @@ const char* const kLocalSchemeHandlerEntryName = "lumenvale-local.desktop";
 namespace {
 
 const char* const kDefaultGroup = "[Default Applications]";
+const char* const kAddedGroup = "[Added Associations]";
 const char* const kEntryGroup = "[Desktop Entry]";
 
 std::string SchemeMimeType(const std::string& scheme) {
@@ -78,16 +80,8 @@ bool ReplaceFileLines(const std::string& fileName, const std::vector<std::string
     return ReplaceFileContent(fileName, data, mode);
 }
 
-std::string Trim(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
-    const std::size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
 bool IsGroupLine(const std::string& line) {
-    const std::string t = Trim(line);
+    const std::string_view t = TrimAscii(line);
     return !t.empty() && t.front() == '[';
 }
 
@@ -99,7 +93,7 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
     bool inGroup = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (IsGroupLine(lines[i])) {
-            inGroup = Trim(lines[i]) == group;
+            inGroup = TrimAscii(lines[i]) == group;
             if (inGroup && groupLine < 0)
                 groupLine = static_cast<int>(i);
             continue;
@@ -107,7 +101,7 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
         if (!inGroup)
             continue;
         const std::size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && Trim(lines[i].substr(0, eq)) == key)
+        if (eq != std::string::npos && TrimAscii(std::string_view(lines[i]).substr(0, eq)) == key)
             return static_cast<int>(i);
     }
     return -1;
@@ -115,7 +109,8 @@ int FindKey(const std::vector<std::string>& lines, const std::string& group, con
 
 std::string ValueOf(const std::string& line) {
     const std::size_t eq = line.find('=');
-    return eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
+    return eq == std::string::npos ? std::string()
+                                   : std::string(TrimAscii(std::string_view(line).substr(eq + 1)));
 }
 
 std::vector<std::string> SplitList(const std::string& value) {
@@ -123,7 +118,7 @@ std::vector<std::string> SplitList(const std::string& value) {
     std::stringstream ss(value);
     std::string item;
     while (std::getline(ss, item, ';')) {
-        item = Trim(item);
+        item = std::string(TrimAscii(item));
         if (!item.empty())
             items.push_back(item);
     }
@@ -148,7 +143,7 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
         return;
     }
     if (groupLine < 0) {
-        if (!lines.empty() && !Trim(lines.back()).empty())
+        if (!lines.empty() && !TrimAscii(lines.back()).empty())
             lines.push_back("");
         lines.push_back(group);
         lines.push_back(line);
@@ -157,7 +152,7 @@ void SetKey(std::vector<std::string>& lines, const std::string& group, const std
     // After the group's last key, so that blank lines between groups stay put.
     std::size_t insertAt = static_cast<std::size_t>(groupLine) + 1;
     for (std::size_t i = insertAt; i < lines.size() && !IsGroupLine(lines[i]); ++i)
-        if (!Trim(lines[i]).empty())
+        if (!TrimAscii(lines[i]).empty())
             insertAt = i + 1;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
 }
@@ -177,8 +172,8 @@ std::vector<std::string> EntryTypes(const std::vector<std::string>& lines) {
     return SplitList(EntryValue(lines, "MimeType"));
 }
 
-// The program of a command in the Windows form: between the first and the
-// last double quote, before the placeholder %1.
+// The program of an open command: between the first and the last double
+// quote, before the placeholder %1.
 std::string ProgramOfCommand(std::string_view command) {
     static constexpr std::string_view kPlaceholder = " %1";
     if (command.size() >= kPlaceholder.size() &&
@@ -316,7 +311,7 @@ bool IsEarlierVersionEntry(const std::vector<std::string>& lines) {
                                                "Icon", "Terminal", "MimeType"};
     bool grouped = false;
     for (const std::string& line : lines) {
-        const std::string text = Trim(line);
+        const std::string_view text = TrimAscii(line);
         if (text.empty())
             continue;
         if (!grouped) {
@@ -326,7 +321,7 @@ bool IsEarlierVersionEntry(const std::vector<std::string>& lines) {
             continue;
         }
         const std::size_t eq = text.find('=');
-        if (eq == std::string::npos || written.count(Trim(text.substr(0, eq))) == 0)
+        if (eq == std::string::npos || written.count(std::string(TrimAscii(text.substr(0, eq)))) == 0)
             return false;
     }
     if (!grouped || EntryValue(lines, "Name") != "Lumenvale" || EntryValue(lines, "Type") != "Application" ||
@@ -361,12 +356,45 @@ std::vector<std::string> LocalEntryLines(const std::string& command, const std::
     std::string line;
     while (std::getline(text, line))
         lines.push_back(line);
-    while (!lines.empty() && Trim(lines.back()).empty())
+    while (!lines.empty() && TrimAscii(lines.back()).empty())
         lines.pop_back();
     SetKey(lines, kEntryGroup, "Exec", ExecFromCommand(command));
     SetKey(lines, kEntryGroup, "TryExec", DesktopStringValue(ProgramOfCommand(command)));
     SetKey(lines, kEntryGroup, "MimeType", JoinList(types));
     return lines;
+}
+
+// Takes name out of every association of the list's default and added
+// groups; a line that names nothing more goes.
+void DropHandlerFromList(std::vector<std::string>& lines, const std::string& name) {
+    bool inGroup = false;
+    for (std::size_t i = 0; i < lines.size();) {
+        if (IsGroupLine(lines[i])) {
+            const std::string_view group = TrimAscii(lines[i]);
+            inGroup = group == kDefaultGroup || group == kAddedGroup;
+            ++i;
+            continue;
+        }
+        const std::size_t eq = lines[i].find('=');
+        if (!inGroup || eq == std::string::npos) {
+            ++i;
+            continue;
+        }
+        const std::vector<std::string> handlers = SplitList(ValueOf(lines[i]));
+        std::vector<std::string> kept;
+        for (const std::string& h : handlers)
+            if (h != name)
+                kept.push_back(h);
+        if (kept.size() == handlers.size()) {
+            ++i;
+        } else if (kept.empty()) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            lines[i] =
+                std::string(TrimAscii(std::string_view(lines[i]).substr(0, eq))) + "=" + JoinList(kept);
+            ++i;
+        }
+    }
 }
 
 // Registration without looking for an earlier version's entry.
@@ -376,7 +404,8 @@ bool RegisterHandler(const std::string& scheme, const std::string& command) {
     if (entryFile.empty() || listFile.empty())
         return false;
     std::string handler = kSchemeHandlerEntryName;
-    if (InstalledSchemeHandlerEntry(command).empty()) {
+    const bool installed = !InstalledSchemeHandlerEntry(command).empty();
+    if (!installed) {
         std::vector<std::string> entry;
         bool missing = false;
         if (!ReadLines(entryFile, entry, missing))
@@ -392,8 +421,18 @@ bool RegisterHandler(const std::string& scheme, const std::string& command) {
     bool missing = false;
     if (!ReadLines(listFile, list, missing))
         return false;
+    // The installed entry takes over from a copy that is not installed: that
+    // copy's entry goes, names and all, or the menu would show "Lumenvale"
+    // twice. The list no longer names it before the entry goes, so no
+    // association ever points at a missing entry.
+    if (installed)
+        DropHandlerFromList(list, kLocalSchemeHandlerEntryName);
     SetKey(list, kDefaultGroup, SchemeMimeType(scheme), handler + ";");
-    return ReplaceFileLines(listFile, list);
+    if (!ReplaceFileLines(listFile, list))
+        return false;
+    if (installed && ::unlink(entryFile.c_str()) == 0)
+        SyncFolderOf(entryFile);
+    return true;
 }
 
 // Removes scheme from the entry's types; the file goes when none is left.
@@ -439,7 +478,7 @@ std::string InstalledSchemeHandlerEntry(const std::string& command) {
 
 std::string ExecFromCommand(const std::string& command) {
     // The program's path lies between the first and the last double quote, so
-    // a path holding a double quote itself is still taken whole; the Windows
+    // a path holding a double quote itself is still taken whole; the
     // placeholder %1 behind it is the URL field code %u.
     static constexpr std::string_view kPlaceholder = " %1";
     const bool takesUrl =

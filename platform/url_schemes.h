@@ -35,15 +35,16 @@ std::string MimeAppsListFile();
 // $PATH, with the URL as the only argument); "" otherwise.
 std::string InstalledSchemeHandlerEntry(const std::string& command);
 
-// The Exec value (as written in the entry file) for an open command in the
-// Windows form: the program's path in double quotes, a blank and %1. The path
-// is quoted and escaped as DesktopExecLine does, %1 becomes the field code %u.
+// The Exec value (as written in the entry file) for an open command, the form
+// ProtocolCommand makes: the program's path in double quotes, a blank and %1.
+// The path is quoted and escaped as DesktopExecLine does, %1 becomes the field
+// code %u.
 std::string ExecFromCommand(const std::string& command);
 
 // Makes scheme's default handler an entry that runs command: the installed
 // one when it runs the program of command, else this copy's own entry (which
-// then also lists the scheme). description is the text of the Windows form;
-// the entry carries the installed entry's Comment. Returns false (having
+// then also lists the scheme). description is not written: the entry carries
+// the installed entry's Comment. Returns false (having
 // written nothing more) when a file cannot be written.
 bool RegisterProtocol(const std::string& scheme, const std::string& command, const std::string& description);
 // True when the scheme's default handler is one of our two entries and the

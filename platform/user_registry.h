@@ -1,9 +1,10 @@
 #pragma once
-// A per-user stand-in for the Windows registry. The key "SOFTWARE" stands for
+// The user's key store: typed values under a path of keys, shared by every
+// process of the user (the hand-off counter lives here). The key "SOFTWARE" is
 // the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); every key
 // below it is a folder of the same name, and the values of a key live in the
 // small file ".values" inside that folder. Value names compare without regard to
-// ASCII case, as the registry's do.
+// ASCII case, so a name written in another case finds the same value.
 //
 // Reads take the file as it is on the disk at that moment (another process may
 // have changed it). Writes lock the key's folder (flock), read the values, change

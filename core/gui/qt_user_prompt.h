@@ -1,6 +1,7 @@
 #pragma once
-// Message boxes of the running program: the Windows flag values of UserPrompt
-// shown as a QMessageBox with the same buttons, icon and default button.
+// Message boxes of the running program: the flag values of UserPrompt (36,
+// 48, 52, 64, 68, 292: buttons, icon and default button) shown as a QMessageBox with the same buttons, icon
+// and default button.
 #include <QMessageBox>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ struct MessageBoxLook {
 
 // Buttons (low 4 bits), icon (next 4) and default button (next 4) of flags.
 MessageBoxLook MessageBoxLookFor(int flags);
-// The Windows button code for a pressed button (IDYES 6, IDNO 7, IDOK 1 ...).
+// The answer code of a pressed button (IDYES 6, IDNO 7, IDOK 1 ...).
 int AnswerForButton(QMessageBox::StandardButton button);
 // The answer of a box that was closed without a button, or that nobody can
 // see: Cancel when there is one, else No when there is one, else OK.

@@ -9,21 +9,15 @@
 #include "core/http_transfer.h"
 #include "core/nw_utils.h"
 #include "engine/rss.h"
+#include "platform/ascii_text.h"
 
 namespace lumen {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // A trimmed web address, or nothing.
 std::string WebAddressOrEmpty(const std::string& text) {
-    const std::string_view url = TrimBlanks(text);
+    const std::string_view url = TrimAscii(text);
     return IsWebAddress(url) ? std::string(url) : std::string();
 }
 
@@ -124,8 +118,8 @@ PreviewFeed ShowFeed(const std::string& feedFile, const std::string& cacheFolder
 
 std::string BuildInfoPageText(const std::string& infoURL) {
     const std::string url = XMLEscape(infoURL);
-    std::string body = IsWebAddress(TrimBlanks(infoURL))
-                           ? "<a href=\"" + XMLEscape(std::string(TrimBlanks(infoURL))) + "\">" + url + "</a>"
+    std::string body = IsWebAddress(TrimAscii(infoURL))
+                           ? "<a href=\"" + XMLEscape(std::string(TrimAscii(infoURL))) + "\">" + url + "</a>"
                            : url;
     return "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
            "</head>\r\n<body>\r\n<p>" +

@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "engine/common_helpers.h"
 #include "platform/ascii_text.h"
 
 namespace lumen {
@@ -14,33 +15,6 @@ namespace lumen {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-// The value of the count hex digits at text[at], or -1.
-int HexValue(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return -1;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const int digit = AsciiHexValue(text[i]);
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
-void AppendUtf8(std::string& out, int c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0xD800 || c >= 0xE000) { // a lone surrogate is no character
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool IsTokenChar(char c) {
     static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
@@ -55,14 +29,6 @@ bool IsToken(std::string_view text) {
         if (!IsTokenChar(c))
             return false;
     return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The words of a request line, split at runs of blanks.
@@ -125,7 +91,7 @@ bool HasListToken(const std::string* value, std::string_view token) {
     std::string_view rest = *value;
     while (!rest.empty()) {
         const std::size_t comma = std::min(rest.find(','), rest.size());
-        if (SameTextAscii(TrimBlanks(rest.substr(0, comma)), token))
+        if (SameTextAscii(TrimAscii(rest.substr(0, comma), kHttpBlanks), token))
             return true;
         rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
@@ -225,7 +191,7 @@ int ParseRequestHead(std::string_view head, WebRequest& request) {
         const std::size_t colon = field.find(':');
         if (colon == std::string_view::npos || !IsToken(field.substr(0, colon)))
             return 400;
-        const std::string_view value = TrimBlanks(field.substr(colon + 1));
+        const std::string_view value = TrimAscii(field.substr(colon + 1), kHttpBlanks);
         if (value.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
             return 400;
         request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(value));
@@ -235,29 +201,6 @@ int ParseRequestHead(std::string_view head, WebRequest& request) {
     for (const auto& field : request.headers)
         hosts += SameTextAscii(field.first, "Host") ? 1 : 0;
     return hosts > 1 ? 400 : 0;
-}
-
-std::string PercentDecode(std::string_view text, bool plusAsSpace) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+' && plusAsSpace) {
-            out += ' ';
-        } else if (c != '%') {
-            out += c;
-        } else if (const int byte = HexValue(text, i + 1, 2); byte >= 0) {
-            out += static_cast<char>(byte);
-            i += 2;
-        } else if (const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? HexValue(text, i + 2, 4) : -1;
-                   unit >= 0) {
-            AppendUtf8(out, unit);
-            i += 5;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::optional<std::vector<ByteRange>> ParseByteRanges(std::string_view value) {

@@ -49,10 +49,6 @@ struct WebRequest {
 // method and the version: it is refused for its method alone.
 int ParseRequestHead(std::string_view head, WebRequest& request);
 
-// Percent-decoding: "%XY" is that byte, "%uXXXX" that character in UTF-8,
-// '+' a blank where plusAsSpace (queries); anything else stands as it is.
-std::string PercentDecode(std::string_view text, bool plusAsSpace);
-
 struct ByteRange {
     std::int64_t first = -1; // -1: left out ("-500", the last 500 bytes)
     std::int64_t last = -1;  // -1: left out ("500-", to the end)

@@ -276,7 +276,9 @@ def main():
         # user's own requests are answered all the while it floods the server.
         driver.get(other + "/flood")
         wait.until(lambda d: d.title == "flooding")
-        time.sleep(1)  # the flood is under way
+        # The flood is under way once the server has answered (or cut) a few
+        # rounds of its posts.
+        wait.until(lambda d: d.execute_script("return window.flood.ended") >= 24)
         statuses, longest = user_requests(int(first[1]), 6)
         flood = driver.execute_script("return window.flood")
         driver.get("about:blank")

@@ -5,6 +5,7 @@
 
 #include "core/main_thread.h"
 #include "core/user_prompt.h"
+#include "tests/support/process.h"
 
 using namespace lumen;
 using namespace std::chrono_literals;
@@ -55,8 +56,7 @@ TEST(QueuedMainThread, ShutdownReleasesWaitersAndRefusesWork) {
         EXPECT_FALSE(mt.InvokeAndWait([] {}, 60s));
         returned = true;
     });
-    while (mt.Pending() == 0)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::WaitUntil([&] { return mt.Pending() > 0; }, 10s)) << "the work never arrived";
     mt.Shutdown();
     worker.join();
     EXPECT_TRUE(returned);

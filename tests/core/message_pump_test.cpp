@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/main_thread.h"
+#include "tests/support/process.h"
 
 namespace lumen {
 namespace {
@@ -30,12 +31,12 @@ TEST(RunWhilePumping, WorkRunsElsewhereWhileTheMainThreadHandlesItsEvents) {
     std::thread::id workThread;
     RunWhilePumping([&] {
         workThread = std::this_thread::get_id();
-        // Ends only once the main thread has run what was posted to it.
+        // Ends once the main thread has run what was posted to it (or the
+        // bound has passed, which the check below reports).
         pumped.mainThread.Post([&] { handled = true; });
-        while (!handled)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        test::WaitUntil([&] { return handled.load(); }, std::chrono::seconds(10));
     });
-    EXPECT_TRUE(handled);
+    EXPECT_TRUE(handled) << "the main thread did not run what was posted while it pumped";
     EXPECT_NE(workThread, std::this_thread::get_id());
 }
 

@@ -63,7 +63,7 @@ TEST(Utils, FileNameParts) {
     EXPECT_EQ(ExtractFileNameNoExt("/dl.d/readme"), "readme");
     EXPECT_EQ(ExtractFileNameNoExt("C:\\dl\\a.b.mp3", PathRules::Windows), "a.b");
     EXPECT_EQ(ExtractFileNameNoExt("C:\\dl\\readme", PathRules::Windows), "readme");
-    // Addresses read with Windows rules: the host's dots are no extension.
+    // Addresses, read with '\', ':' and '/' as separators: the host's dots are no extension.
     EXPECT_EQ(ExtractFileNameNoExt("http://h/p/ep1.mp3", PathRules::Windows), "//h/p/ep1");
     EXPECT_EQ(ExtractFileNameNoExt("http://example.com/show/ep", PathRules::Windows), "//example.com/show/ep");
     EXPECT_EQ(ExtractFileExt("/a/b.tar.gz"), ".gz");
@@ -116,7 +116,7 @@ TEST(Utils, LastFolderName) {
     EXPECT_EQ(LastFolderOfPath("/music/show/ep.mp3"), "show");
 }
 
-TEST(Utils, WindowsOnlyRoutinesHaveTheirLinuxMeaning) {
+TEST(Utils, SystemFolderAndVersionQueriesAnswerForThisSystem) {
     EXPECT_TRUE(IsWinNT());
     EXPECT_EQ(GetShortPath("/a b/c"), "/a b/c");
     EXPECT_EQ(GetWindowsFolder(), "");

@@ -336,13 +336,32 @@ TEST(FileNameFromURL, Table) {
     EXPECT_EQ(FileNameFromEmbeddedURL("x http://a/b/c.mp3"), "c.mp3");
 }
 
-TEST(UrlDecode, Table) {
-    EXPECT_EQ(UrlDecode("a%20b"), "a b");
-    EXPECT_EQ(UrlDecode("a+b"), "a+b");
-    EXPECT_EQ(UrlDecode("%zzc"), "c");
-    EXPECT_EQ(UrlDecode("%4"), "");
-    EXPECT_EQ(UrlDecode("x%"), "x");
-    EXPECT_EQ(UrlDecode("%41%62"), "Ab");
+// One decoder for the web server's requests and the addresses files are
+// named after: an escape is decoded, a '%' that starts none keeps its place
+// and what follows it.
+TEST(PercentDecode, Table) {
+    struct Case {
+        std::string text;
+        bool plusAsSpace;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"a%20b", false, "a b"},
+        {"%41%62", false, "Ab"},
+        {"a+b", false, "a+b"},
+        {"a+b", true, "a b"},
+        {"%zzc", false, "%zzc"},
+        {"%4", false, "%4"},
+        {"x%", false, "x%"},
+        {"100%_sure", false, "100%_sure"},
+        {"%u00e9%u20AC", false, "\xC3\xA9\xE2\x82\xAC"},
+        {"%uDC00x", false, "x"},
+        {"%u12", false, "%u12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PercentDecode(c.text, c.plusAsSpace), c.decoded) << c.text;
+    // A file name taken from a query value keeps what a stray '%' stands before.
+    EXPECT_EQ(FileNameFromURL("http://h/get?u=http%3A%2F%2Fh%2F100%_sure.mp3"), "100%_sure.mp3");
 }
 
 TEST(SqlText, Literals) {

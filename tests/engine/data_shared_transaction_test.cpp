@@ -10,6 +10,7 @@
 
 #include "engine/data.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/support/committer_stop.h"
 #include "tests/support/process.h"
 
 namespace lumen {
@@ -117,10 +118,15 @@ TEST_F(SharedTransactionTest, StopWritesEverythingHandedOverBefore) {
     for (int w = 0; w < 3; ++w)
         data->CommitLater([&, w] { data->AddHistory(w, "key"); },
                           [&](std::exception_ptr error) { done += error ? 100 : 1; });
-    std::thread stopper([&] { data->StopCommitter(); });
-    // The stop waits for the round, which waits for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        data->StopCommitter();
+        stopped = true;
+    });
+    // The stop has begun, and waits for the round, which waits for the lock.
+    EXPECT_TRUE(test::WaitUntilCommitterStopped(*data, std::chrono::seconds(10))) << "the stop never began";
     EXPECT_EQ(done, 0);
+    EXPECT_FALSE(stopped) << "the stop did not wait for the records handed over before it";
     data->Unlock();
     stopper.join();
     EXPECT_EQ(done, 3);

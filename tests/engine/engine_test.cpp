@@ -27,7 +27,9 @@
 #include "engine/status_pump.h"
 #include "engine/subscriptions.h"
 #include "engine/watcher_list.h"
+#include "engine/worker_pool.h"
 #include "platform/crash_point.h"
+#include "tests/support/committer_stop.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/process.h"
@@ -56,8 +58,8 @@ void HoldAtRename(const char* point) {
     if (std::string(point) != "download-renamed")
         return;
     g_heldAtRename = true;
-    while (!g_releaseRename)
-        std::this_thread::sleep_for(5ms);
+    if (!test::WaitUntil([] { return g_releaseRename.load(); }, 60s))
+        ADD_FAILURE() << "the download held at its rename was never let go";
 }
 
 class EngineTest : public test::EngineTestBase {
@@ -185,9 +187,12 @@ TEST_F(EngineTest, ADownloadEndingDuringTheStopIsCountedAndLogged) {
     g_releaseRename = false;
     SetCrashPointHandler(HoldAtRename);
     const std::string logFile = tmp / "data/Lumenvale.log";
+    EngineOptions options = Options();
+    const std::shared_ptr<WorkerPool> downloads = NewDownloaderPool(options.data.downloaders);
+    options.data.downloaderPool = downloads;
     {
         AppLog log(logFile);
-        Engine engine(*settings, Options());
+        Engine engine(*settings, options);
         Subscribe(engine);
         engine.Start();
         ASSERT_EQ(engine.Watchers().CheckAllIfDue(), 1);
@@ -195,8 +200,10 @@ TEST_F(EngineTest, ADownloadEndingDuringTheStopIsCountedAndLogged) {
             [&] { return g_heldAtRename && Received(engine, "/media/slow.mp3", kSentBeforeStall); }, 20s));
 
         engine.RequestStop();
-        std::thread release([] {
-            std::this_thread::sleep_for(200ms);
+        // Let go of the held download once the stop waits for the downloads.
+        std::thread release([&] {
+            EXPECT_TRUE(test::WaitUntil([&] { return !downloads->Submit([] {}); }, 20s))
+                << "the stop never came to the downloads";
             g_releaseRename = true;
         });
         engine.Stop();
@@ -238,7 +245,10 @@ TEST_F(EngineTest, RecordsHandedOverBeforeTheStopAreWritten) {
         ASSERT_TRUE(test::WaitUntil([&] { return engine.Data().CommitsWaiting() == 1; }, 20s));
         EXPECT_TRUE(w->Checking);
         std::thread stopper([&] { engine.Stop(); });
-        std::this_thread::sleep_for(100ms);
+        // The stop has come to the records, which wait for the lock.
+        EXPECT_TRUE(test::WaitUntilCommitterStopped(engine.Data(), 20s))
+            << "the stop never came to the records";
+        EXPECT_TRUE(w->Checking);
         engine.Data().Unlock();
         stopper.join();
     }

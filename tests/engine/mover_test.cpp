@@ -530,11 +530,12 @@ TEST_F(MoverTest, AStopDuringAPassCancelsTheCopyAndReturns) {
     data->AddPendingMove(file);
     std::atomic<bool> copying{false};
     MoverFileOps ops = Ops();
-    // A copy that would never end unless told to stop.
+    // A copy that would not end unless told to stop (within a bound that
+    // keeps a broken stop from hanging the run).
     ops.moveFile = [&copying](const std::string&, const std::string&, const FileMoveProgress& progress) {
         copying = true;
-        while (progress(1, 100))
-            std::this_thread::sleep_for(1ms);
+        if (!test::WaitUntil([&] { return !progress(1, 100); }, 60s))
+            ADD_FAILURE() << "the copy was never told to stop";
         return std::string();
     };
     TMoverThread thread(*data, ops);

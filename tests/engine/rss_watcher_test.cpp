@@ -32,6 +32,7 @@
 #include "tests/support/scoped_http_timeouts.h"
 #include "tests/support/sync_pool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_wait.h"
 
 namespace lumen {
 namespace {
@@ -277,7 +278,7 @@ TEST_F(WatcherTest, InDownloadsMatchesKeyOrAddressExactly) {
     EXPECT_FALSE(w->HasDownloadKey("http://a/1.mp3"));
 }
 
-TEST(FileNameKey, AddressesReadAsWindowsPaths) {
+TEST(FileNameKey, IsTheAddressWithoutTheExtensionOfItsLastPart) {
     EXPECT_EQ(FileNameKey("http://h/p/ep1.mp3"), "//h/p/ep1");
     EXPECT_EQ(FileNameKey("http://example.com/show/ep"), "//example.com/show/ep");
     EXPECT_EQ(FileNameKey("https://h/a.b/c.tar.gz"), "//h/a.b/c.tar");
@@ -662,14 +663,23 @@ TEST_F(WatcherTest, APoolCheckEndsWhenItsRecordsAreWrittenAndTheNextCheckSeesThe
     EXPECT_TRUE(downloads.Requests().empty());
 
     // A check started meanwhile waits for them: it must not take the first
-    // item again as a new subscription's choice.
+    // item again as a new subscription's choice. It has had its chance to go
+    // on once it sleeps in a wait; it has not fetched the feed then.
+    const std::size_t fetched = server.RequestCount();
+    std::atomic<pid_t> secondThread{0};
     std::atomic<bool> secondEnded{false};
     std::thread second([&] {
+        secondThread = test::CurrentThreadId();
         w->CheckFeed();
         secondEnded = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto bound = std::chrono::seconds(10);
+    EXPECT_TRUE(test::WaitUntil([&] { return secondThread.load() != 0; }, bound) &&
+                test::WaitUntilThreadSleepsIn(secondThread, {SYS_futex}, bound))
+        << "the second check never waited";
     EXPECT_FALSE(secondEnded);
+    EXPECT_EQ(server.RequestCount(), fetched)
+        << "the second check fetched the feed before the first one ended";
     Data().Unlock();
     second.join();
 

@@ -13,9 +13,11 @@
 
 namespace lumen::test {
 
-// Program folders with every character that the Exec rules reserve.
+// Program folders with every character that the Exec rules reserve, and a
+// line break, which a value of the entry file holds as the escape "\n".
 inline const char* const kAwkwardProgramFolders[] = {
-    "say \"hi\"", "cost $HOME", "run `id`", "back\\slash", "100% sure", "all \"$`\\%' of them", "end\"",
+    "say \"hi\"",           "cost $HOME", "run `id`",  "back\\slash", "100% sure",
+    "all \"$`\\%' of them", "end\"",      "new\nline", "\nlead",      "tail\n",
 };
 
 // GLib checks at load that an entry's program exists, with the path as it

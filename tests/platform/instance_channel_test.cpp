@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -9,7 +10,9 @@
 #include <thread>
 
 #include "platform/instance_channel.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_wait.h"
 
 using namespace lumen;
 using namespace std::chrono_literals;
@@ -202,9 +205,17 @@ TEST_F(InstanceChannelTest, AStaleSocketIsReplacedButNoOtherFile) {
 TEST_F(InstanceChannelTest, ASendWaitsForAListenerThatIsStillStarting) {
     EXPECT_FALSE(SendInstanceRequest(Socket(), InstanceRequest::Popup, 30ms));
     Recorder rec;
-    bool sent = false;
-    std::thread sender([&] { sent = SendInstanceRequest(Socket(), InstanceRequest::Popup, 20s); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<bool> sent{false};
+    std::atomic<pid_t> senderThread{0};
+    std::thread sender([&] {
+        senderThread = test::CurrentThreadId();
+        sent = SendInstanceRequest(Socket(), InstanceRequest::Popup, 20s);
+    });
+    // The sender has found no listener and waits to try again: it pauses
+    // only after a failed attempt.
+    EXPECT_TRUE(test::WaitUntil([&] { return senderThread.load() != 0; }, 10s) &&
+                test::WaitUntilThreadSleepsIn(senderThread, {SYS_clock_nanosleep, SYS_nanosleep}, 10s))
+        << "the sender gave up without waiting for a listener";
     InstanceListener listener(Socket(), rec.Handler(), rec.Refused());
     sender.join();
     EXPECT_TRUE(sent);

@@ -80,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST(ExecFromCommand, TurnsTheWindowsCommandIntoAnExecLine) {
+TEST(ExecFromCommand, TurnsTheOpenCommandIntoAnExecLine) {
     struct Case {
         std::string command, exec;
     };
@@ -323,5 +323,42 @@ TEST_F(UrlSchemesTest, AnEntryAnEarlierVersionWroteGivesWayAndWhatItHandledStays
             EXPECT_TRUE(IsProtocolOwner("pcast", command));
             EXPECT_TRUE(IsProtocolOwner("podcast", command));
         }
+    }
+}
+
+// A copy that is not installed ran once (its entry lists both schemes); the
+// installed program then takes the schemes back. Its entry is the only
+// "Lumenvale" left: the copy's goes, and no association names it any more.
+TEST_F(UrlSchemesTest, WhenTheInstalledEntryTakesOverTheCopysEntryGoes) {
+    const std::string build = CommandOf(Program("build/lumenvale"));
+    tmp.WriteFile("home/.config/mimeapps.list",
+                  "[Added Associations]\n"
+                  "x-scheme-handler/pcast=lumenvale-local.desktop;other.desktop;\n"
+                  "x-scheme-handler/podcast=lumenvale-local.desktop;\n"
+                  "text/html=firefox.desktop;\n");
+    ASSERT_TRUE(RegisterProtocol("pcast", build, "podcast feeds"));
+    ASSERT_TRUE(RegisterProtocol("podcast", build, "podcast feeds"));
+    ASSERT_TRUE(EntryExists());
+
+    const std::string installed = InstallEntry("bin");
+    const std::string command = CommandOf(Program("bin/lumenvale"));
+    ASSERT_TRUE(RegisterProtocol("pcast", command, "podcast feeds"));
+    EXPECT_FALSE(EntryExists()) << Entry();
+    EXPECT_TRUE(UserEntries().empty());
+    EXPECT_EQ(MimeApps(), "[Added Associations]\n"
+                          "x-scheme-handler/pcast=other.desktop;\n"
+                          "text/html=firefox.desktop;\n"
+                          "\n"
+                          "[Default Applications]\n"
+                          "x-scheme-handler/pcast=lumenvale.desktop;\n");
+    EXPECT_TRUE(IsProtocolOwner("pcast", command));
+    EXPECT_FALSE(IsProtocolOwner("podcast", build));
+
+    ASSERT_TRUE(RegisterProtocol("podcast", command, "podcast feeds"));
+    EXPECT_TRUE(IsProtocolOwner("podcast", command));
+    EXPECT_TRUE(UserEntries().empty());
+    EXPECT_EQ(tmp.ReadFile(installed), InstalledEntryText());
+    if (const auto glibDefault = test::GlibDefaultForScheme("podcast")) {
+        EXPECT_EQ(*glibDefault, installed);
     }
 }

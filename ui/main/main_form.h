@@ -71,7 +71,7 @@ public:
     bool UseBasicMenus() const;
     void BuildLanguageMenu();
     void SelectLanguage(QAction* item);
-    // Step 17, and again after the settings dialog's OK.
+    // At creation, and again after the settings dialog's OK.
     void SetupTorrentWatch();
 
     // ---- the notification area

@@ -5,7 +5,7 @@
 //   kind 0  the built-in player (Qt Multimedia) in WMPPanel
 //   kind 1  the VLC frame (libvlc) in VLCPanel; without libvlc the setting's
 //           default kind plays instead
-//   kind 2  the Winamp page: not built (it ran a vendor's downloaded player),
+//   kind 2  the Winamp page: not built (Winamp does not run on this system),
 //           so it counts as unavailable like a missing VLC
 //   kind 3  BrowserPanel shows the file name and the desktop opens the file,
 //           audio and video files only

@@ -148,7 +148,7 @@ TSettingsForm::TSettingsForm(const SettingsFormDeps& deps, TNWBabelServer* serve
       LibraryTexts("LibraryTexts",
                    {"The music library cannot be reached: this desktop session has no session bus.",
                     "The music library cannot be used: Rhythmbox is not installed.",
-                    "Finished files stay in the download folder and are listed on the Player page only."}),
+                    "Finished files stay in the downloads folder and are listed on the Player page only."}),
       ui(std::make_unique<Ui::TSettingsForm>()), m_settings(deps.settings ? *deps.settings : SettingsDM()),
       m_ownStore(deps.store ? nullptr : std::make_unique<SettingsModuleStore>(m_settings)),
       m_ownProtocols(deps.protocols ? nullptr : std::make_unique<DesktopProtocolRegistry>()),

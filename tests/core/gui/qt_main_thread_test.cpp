@@ -6,6 +6,7 @@
 
 #include "core/gui/qt_main_thread.h"
 #include "tests/core/gui/qt_app.h"
+#include "tests/support/thread_wait.h"
 
 using namespace lumen;
 using namespace std::chrono_literals;
@@ -70,14 +71,21 @@ TEST(QtMainThread, TheMessagePumpHandlesWorkThatArrivesWhileItWaits) {
     test::TestApp();
     QtMainThread mt;
     std::atomic<bool> ran{false};
+    std::atomic<bool> sawWait{false};
+    const pid_t pumping = test::CurrentThreadId();
     std::thread worker([&] {
-        std::this_thread::sleep_for(20ms);
+        // The work arrives once the pump sleeps in its wait.
+        sawWait = test::WaitUntilThreadSleeps(pumping, 10s);
         mt.Post([&] { ran = true; });
     });
-    for (int i = 0; i < 1000 && !ran; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    while (!ran && std::chrono::steady_clock::now() - start < 20s)
         ProcessQtEvents(10s);
+    const auto took = std::chrono::steady_clock::now() - start;
     worker.join();
+    EXPECT_TRUE(sawWait) << "the pump never slept in a wait";
     EXPECT_TRUE(ran);
+    EXPECT_LT(took, 10s) << "the pump slept through its whole wait instead of waking for the work";
     // With nothing to do it still comes back.
     ProcessQtEvents(1ms);
 }

@@ -40,7 +40,7 @@ TEST(QtUserPrompt, TheFlagsOfTheProgramGiveButtonsIconAndDefault) {
     }
 }
 
-TEST(QtUserPrompt, PressedButtonsGiveTheWindowsCodes) {
+TEST(QtUserPrompt, PressedButtonsGiveTheirAnswerCodes) {
     EXPECT_EQ(AnswerForButton(QMessageBox::Yes), 6);
     EXPECT_EQ(AnswerForButton(QMessageBox::No), 7);
     EXPECT_EQ(AnswerForButton(QMessageBox::Ok), 1);

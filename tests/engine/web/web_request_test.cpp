@@ -1,4 +1,5 @@
 // The web server's request reader as pure functions: heads, escapes, ranges.
+#include "engine/common_helpers.h"
 #include "engine/web/web_request.h"
 
 #include <gtest/gtest.h>

@@ -99,7 +99,7 @@ TEST_F(HandleFloodFormTest, ShowsOneUncheckedRowPerKeyFoundInTheFeed) {
     EXPECT_EQ(first->text(1).toStdString(), EpisodePublishedText(watcher->Items()->GetItem(2).PubDate));
     EXPECT_FALSE(first->text(1).isEmpty());
     EXPECT_EQ(first->text(2), "g2");
-    // The enclosure address read as a Windows path, without its extension.
+    // The enclosure address without the extension of its last part.
     EXPECT_EQ(first->text(3), "//media.example/show/ep2");
     EXPECT_EQ(lv.topLevelItem(1)->text(0), "Episode 0");
     EXPECT_EQ(lv.topLevelItem(1)->text(1), "");

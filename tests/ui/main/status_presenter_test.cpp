@@ -51,8 +51,9 @@ TEST_F(StatusPresenterTest, TheStatusBarHasAStretchingPanelAndThreeFixedOnes) {
     EXPECT_EQ(status.Panel(2)->width(), 200);
     EXPECT_EQ(status.Panel(3)->width(), 100);
     window.resize(900, 400);
-    QTest::qWait(0);
-    EXPECT_GT(status.Panel(0)->width(), 300);
+    // The status bar lays its panels out again once the resize is handled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status.Panel(0)->width() > 300; }, 5000))
+        << "the first panel did not stretch: " << status.Panel(0)->width();
     EXPECT_EQ(MoverPB->minimum(), 0);
     EXPECT_EQ(MoverPB->maximum(), 1000);
     EXPECT_FALSE(panel->isVisible());

@@ -6,17 +6,17 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "core/nw_utils.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumen {
 namespace {
 
-void WaitDone(const MediaMoveJob& job) {
-    while (!job.Done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// True once the job is done; false when it is still at work after the bound.
+bool WaitDone(const MediaMoveJob& job) {
+    return test::WaitUntil([&] { return job.Done(); }, std::chrono::seconds(30));
 }
 
 TEST(MediaMoveJobTest, MovesEachFileAndGoesOnAfterAFailure) {
@@ -25,7 +25,7 @@ TEST(MediaMoveJobTest, MovesEachFileAndGoesOnAfterAFailure) {
     const std::string b = tmp.WriteFile("lib/S/deep/b.mp3", "b");
     tmp.WriteFile("player/S/a.mp3", "taken");
     MediaMoveJob job({{a, tmp / "player/S/a.mp3"}, {b, tmp / "player/S/deep/b.mp3"}});
-    WaitDone(job);
+    ASSERT_TRUE(WaitDone(job)) << "the moves did not end";
     EXPECT_EQ(job.Errors(), (std::vector<int>{EEXIST, 0}));
     EXPECT_FALSE(job.Succeeded());
     EXPECT_EQ(tmp.ReadFile("player/S/a.mp3"), "taken");
@@ -41,7 +41,7 @@ TEST(MediaMoveJobTest, ACancelStopsBetweenFiles) {
             {tmp.WriteFile("lib/" + std::to_string(i), "x"), tmp / ("player/" + std::to_string(i))});
     MediaMoveJob job(moves);
     job.Cancel();
-    WaitDone(job);
+    ASSERT_TRUE(WaitDone(job)) << "the moves did not end";
     // Every file is either moved whole or untouched, and nothing after the
     // first one left behind was moved.
     bool stopped = false;

@@ -453,7 +453,7 @@ TEST_F(SettingsFormTest, AChosenItemSetsTheThreeOptionsAtOK) {
 
 TEST_F(SettingsFormTest, AMusicLibraryThatCannotTakeFilesSaysWhyAndAStoredChoiceOfItStaysShownAsSuch) {
     const std::string instead =
-        "Finished files stay in the download folder and are listed on the Player page only.";
+        "Finished files stay in the downloads folder and are listed on the Player page only.";
     const struct {
         MediaLibraryState state;
         std::string reason;
