@@ -261,7 +261,7 @@ void TDownloaderDM::PerformDownload() {
         break;
     case Start::NoSpace:
         m_noSpace = true;
-        SetTexts(Text(kTextNotEnoughSpace), {});
+        SetTexts(Text(kTextNotEnoughSpace) + ", " + SpaceFiguresText(), {});
         Success = false;
         break;
     case Start::NoName:

@@ -29,6 +29,8 @@
 namespace lumen {
 
 class FileLauncher;
+class TData;
+struct SpaceEntry;
 
 // Free space must exceed the announced length by this much before a transfer starts.
 constexpr std::int64_t kDownloadSpareBytes = 1048576;
@@ -91,11 +93,12 @@ public:
     // ---- work
     // The transfer and its completion (pool thread).
     void PerformDownload();
-    // The free bytes of the partial file's disk, less what the other running
-    // transfers onto the same file system still have to write, are at least
-    // EnclosureLength plus kDownloadSpareBytes; a free space that cannot be
-    // told is not enough.
-    bool EnoughSpace() const;
+    // The free bytes of the partial file's disk are at least what this
+    // transfer still needs (EnclosureLength less what the partial file holds
+    // already, plus kDownloadSpareBytes) beside what the other running
+    // transfers onto the same file system still have to write; a free space
+    // that cannot be told is not enough. Keeps the figures for the refusal.
+    bool EnoughSpace();
     // Ends a running transfer as cancelled (main thread).
     void Abort();
     // Ends a running transfer as failed, keeping its partial file (shutdown).
@@ -124,6 +127,14 @@ private:
     // what it held before), so transfers that start together cannot all
     // count the same free bytes.
     bool ReserveSpace();
+    // What this transfer still needs on its disk: the announced length less
+    // what its partial file holds, and the spare bytes.
+    std::int64_t OwnSpaceNeed() const;
+    // The free-space test (the caller holds the space lock): the figures of
+    // it are kept for a refusal.
+    bool MeasureSpace(const SpaceEntry* self);
+    // The figures of the last free-space test: "3.00MiB needed, 1.20MiB free".
+    std::string SpaceFiguresText() const;
     // After a failed write: how much of the partial file is on disk and, when
     // it can be told, how much room is left there ("2.00MiB on disk, 0.00KiB free").
     std::string DiskStateText() const;
@@ -162,6 +173,10 @@ private:
     bool m_finishedBefore = false;
     // Why the transfer never started (no space, no free partial-file name).
     bool m_noSpace = false;
+    // The last free-space test: what the transfer needed (the others'
+    // outstanding bytes included) and what was free (-1: unknown).
+    std::int64_t m_spaceNeeded = 0;
+    std::int64_t m_spaceFree = -1;
     std::string m_startError;
     std::unique_ptr<PartialClaim> m_claim;
     // Held from the free-space check to the end of the transfer.

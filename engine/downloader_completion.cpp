@@ -90,15 +90,22 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     const bool writeFailed = failure.empty() && !m_noSpace && DL.WriteError.load() != 0;
     if (failure.empty() && !m_noSpace)
         failure = DL.ErrorText();
-    if (failure.empty())
-        failure = Text(kTextPartiallyDownloaded);
-    // After a failed write the bytes at the last rate sample say nothing;
-    // what is on disk and the room left there do.
-    const std::string tail =
-        writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
-    // A refusal for lack of space keeps its own text on show and is logged as a
-    // failed transfer of nothing ("Partially downloaded 0"); everything else
-    // shows the reason and the byte count, or what is on disk.
+    std::string tail;
+    if (failure.empty() && m_noSpace) {
+        // A refusal for lack of space says so, with what the download needed
+        // and what was free; the log line in English like the others.
+        tail =
+            DataTexts::Defaults()[static_cast<std::size_t>(kTextNotEnoughSpace)] + ", " + SpaceFiguresText();
+    } else {
+        if (failure.empty())
+            failure = Text(kTextPartiallyDownloaded);
+        // After a failed write the bytes at the last rate sample say nothing;
+        // what is on disk and the room left there do.
+        tail =
+            writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
+    }
+    // A refusal for lack of space keeps its own text (translated) on show;
+    // everything else shows the reason and the byte count, or what is on disk.
     SetTexts(keepStatus ? StatusText() : tail, {});
     LogValues({RedactUrl(URL) + ": " + tail});
     // A partial file this task made and never wrote to holds nothing to resume.
