@@ -242,6 +242,18 @@ public:
     // use this instance, not Data(). Once the committer has stopped, the
     // round runs at once on the calling thread.
     void CommitLater(std::function<void()> work, CommitDone done);
+    // The same for a record that must not be lost to another program's lock:
+    // a work that meets such a lock past the busy timeout is held back
+    // instead of ending, ahead of the works handed over later, and tried
+    // again every DataOptions::recordRetryMs (waiting recordRetryBusyMs for
+    // the lock each time), the held-back works in the order they came, until
+    // it is written; its done runs then. A work that fails otherwise ends
+    // with its error. When the committer stops, the works still held back
+    // get one last try that waits up to DataOptions::closeWaitMs, and end
+    // with its outcome.
+    void CommitWhenFree(std::function<void()> work, CommitDone done);
+    // Works held back for another program's lock.
+    std::size_t CommitsHeldBack();
     // Returns when everything handed over before the call is committed (or
     // failed) and its done has run. Not from a done.
     void WaitForCommits();
@@ -339,7 +351,11 @@ private:
     void WriteHistoryKeys(const char* sql, std::int64_t feedID, const std::vector<std::string>& keys);
 
     struct PendingCommit;
+    void HandOver(PendingCommit pending);
     void CommitterLoop();
+    // Keeps the works of the round that wait for another program's lock
+    // (they lead the next round) and leaves the rest to end.
+    void HoldBack(std::vector<PendingCommit>& round);
     // A round: its works in one transaction (under the lock), then its dones.
     void RunCommitRound(std::vector<PendingCommit>& round);
     void WriteRound(std::vector<PendingCommit>& round);
@@ -353,6 +369,9 @@ private:
     std::condition_variable m_commitWake;
     std::condition_variable m_commitEnded;
     std::vector<PendingCommit> m_commitQueue;
+    // Works of CommitWhenFree that another program's lock kept out, in the
+    // order they came.
+    std::vector<PendingCommit> m_heldBack;
     std::uint64_t m_commitsHanded = 0;
     std::uint64_t m_commitsEnded = 0;
     bool m_committerStopped = false;

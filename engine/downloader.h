@@ -15,6 +15,7 @@
 // too, so a task is never freed under its run.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -148,13 +149,23 @@ private:
     void FinishFailed(const std::string& failureText, bool keepStatus);
     void FinishSucceeded();
     bool SettleFileName(std::string& error);
+    bool GoesToTorrentClient() const;
+    bool GoesToPlayer() const;
     // Records the download (and the pending move, when given) in one
     // transaction; returns the pending move's ID.
-    std::int64_t RecordDownload(const std::string& pendingMove);
+    std::int64_t RecordDownload(TData& data, const std::string& pendingMove);
+    // The record that another program's lock kept out, written by the
+    // database's committer (under its lock), and what follows it there.
+    void WriteHeldRecord(TData& data);
+    void EndHeldRecord(TData& data, const std::exception_ptr& error);
+    // What follows the record of a finished file (or its failure): its
+    // leftovers removed, its tags repaired, the file handed on. moveNow: the
+    // move to the player may run here, else the mover thread makes it.
+    void CompleteRecorded(bool recorded, std::int64_t pendingMove, bool moveNow);
     // Removes the partial files and waiting retries of this episode, which is
     // finished now (from this address or another one).
     void RemoveLeftPartials();
-    void HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove);
+    void HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove, bool moveNow);
     void ReleasePartial(bool deleteIt);
 
     mutable std::mutex m_textLock;
@@ -171,6 +182,16 @@ private:
     std::atomic<bool> m_sampling{false};
     // The task completes a file finished before the program last ended.
     bool m_finishedBefore = false;
+    // The record of the finished file: when it finished, its file-name key,
+    // the file as a pending move to the player ("" when it does not go
+    // there) and that move's ID once a held-back record is written.
+    DateTime m_finishedAt = 0;
+    std::string m_nameKey;
+    std::string m_heldMove;
+    std::int64_t m_heldMoveID = 0;
+    // Another program's lock kept the record out: the task hands it to the
+    // database's committer and ends when it is written.
+    bool m_recordHeldBack = false;
     // Why the transfer never started (no space, no free partial-file name).
     bool m_noSpace = false;
     // The last free-space test: what the transfer needed (the others'
@@ -237,6 +258,12 @@ public:
     std::string Key;
 
 private:
+    // The run is over: Running drops, Done rises.
+    void EndRun();
+    // Hands the held-back record to the database's committer; the run ends
+    // when it is written (or given up).
+    void HandRecordOver();
+
     std::mutex m_stateLock; // orders Cancel against the start of the run
 };
 
