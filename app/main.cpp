@@ -41,6 +41,7 @@
 #include "platform/url_schemes.h"
 #include "ui/dialogs/dl_unwriteable_form.h"
 #include "ui/icons/app_icons.h"
+#include "ui/main/database_wait_form.h"
 #include "ui/main/main_form.h"
 #include "ui/main/program_window.h"
 
@@ -203,6 +204,11 @@ int RunProgramBlock(ShutdownRequest& shutdown) {
     // to the end of the process.
     EngineOptions engineOptions;
     engineOptions.data = DataOptionsFromSettings(settings);
+    // While another program holds the database, the start says so in a note.
+    TDatabaseWaitForm databaseWait(&lang.BabelSrv);
+    engineOptions.data.onOpenWait = [&databaseWait](const DatabaseWait& wait) {
+        return databaseWait.Tell(wait);
+    };
     std::unique_ptr<Engine> engine = OpenEngine(settings, engineOptions, GetUserPrompt());
     if (!engine)
         return 1;

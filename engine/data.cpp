@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/log_sink.h"
+#include "core/main_thread.h"
+#include "core/message_pump.h"
 #include "core/nw_utils.h"
+#include "core/shutdown_flag.h"
 #include "core/user_prompt.h"
 #include "engine/common_helpers.h"
 #include "engine/data_internal.h"
@@ -116,8 +121,7 @@ TData::TData(DataOptions options) : m_options(std::move(options)) {
         if (const std::string backup = BackupFolder(); !backup.empty())
             RestoreNewerBackup(backup);
         MakeDatabasePrivate();
-        m_db = std::make_unique<TSQLiteDatabase>(DatabaseFileName(), m_options.busyTimeoutMs);
-        CreateSchema();
+        OpenLiveDatabase();
         try {
             TrimTable("Downloads", "DLID", m_options.downloadsLimit);
             TrimTable("History", "Added", m_options.historyLimit);
@@ -143,6 +147,76 @@ TData::~TData() {
     StopCommitter();
     std::lock_guard lock(m_lock);
     m_db.reset();
+}
+
+namespace {
+
+// One try of the start waits this long for the lock, between two notes.
+constexpr int kOpenTryBusyMs = 100;
+
+// The pause between two tries of the start: the window's events go on
+// meanwhile when the start runs on the main thread.
+void PauseBetweenTries(int ms) {
+    MainThread* mainThread = GetMainThread();
+    if (mainThread && mainThread->IsMainThread())
+        ProcessMessages(std::chrono::milliseconds(ms));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+void TData::OpenLiveDatabase() {
+    // A write lock of another program keeps even the first read out. The
+    // start waits for it (a reader's lock lets the file be read, and only the
+    // trim below waits for it), tells so, and gives up after a long bound.
+    const std::string file = DatabaseFileName();
+    const auto began = std::chrono::steady_clock::now();
+    bool waiting = false;
+    DatabaseWait wait;
+    wait.fileName = file;
+    wait.boundMs = m_options.openWaitMs;
+    const auto tell = [&](bool ended) {
+        wait.waitedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                .count();
+        wait.ended = ended;
+        return !m_options.onOpenWait || m_options.onOpenWait(wait);
+    };
+    for (;;) {
+        try {
+            m_db =
+                std::make_unique<TSQLiteDatabase>(file, waiting ? kOpenTryBusyMs : m_options.busyTimeoutMs);
+            CreateSchema();
+            m_db->SetBusyTimeout(m_options.busyTimeoutMs);
+            break;
+        } catch (const ESQLiteException& e) {
+            m_db.reset();
+            if (!e.Busy())
+                throw;
+            if (!waiting) {
+                waiting = true;
+                LogValues({"Database: waiting for another program that holds " + file});
+            }
+            const bool goOn = tell(false);
+            if (!goOn || wait.waitedMs >= m_options.openWaitMs || ShutdownRequested()) {
+                tell(true);
+                const std::string why = goOn ? "waited " + std::to_string(wait.waitedMs / 1000) + " s for it"
+                                             : "stopped waiting for it";
+                const std::string message = "Another program holds the database file " + file + " (" +
+                                            e.SqliteMessage() + "); Lumenvale " + why +
+                                            " and cannot start while it does. Close that program or wait "
+                                            "until it is done, then start Lumenvale again.";
+                LogValues({"Database: " + message});
+                throw EDatabaseHeld(message);
+            }
+            PauseBetweenTries(kDatabaseOpenRetryMs);
+        }
+    }
+    if (waiting) {
+        tell(true);
+        LogValues({"Database: opened " + file + " after waiting " + std::to_string(wait.waitedMs) + " ms"});
+    }
 }
 
 void TData::MakeDatabasePrivate() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,34 @@ namespace lumen {
 
 class UserPrompt;
 
+// How long a start waits for another program that keeps the database from
+// being read (it holds a write lock on the file) before it gives up.
+constexpr int kDatabaseOpenWaitMs = 180000;
+// How often the start tries again meanwhile.
+constexpr int kDatabaseOpenRetryMs = 250;
+// How often a finished download's record that another program's lock kept
+// out is tried again, and how long such a try waits for the lock (the lock
+// has lasted the whole busy timeout already).
+constexpr int kRecordRetryMs = 1000;
+constexpr int kRecordRetryBusyMs = 200;
+// How long the close waits for such a program before the records still held
+// back are given up (their files wait, marked, for the next check).
+constexpr int kDatabaseCloseWaitMs = 10000;
+
+// What the start tells while it waits for another program's lock.
+struct DatabaseWait {
+    std::string fileName;      // the database file
+    std::int64_t waitedMs = 0; // since the wait began
+    std::int64_t boundMs = 0;  // when the start gives up
+    bool ended = false;        // the last call: opened, or given up
+};
+
+// The start gave up waiting for another program that holds the database.
+class EDatabaseHeld : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What TData takes from the settings (filled from the settings module at
 // start-up; the defaults are the settings' defaults).
 struct DataOptions {
@@ -39,6 +68,17 @@ struct DataOptions {
     std::string dataFolder;        // empty: GetDataFolder()
     // How long a statement waits for another program's lock on the file.
     int busyTimeoutMs = kSQLiteBusyTimeoutMs;
+    // How long the start waits for another program that holds a write lock
+    // on the file, and what it tells meanwhile (on the opening thread, about
+    // every kDatabaseOpenRetryMs, and once with `ended` when the wait is
+    // over): false gives up at once. The program shows a note; tests watch.
+    int openWaitMs = kDatabaseOpenWaitMs;
+    std::function<bool(const DatabaseWait&)> onOpenWait;
+    // The committer's tries of records held back by another program's lock.
+    int recordRetryMs = kRecordRetryMs;
+    int recordRetryBusyMs = kRecordRetryBusyMs;
+    // The last try of such records when the committer stops.
+    int closeWaitMs = kDatabaseCloseWaitMs;
     // The pools the checks and downloads run on: the engine makes them and
     // hands them in. Without them TData makes thread pools of its own (tests of
     // the database alone); tests may hand in pools that run tasks synchronously.
@@ -202,6 +242,18 @@ public:
     // use this instance, not Data(). Once the committer has stopped, the
     // round runs at once on the calling thread.
     void CommitLater(std::function<void()> work, CommitDone done);
+    // The same for a record that must not be lost to another program's lock:
+    // a work that meets such a lock past the busy timeout is held back
+    // instead of ending, ahead of the works handed over later, and tried
+    // again every DataOptions::recordRetryMs (waiting recordRetryBusyMs for
+    // the lock each time), the held-back works in the order they came, until
+    // it is written; its done runs then. A work that fails otherwise ends
+    // with its error. When the committer stops, the works still held back
+    // get one last try that waits up to DataOptions::closeWaitMs, and end
+    // with its outcome.
+    void CommitWhenFree(std::function<void()> work, CommitDone done);
+    // Works held back for another program's lock.
+    std::size_t CommitsHeldBack();
     // Returns when everything handed over before the call is committed (or
     // failed) and its done has run. Not from a done.
     void WaitForCommits();
@@ -282,6 +334,10 @@ public:
 private:
     void CreateSchema();
     void MakeDatabasePrivate();
+    // Opens the file and completes its schema, waiting for another program
+    // that holds a write lock on it (DataOptions::openWaitMs); EDatabaseHeld
+    // when the wait ends without it.
+    void OpenLiveDatabase();
     // Lets SQLite finish what a journal or WAL left by a crash holds for the
     // live database. False when one still holds something afterwards.
     bool RecoverLiveDatabase();
@@ -295,7 +351,11 @@ private:
     void WriteHistoryKeys(const char* sql, std::int64_t feedID, const std::vector<std::string>& keys);
 
     struct PendingCommit;
+    void HandOver(PendingCommit pending);
     void CommitterLoop();
+    // Keeps the works of the round that wait for another program's lock
+    // (they lead the next round) and leaves the rest to end.
+    void HoldBack(std::vector<PendingCommit>& round);
     // A round: its works in one transaction (under the lock), then its dones.
     void RunCommitRound(std::vector<PendingCommit>& round);
     void WriteRound(std::vector<PendingCommit>& round);
@@ -309,6 +369,9 @@ private:
     std::condition_variable m_commitWake;
     std::condition_variable m_commitEnded;
     std::vector<PendingCommit> m_commitQueue;
+    // Works of CommitWhenFree that another program's lock kept out, in the
+    // order they came.
+    std::vector<PendingCommit> m_heldBack;
     std::uint64_t m_commitsHanded = 0;
     std::uint64_t m_commitsEnded = 0;
     bool m_committerStopped = false;

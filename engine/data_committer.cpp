@@ -3,8 +3,11 @@
 // a savepoint of its own), then each record's done.
 #include "engine/data.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -12,11 +15,19 @@
 
 #include "core/log_sink.h"
 #include "engine/data_internal.h"
+#include "engine/sqlite_db.h"
 
 namespace lumen {
 
 void TData::CommitLater(std::function<void()> work, CommitDone done) {
-    PendingCommit pending{std::move(work), std::move(done), nullptr};
+    HandOver(PendingCommit{std::move(work), std::move(done), nullptr, false});
+}
+
+void TData::CommitWhenFree(std::function<void()> work, CommitDone done) {
+    HandOver(PendingCommit{std::move(work), std::move(done), nullptr, true});
+}
+
+void TData::HandOver(PendingCommit pending) {
     {
         std::lock_guard queue(m_commitLock);
         if (!m_committerStopped) {
@@ -34,6 +45,11 @@ void TData::CommitLater(std::function<void()> work, CommitDone done) {
     std::vector<PendingCommit> round;
     round.push_back(std::move(pending));
     RunCommitRound(round);
+}
+
+std::size_t TData::CommitsHeldBack() {
+    std::lock_guard queue(m_commitLock);
+    return m_heldBack.size();
 }
 
 void TData::WaitForCommits() {
@@ -66,22 +82,65 @@ void TData::CommitterLoop() {
         std::vector<PendingCommit> round;
         {
             std::unique_lock queue(m_commitLock);
-            m_commitWake.wait(queue, [&] { return m_committerStopped || !m_commitQueue.empty(); });
-            if (m_commitQueue.empty())
+            const auto ready = [&] { return m_committerStopped || !m_commitQueue.empty(); };
+            // Works held back are tried again after a while, or sooner
+            // together with new ones.
+            if (m_heldBack.empty())
+                m_commitWake.wait(queue, ready);
+            else
+                m_commitWake.wait_for(queue, std::chrono::milliseconds(m_options.recordRetryMs), ready);
+            if (m_commitQueue.empty() && m_heldBack.empty())
                 return;
         }
+        bool last = false;
         {
             // The round is taken once the lock is ours: what is handed over
-            // while another thread holds it joins this round.
+            // while another thread holds it joins this round. Works held back
+            // come first, in the order they came.
             std::lock_guard lock(m_lock);
+            bool retry = false;
             {
                 std::lock_guard queue(m_commitLock);
-                round.swap(m_commitQueue);
+                last = m_committerStopped;
+                retry = !m_heldBack.empty();
+                round.swap(m_heldBack);
+                std::move(m_commitQueue.begin(), m_commitQueue.end(), std::back_inserter(round));
+                m_commitQueue.clear();
             }
+            // A retry meets a lock that has lasted the whole busy timeout
+            // already: it waits only briefly, so the database lock is free
+            // most of the time meanwhile. The last round, at the stop, waits
+            // longer before the records held back are given up.
+            const int busyTimeout = m_db->BusyTimeout();
+            if (last && retry)
+                m_db->SetBusyTimeout(std::max(m_options.closeWaitMs, busyTimeout));
+            else if (retry)
+                m_db->SetBusyTimeout(m_options.recordRetryBusyMs);
             WriteRound(round);
+            m_db->SetBusyTimeout(busyTimeout);
         }
+        if (!last)
+            HoldBack(round);
         EndRound(round);
     }
+}
+
+void TData::HoldBack(std::vector<PendingCommit>& round) {
+    std::vector<PendingCommit> ending;
+    std::vector<PendingCommit> held;
+    for (PendingCommit& pending : round) {
+        if (pending.holdWhileBusy && IsBusyError(pending.error)) {
+            pending.error = nullptr;
+            held.push_back(std::move(pending));
+        } else {
+            ending.push_back(std::move(pending));
+        }
+    }
+    round.swap(ending);
+    if (held.empty())
+        return;
+    std::lock_guard queue(m_commitLock);
+    m_heldBack = std::move(held);
 }
 
 void TData::RunCommitRound(std::vector<PendingCommit>& round) {

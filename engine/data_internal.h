@@ -36,6 +36,8 @@ struct TData::PendingCommit {
     std::function<void()> work;
     CommitDone done;
     std::exception_ptr error;
+    // Held back, not ended, when another program's lock keeps it out.
+    bool holdWhileBusy = false;
 };
 
 } // namespace lumen

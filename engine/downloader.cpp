@@ -211,7 +211,15 @@ bool TDownloaderDM::TakeFinishedFile() {
             continue;
         }
         m_claim = std::make_unique<PartialClaim>(file, fd, false);
-        if (Data().HasDownload(FeedID, Key)) {
+        bool recorded = false;
+        try {
+            recorded = Data().HasDownload(FeedID, Key);
+        } catch (const std::exception& e) {
+            // The database cannot tell now: the record of the file asks again
+            // when it is written. A transfer would fetch the episode twice.
+            LogValues({"DL - " + RedactUrl(URL) + ": " + e.what()});
+        }
+        if (recorded) {
             // Recorded before the crash came: only the marks were left.
             m_claim->ClearMarks();
             m_claim.reset();
@@ -231,6 +239,7 @@ bool TDownloaderDM::TakeFinishedFile() {
 void TDownloaderDM::PerformDownload() {
     Success = false;
     m_noSpace = false;
+    m_recordHeldBack = false;
     m_startError.clear();
     m_finishedBefore = false;
     // A crash after the transfer but before its record left the finished file:
@@ -261,7 +270,7 @@ void TDownloaderDM::PerformDownload() {
         break;
     case Start::NoSpace:
         m_noSpace = true;
-        SetTexts(Text(kTextNotEnoughSpace), {});
+        SetTexts(Text(kTextNotEnoughSpace) + ", " + SpaceFiguresText(), {});
         Success = false;
         break;
     case Start::NoName:
@@ -381,9 +390,34 @@ void TDownloader::RunDownload() {
     } catch (...) {
         LogValues({"DL - " + RedactUrl(URL) + ": unknown error"});
     }
+    if (DM->m_recordHeldBack) {
+        HandRecordOver();
+        return;
+    }
+    EndRun();
+}
+
+void TDownloader::EndRun() {
     std::lock_guard lock(m_stateLock);
     Running = false;
     Done = true;
+}
+
+void TDownloader::HandRecordOver() {
+    // The pool thread goes on to other downloads; the committer writes the
+    // record, in turn with the others held back, and completes the task.
+    std::shared_ptr<TDownloader> self = shared_from_this();
+    TData& data = Data();
+    try {
+        data.CommitWhenFree([self, &data] { self->DM->WriteHeldRecord(data); },
+                            [self, &data](std::exception_ptr error) {
+                                self->DM->EndHeldRecord(data, error);
+                                self->EndRun();
+                            });
+    } catch (...) {
+        DM->EndHeldRecord(data, std::current_exception());
+        EndRun();
+    }
 }
 
 DownloadState TDownloader::ReadState() const {

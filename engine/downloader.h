@@ -15,6 +15,7 @@
 // too, so a task is never freed under its run.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@
 namespace lumen {
 
 class FileLauncher;
+class TData;
+struct SpaceEntry;
 
 // Free space must exceed the announced length by this much before a transfer starts.
 constexpr std::int64_t kDownloadSpareBytes = 1048576;
@@ -91,11 +94,12 @@ public:
     // ---- work
     // The transfer and its completion (pool thread).
     void PerformDownload();
-    // The free bytes of the partial file's disk, less what the other running
-    // transfers onto the same file system still have to write, are at least
-    // EnclosureLength plus kDownloadSpareBytes; a free space that cannot be
-    // told is not enough.
-    bool EnoughSpace() const;
+    // The free bytes of the partial file's disk are at least what this
+    // transfer still needs (EnclosureLength less what the partial file holds
+    // already, plus kDownloadSpareBytes) beside what the other running
+    // transfers onto the same file system still have to write; a free space
+    // that cannot be told is not enough. Keeps the figures for the refusal.
+    bool EnoughSpace();
     // Ends a running transfer as cancelled (main thread).
     void Abort();
     // Ends a running transfer as failed, keeping its partial file (shutdown).
@@ -124,6 +128,14 @@ private:
     // what it held before), so transfers that start together cannot all
     // count the same free bytes.
     bool ReserveSpace();
+    // What this transfer still needs on its disk: the announced length less
+    // what its partial file holds, and the spare bytes.
+    std::int64_t OwnSpaceNeed() const;
+    // The free-space test (the caller holds the space lock): the figures of
+    // it are kept for a refusal.
+    bool MeasureSpace(const SpaceEntry* self);
+    // The figures of the last free-space test: "3.00MiB needed, 1.20MiB free".
+    std::string SpaceFiguresText() const;
     // After a failed write: how much of the partial file is on disk and, when
     // it can be told, how much room is left there ("2.00MiB on disk, 0.00KiB free").
     std::string DiskStateText() const;
@@ -137,13 +149,23 @@ private:
     void FinishFailed(const std::string& failureText, bool keepStatus);
     void FinishSucceeded();
     bool SettleFileName(std::string& error);
+    bool GoesToTorrentClient() const;
+    bool GoesToPlayer() const;
     // Records the download (and the pending move, when given) in one
     // transaction; returns the pending move's ID.
-    std::int64_t RecordDownload(const std::string& pendingMove);
+    std::int64_t RecordDownload(TData& data, const std::string& pendingMove);
+    // The record that another program's lock kept out, written by the
+    // database's committer (under its lock), and what follows it there.
+    void WriteHeldRecord(TData& data);
+    void EndHeldRecord(TData& data, const std::exception_ptr& error);
+    // What follows the record of a finished file (or its failure): its
+    // leftovers removed, its tags repaired, the file handed on. moveNow: the
+    // move to the player may run here, else the mover thread makes it.
+    void CompleteRecorded(bool recorded, std::int64_t pendingMove, bool moveNow);
     // Removes the partial files and waiting retries of this episode, which is
     // finished now (from this address or another one).
     void RemoveLeftPartials();
-    void HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove);
+    void HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove, bool moveNow);
     void ReleasePartial(bool deleteIt);
 
     mutable std::mutex m_textLock;
@@ -160,8 +182,22 @@ private:
     std::atomic<bool> m_sampling{false};
     // The task completes a file finished before the program last ended.
     bool m_finishedBefore = false;
+    // The record of the finished file: when it finished, its file-name key,
+    // the file as a pending move to the player ("" when it does not go
+    // there) and that move's ID once a held-back record is written.
+    DateTime m_finishedAt = 0;
+    std::string m_nameKey;
+    std::string m_heldMove;
+    std::int64_t m_heldMoveID = 0;
+    // Another program's lock kept the record out: the task hands it to the
+    // database's committer and ends when it is written.
+    bool m_recordHeldBack = false;
     // Why the transfer never started (no space, no free partial-file name).
     bool m_noSpace = false;
+    // The last free-space test: what the transfer needed (the others'
+    // outstanding bytes included) and what was free (-1: unknown).
+    std::int64_t m_spaceNeeded = 0;
+    std::int64_t m_spaceFree = -1;
     std::string m_startError;
     std::unique_ptr<PartialClaim> m_claim;
     // Held from the free-space check to the end of the transfer.
@@ -222,6 +258,12 @@ public:
     std::string Key;
 
 private:
+    // The run is over: Running drops, Done rises.
+    void EndRun();
+    // Hands the held-back record to the database's committer; the run ends
+    // when it is written (or given up).
+    void HandRecordOver();
+
     std::mutex m_stateLock; // orders Cancel against the start of the run
 };
 

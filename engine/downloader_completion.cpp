@@ -24,6 +24,7 @@
 #include "engine/queues.h"
 #include "engine/rss.h"
 #include "engine/settings_dm.h"
+#include "engine/sqlite_db.h"
 #include "engine/stat_counters.h"
 #include "engine/torrent/torrent_file.h"
 #include "platform/crash_point.h"
@@ -90,15 +91,22 @@ void TDownloaderDM::FinishFailed(const std::string& reason, bool keepStatus) {
     const bool writeFailed = failure.empty() && !m_noSpace && DL.WriteError.load() != 0;
     if (failure.empty() && !m_noSpace)
         failure = DL.ErrorText();
-    if (failure.empty())
-        failure = Text(kTextPartiallyDownloaded);
-    // After a failed write the bytes at the last rate sample say nothing;
-    // what is on disk and the room left there do.
-    const std::string tail =
-        writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
-    // A refusal for lack of space keeps its own text on show and is logged as a
-    // failed transfer of nothing ("Partially downloaded 0"); everything else
-    // shows the reason and the byte count, or what is on disk.
+    std::string tail;
+    if (failure.empty() && m_noSpace) {
+        // A refusal for lack of space says so, with what the download needed
+        // and what was free; the log line in English like the others.
+        tail =
+            DataTexts::Defaults()[static_cast<std::size_t>(kTextNotEnoughSpace)] + ", " + SpaceFiguresText();
+    } else {
+        if (failure.empty())
+            failure = Text(kTextPartiallyDownloaded);
+        // After a failed write the bytes at the last rate sample say nothing;
+        // what is on disk and the room left there do.
+        tail =
+            writeFailed ? failure + ", " + DiskStateText() : failure + " " + Decimal(LastSampleBytes.load());
+    }
+    // A refusal for lack of space keeps its own text (translated) on show;
+    // everything else shows the reason and the byte count, or what is on disk.
     SetTexts(keepStatus ? StatusText() : tail, {});
     LogValues({RedactUrl(URL) + ": " + tail});
     // A partial file this task made and never wrote to holds nothing to resume.
@@ -132,15 +140,15 @@ bool TDownloaderDM::SettleFileName(std::string& error) {
     return true;
 }
 
-std::int64_t TDownloaderDM::RecordDownload(const std::string& pendingMove) {
-    // One empty key would mark every address without an extension as seen.
-    const std::string nameKey =
-        SettingsDM().AddFilenamesToHistorySetting.AsBoolean() ? FileNameKey(URL) : std::string();
-    DataLock lock(Data());
+std::int64_t TDownloaderDM::RecordDownload(TData& data, const std::string& pendingMove) {
+    DataLock lock(data);
     if (Discarded)
         throw TNWException("the subscription was deleted");
-    return Data().RecordDownload(FeedID, Key, nameKey, ItemTitle, AppClock().Now(), URL, PubDate,
-                                 pendingMove);
+    // A file finished before the program last ended may have been recorded
+    // after all (the record came, its marks were not cleared yet).
+    if (m_finishedBefore && data.HasDownload(FeedID, Key))
+        return 0;
+    return data.RecordDownload(FeedID, Key, m_nameKey, ItemTitle, m_finishedAt, URL, PubDate, pendingMove);
 }
 
 void TDownloaderDM::RemoveLeftPartials() {
@@ -166,6 +174,21 @@ void TDownloaderDM::RemoveLeftPartials() {
                   waiting.end());
 }
 
+namespace {
+
+// The detail of a finished download whose record waits for the database.
+constexpr char kWaitingForDatabase[] = "Waiting for the database";
+
+} // namespace
+
+bool TDownloaderDM::GoesToTorrentClient() const {
+    return LowerExt(TargetFile()) == ".torrent" && SettingsDM().TorrentsActiveSetting.AsBoolean();
+}
+
+bool TDownloaderDM::GoesToPlayer() const {
+    return !GoesToTorrentClient() && SettingsDM().MoverDoMoveSetting.AsBoolean();
+}
+
 void TDownloaderDM::FinishSucceeded() {
     if (!m_finishedBefore) {
         std::string error;
@@ -179,11 +202,13 @@ void TDownloaderDM::FinishSucceeded() {
     }
     SetTexts(Text(kTextDownloaded), {});
 
-    TSettingsDM& settings = SettingsDM();
     const std::string target = TargetFile();
-    const std::string ext = LowerExt(target);
-    const bool toTorrentClient = ext == ".torrent" && settings.TorrentsActiveSetting.AsBoolean();
-    const bool toPlayer = !toTorrentClient && settings.MoverDoMoveSetting.AsBoolean();
+    const bool toPlayer = GoesToPlayer();
+    // The record keeps the time the download finished, however late it is written.
+    m_finishedAt = AppClock().Now();
+    // One empty key would mark every address without an extension as seen.
+    m_nameKey = SettingsDM().AddFilenamesToHistorySetting.AsBoolean() ? FileNameKey(URL) : std::string();
+    m_heldMove = toPlayer ? target : std::string();
 
     // The record and the pending move to the player in one transaction: after
     // a crash either the next check completes the marked file, or the episode
@@ -191,13 +216,65 @@ void TDownloaderDM::FinishSucceeded() {
     std::int64_t pendingMove = 0;
     bool recorded = false;
     try {
-        pendingMove = RecordDownload(toPlayer ? target : std::string());
+        pendingMove = RecordDownload(Data(), m_heldMove);
         recorded = true;
+    } catch (const ESQLiteException& e) {
+        if (e.Busy()) {
+            // Another program holds the database. The record waits for it, and
+            // so does all that depends on it: the file stays, marked and
+            // claimed, where it is, so neither the mover nor a check takes it.
+            LogValues({"DL - Database: " + RedactUrl(URL) + ": " + e.what() +
+                       "; recorded as soon as the database lets it"});
+            SetTexts(Text(kTextDownloaded), kWaitingForDatabase);
+            m_recordHeldBack = true;
+            return;
+        }
+        LogValues({"DL - Database: " + RedactUrl(URL) + ": " + e.what()});
     } catch (const std::exception& e) {
-        // The file is in place: it is still handed on, and its marks let the
-        // next check record it.
         LogValues({"DL - Database: " + RedactUrl(URL) + ": " + e.what()});
     }
+    CompleteRecorded(recorded, pendingMove, true);
+}
+
+void TDownloaderDM::WriteHeldRecord(TData& data) {
+    m_heldMoveID = RecordDownload(data, m_heldMove);
+}
+
+void TDownloaderDM::EndHeldRecord(TData& data, const std::exception_ptr& error) {
+    try {
+        bool recorded = true;
+        if (error) {
+            recorded = false;
+            std::string why = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                why = e.what();
+            } catch (...) {
+            }
+            // The file keeps its marks where it is: the next check of its feed
+            // records it without fetching it again.
+            LogValues({"DL - Database: " + RedactUrl(URL) + ": " + why + "; " + TargetFile() +
+                       " waits for the next check of its feed"});
+        }
+        SetTexts(data.Texts[kTextDownloaded], {});
+        // The player's copy is left to the mover thread: the record holds the
+        // pending move, and this thread writes the other records meanwhile.
+        CompleteRecorded(recorded, m_heldMoveID, false);
+    } catch (const std::exception& e) {
+        ReleasePartial(false);
+        LogValues({"DL - " + RedactUrl(URL) + ": " + e.what()});
+        Completed = true;
+    }
+}
+
+void TDownloaderDM::CompleteRecorded(bool recorded, std::int64_t pendingMove, bool moveNow) {
+    TSettingsDM& settings = SettingsDM();
+    const std::string target = TargetFile();
+    const std::string ext = LowerExt(target);
+    const bool toTorrentClient = GoesToTorrentClient();
+    // The road the record was written for, whatever the settings say by now.
+    const bool toPlayer = !m_heldMove.empty();
     if (recorded) {
         CrashPoint("download-recorded");
         if (m_claim)
@@ -206,7 +283,9 @@ void TDownloaderDM::FinishSucceeded() {
     }
     const std::int64_t size = GetFileSizeOf(target);
 
-    if (ext == ".mp3" && settings.MassageMP3sSetting.AsBoolean()) {
+    // The repair writes the file anew, without the marks an unrecorded file
+    // needs: that one is repaired when the next check completes it.
+    if (ext == ".mp3" && settings.MassageMP3sSetting.AsBoolean() && recorded) {
         try {
             FixID3Options options;
             options.changeGenre = settings.ChangeGenreSetting.AsBoolean();
@@ -232,19 +311,26 @@ void TDownloaderDM::FinishSucceeded() {
     }
 
     Stats().AddDownload(FeedID, std::max(EnclosureLength, size));
-    HandOff(target, toPlayer, pendingMove);
+    if (recorded || !toPlayer) {
+        HandOff(target, toPlayer, pendingMove, moveNow);
+    } else {
+        // Unrecorded, it stays where the next check finds it (a move would
+        // take its marks away): listed there until then.
+        NewFilesQueue().AddLocked(MakeHandOffEntry(FeedTitle, target));
+    }
     ReleasePartial(false);
     Completed = true;
 }
 
-void TDownloaderDM::HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove) {
+void TDownloaderDM::HandOff(const std::string& fileName, bool toPlayer, std::int64_t pendingMove,
+                            bool moveNow) {
     if (!toPlayer) {
         HandOnFinishedFile(Data(), FeedTitle, fileName);
         return;
     }
     // The road to the player shows the move in the Downloads list while it runs.
     bool moved = false;
-    std::shared_ptr<IMover> mover = GetMover();
+    std::shared_ptr<IMover> mover = moveNow ? GetMover() : nullptr;
     if (mover && !mover->IsBusy()) {
         MovingToPlayer = true;
         SetTexts(Text(kTextMovingToPlayer), {});

@@ -1,6 +1,7 @@
-// The free space a download needs before its transfer starts: the disk's
-// free bytes (through a probe tests replace) less what the other running
-// transfers onto the same file system will still write, each transfer's
+// The free space a download needs before its transfer starts: the rest of
+// the episode that is not on disk yet and a spare MiB, beside what the other
+// running transfers onto the same file system will still write, against the
+// disk's free bytes (through a probe tests replace); each transfer's
 // reservation of that room, and the disk's state after a failed write.
 #include "engine/downloader.h"
 
@@ -41,23 +42,47 @@ std::optional<dev_t> DeviceOf(const std::string& folder) {
     return st.st_dev;
 }
 
-// The free bytes of folder's disk less what the other transfers on the same
-// file system (all but self) still have to write; -1 when the free space
-// cannot be told. The caller holds g_spaceLock.
-std::int64_t SpaceLeft(const std::string& folder, const SpaceEntry* self) {
-    std::int64_t left = DiskFreeBytes(folder);
-    if (left < 0)
-        return -1;
+struct SpaceCount {
+    std::int64_t freeBytes = -1; // the disk's free bytes, -1 when they cannot be told
+    std::int64_t others = 0;     // what the other transfers there still have to write
+};
+
+// The free bytes of folder's disk and what the other transfers on the same
+// file system (all but self) still have to write. The caller holds g_spaceLock.
+SpaceCount CountSpace(const std::string& folder, const SpaceEntry* self) {
+    SpaceCount count;
+    count.freeBytes = DiskFreeBytes(folder);
+    if (count.freeBytes < 0)
+        return count;
     const std::optional<dev_t> device = DeviceOf(folder);
     if (!device)
-        return left;
+        return count;
     for (const SpaceEntry* entry : g_spaceEntries)
         if (entry != self && entry->device == *device)
-            left -= entry->Outstanding();
-    return left;
+            count.others += entry->Outstanding();
+    return count;
 }
 
 } // namespace
+
+std::int64_t TDownloaderDM::OwnSpaceNeed() const {
+    // What the partial file holds is on the disk already: only the rest of
+    // the announced length is still to come.
+    const std::int64_t onDisk = m_claim ? m_claim->Size() : 0;
+    return std::max<std::int64_t>(0, EnclosureLength - onDisk) + kDownloadSpareBytes;
+}
+
+bool TDownloaderDM::MeasureSpace(const SpaceEntry* self) {
+    const SpaceCount count = CountSpace(ExtractFilePath(PartialFile()), self);
+    m_spaceNeeded = OwnSpaceNeed() + count.others;
+    m_spaceFree = count.freeBytes;
+    return m_spaceFree >= 0 && m_spaceFree >= m_spaceNeeded;
+}
+
+std::string TDownloaderDM::SpaceFiguresText() const {
+    return FormatSize(2, m_spaceNeeded) + " needed, " +
+           (m_spaceFree < 0 ? std::string("free space unknown") : FormatSize(2, m_spaceFree) + " free");
+}
 
 TDownloaderDM::SpaceReservation::SpaceReservation(dev_t device, std::int64_t expected, std::int64_t onDisk) {
     m_entry.device = device;
@@ -72,10 +97,9 @@ TDownloaderDM::SpaceReservation::~SpaceReservation() {
                          g_spaceEntries.end());
 }
 
-bool TDownloaderDM::EnoughSpace() const {
+bool TDownloaderDM::EnoughSpace() {
     std::lock_guard lock(g_spaceLock);
-    const std::int64_t left = SpaceLeft(ExtractFilePath(PartialFile()), m_space ? m_space->Entry() : nullptr);
-    return left >= 0 && left >= EnclosureLength + kDownloadSpareBytes;
+    return MeasureSpace(m_space ? m_space->Entry() : nullptr);
 }
 
 bool TDownloaderDM::ReserveSpace() {
@@ -85,8 +109,7 @@ bool TDownloaderDM::ReserveSpace() {
     // The test and the reservation under one lock: of two transfers that
     // start together, the second sees what the first takes.
     std::lock_guard lock(g_spaceLock);
-    const std::int64_t left = SpaceLeft(folder, nullptr);
-    if (left < 0 || left < EnclosureLength + kDownloadSpareBytes)
+    if (!MeasureSpace(nullptr))
         return false;
     if (device)
         m_space = std::make_unique<SpaceReservation>(*device, EnclosureLength, m_claim ? m_claim->Size() : 0);

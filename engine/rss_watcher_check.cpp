@@ -20,17 +20,6 @@ namespace lumen {
 
 namespace {
 
-// Another program held the database past the busy timeout.
-bool DatabaseWasBusy(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ESQLiteException& e) {
-        return e.Busy();
-    } catch (...) {
-        return false;
-    }
-}
-
 // Why a feed could not be fetched; empty for any other failure.
 std::string FetchCause(const std::exception_ptr& error) {
     try {
@@ -222,7 +211,7 @@ void TRSSWatcher::FinishCheck(CheckOutcome& outcome, const std::exception_ptr& r
         // Another program kept the database past the busy timeout: the check
         // is repeated at the next tick, with the feed it read, instead of an
         // interval later.
-        if (recordError && DatabaseWasBusy(recordError)) {
+        if (recordError && IsBusyError(recordError)) {
             end.KeepDue();
             std::lock_guard lock(m_lock);
             if (!m_handedFeed && feed && m_url == outcome.url)

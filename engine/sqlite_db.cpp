@@ -69,6 +69,18 @@ bool ESQLiteException::Busy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool IsBusyError(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ESQLiteException& e) {
+        return e.Busy();
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---- SqlValue
 
 std::string SqlValue::AsString() const {
@@ -197,7 +209,7 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeoutMs)
     sqlite3_extended_result_codes(m_db, 1);
     // Without it a statement fails at once while another process reads the
     // file (a COMMIT needs the readers gone).
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    SetBusyTimeout(busyTimeoutMs);
     sqlite3_commit_hook(
         m_db,
         [](void* self) {
@@ -407,6 +419,12 @@ void TSQLiteDatabase::FinalizeAll() {
     for (auto& [sql, stmt] : m_cache)
         sqlite3_finalize(stmt);
     m_cache.clear();
+}
+
+void TSQLiteDatabase::SetBusyTimeout(int busyTimeoutMs) {
+    m_busyTimeoutMs = busyTimeoutMs;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
 }
 
 void TSQLiteDatabase::Close() {

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,10 @@ private:
     std::string m_statement;
     std::string m_sqliteMessage;
 };
+
+// The error is an ESQLiteException of another connection's lock held past
+// the busy timeout (false for nullptr and every other error).
+bool IsBusyError(const std::exception_ptr& error);
 
 // One value bound to a statement or read from a result. Booleans have no
 // constructor on purpose: the database stores them as 'Y'/'N' (SqlFlag).
@@ -166,6 +171,9 @@ public:
     // Whether the table has a column of that name (case ignored).
     bool ColumnExists(const std::string& table, const std::string& column);
     std::int64_t GetLastInsertRowID() const;
+    // How long a statement waits for another connection's lock from now on.
+    void SetBusyTimeout(int busyTimeoutMs);
+    int BusyTimeout() const { return m_busyTimeoutMs; }
 
     void BeginTransaction();
     void Commit();
@@ -190,6 +198,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::uint64_t m_commits = 0;
+    int m_busyTimeoutMs = kSQLiteBusyTimeoutMs;
     std::string m_fileName;
     // Prepared statements by their text: the same few statements run for
     // every feed item, and preparing costs more than running them.

@@ -14,12 +14,13 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "engine/engine_subscriptions.h"
 #include "engine/queues.h"
 #include "engine/rss_watcher.h"
 #include "engine/settings_dm.h"
 #include "engine/watcher_list.h"
 #include "tests/engine/data_test_support.h"
+#include "tests/engine/other_program.h"
+#include "tests/engine/test_subscription.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/download_recorder.h"
 #include "tests/support/loopback_http_server.h"
@@ -40,39 +41,7 @@ std::string Feed() {
     return s + "</channel></rss>";
 }
 
-// A second connection to the file, as another program has it: it holds a
-// read lock (or, writing, the exclusive lock) from Hold until Release.
-class OtherProgram {
-public:
-    explicit OtherProgram(const std::string& file) : m_db(file, 0) {}
-    ~OtherProgram() {
-        if (m_releaser.joinable())
-            m_releaser.join();
-        Release();
-    }
-    void HoldReadLock() {
-        m_db.ExecSQL("BEGIN");
-        m_db.GetTableValue("SELECT COUNT(*) FROM Feeds");
-    }
-    void HoldWriteLock() { m_db.ExecSQL("BEGIN EXCLUSIVE"); }
-    // Ends the transaction after `after`, on a thread of its own.
-    void ReleaseAfter(std::chrono::milliseconds after) {
-        m_releaser = std::thread([this, after] {
-            std::this_thread::sleep_for(after);
-            Release();
-        });
-    }
-    void Release() {
-        std::lock_guard lock(m_mutex);
-        if (m_db.InTransaction())
-            m_db.ExecSQL("COMMIT");
-    }
-
-private:
-    std::mutex m_mutex;
-    TSQLiteDatabase m_db;
-    std::thread m_releaser;
-};
+using test::OtherProgram;
 
 class DatabaseBusyTest : public test::DataTestBase {
 protected:
@@ -95,13 +64,7 @@ protected:
     }
     // A new subscription whose choice is "nothing": every item goes to the history.
     std::shared_ptr<TRSSWatcher> SubscribeDecliningAll() {
-        SubscriptionsDeps deps(Data(), watchers);
-        deps.defaultInterval = [] { return 1.0; };
-        EngineSubscriptions subs(deps);
-        const AddResult added =
-            subs.Add(NewSubscription{server.Url("/busy.xml"), "Busy", -1, false, 2, false, nullptr});
-        EXPECT_EQ(added.outcome, AddResult::Added);
-        return added.watcher;
+        return test::Subscribe(Data(), watchers, server.Url("/busy.xml"), "Busy", 2);
     }
     SqlValue StoredChoice() {
         DataLock lock(Data());
@@ -265,6 +228,83 @@ TEST_F(DatabaseBusyStartTest, AStartOutwaitedByAReaderLeavesTheTrimToTheNextStar
     }
     auto data = Open(Trimming(100));
     EXPECT_EQ(Count(*data, "Downloads"), 2);
+}
+
+// A writer keeps even reads out: the start waits for it past the busy
+// timeout, says so in the log and tells the program's note, and opens as
+// soon as the writer lets go.
+TEST_F(DatabaseBusyStartTest, AStartWaitsForAWriterThatHoldsTheFilePastTheBusyTimeout) {
+    MakeDatabase();
+    OtherProgram other(DbFile());
+    other.HoldWriteLock();
+    std::vector<DatabaseWait> told;
+    DataOptions o = Trimming(100);
+    o.onOpenWait = [&](const DatabaseWait& wait) {
+        told.push_back(wait);
+        // The writer ends once the start has said that it waits.
+        other.Release();
+        return true;
+    };
+
+    std::unique_ptr<TData> data;
+    ASSERT_NO_THROW(data = Open(o));
+
+    EXPECT_EQ(Count(*data, "Downloads"), 2);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front().fileName, DbFile());
+    EXPECT_FALSE(told.front().ended);
+    EXPECT_EQ(told.front().boundMs, kDatabaseOpenWaitMs);
+    EXPECT_TRUE(told.back().ended);
+    bool logged = false;
+    for (const std::string& line : log.JoinedLines())
+        logged = logged || line == "Database: waiting for another program that holds " + DbFile();
+    EXPECT_TRUE(logged);
+}
+
+// A writer that outlasts the bound (or a user who stops waiting) ends the
+// start with a message that names the cause and the file; the database is
+// left as it was.
+TEST_F(DatabaseBusyStartTest, AStartGivesUpAfterItsBoundAndNamesTheFileAnotherProgramHolds) {
+    struct Case {
+        const char* name;
+        int openWaitMs;
+        bool keepWaiting;
+    } const cases[] = {{"bound", 300, true}, {"given up", kDatabaseOpenWaitMs, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DataFolder());
+        std::filesystem::create_directories(DataFolder());
+        MakeDatabase();
+        OtherProgram other(DbFile());
+        other.HoldWriteLock();
+        DataOptions o = Trimming(100);
+        o.openWaitMs = c.openWaitMs;
+        std::vector<DatabaseWait> told;
+        o.onOpenWait = [&](const DatabaseWait& wait) {
+            told.push_back(wait);
+            return c.keepWaiting;
+        };
+
+        std::string message;
+        try {
+            Open(o);
+            ADD_FAILURE() << "the start did not give up";
+        } catch (const EDatabaseHeld& e) {
+            message = e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "another error: " << e.what();
+        }
+        EXPECT_NE(message.find("Another program holds the database file " + DbFile()), std::string::npos)
+            << message;
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(told.back().ended);
+        // Its pools were shut down with it.
+        EXPECT_FALSE(checker->Submit([] {}));
+
+        other.Release();
+        auto data = Open(Trimming(100));
+        EXPECT_EQ(Count(*data, "Downloads"), 2);
+    }
 }
 
 } // namespace

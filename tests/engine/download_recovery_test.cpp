@@ -13,6 +13,7 @@
 
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
+#include "engine/common_helpers.h"
 #include "engine/downloader.h"
 #include "engine/mover.h"
 #include "engine/queues.h"
@@ -112,13 +113,17 @@ TEST_F(DownloadRecoveryTest, ClosingTheDatabaseStopsARunningTransferAndKeepsItsP
     EXPECT_EQ(FailedDownloadsQueue().TakeAll().size(), 1u);
 }
 
-TEST_F(DownloadRecoveryTest, ARefusalForDiskSpaceIsLoggedAsAFailedTransferOfNothing) {
+TEST_F(DownloadRecoveryTest, ARefusalForDiskSpaceSaysWhatTheDownloadNeedsAndWhatIsFree) {
     OpenData();
-    freeBytes = 5000 + kDownloadSpareBytes - 1;
+    freeBytes = 800000;
     auto task = Run("/bytes/5000");
-    EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
-    EXPECT_EQ(log.Lines(), (std::vector<std::vector<std::string>>{
-                               {Server().Url("/bytes/5000") + ": Partially downloaded 0"}}));
+    const std::string text = "Not enough disk space to download, " +
+                             FormatSize(2, 5000 + kDownloadSpareBytes) + " needed, " + FormatSize(2, 800000) +
+                             " free";
+    EXPECT_EQ(text, "Not enough disk space to download, 1.00MiB needed, 781.25KiB free");
+    EXPECT_EQ(task->DM->StatusText(), text);
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::vector<std::string>>{{Server().Url("/bytes/5000") + ": " + text}}));
     EXPECT_EQ(FailedDownloadsQueue().TakeAll().size(), 1u);
 }
 

@@ -317,6 +317,13 @@ TEST_F(DownloaderTest, APartialFileOfAnotherAddressIsNeverResumed) {
     EXPECT_EQ(tmp.List("dl/Show"), (std::vector<std::string>{"ep(1).mp3", "ep.mp3"}));
 }
 
+// The text of a refusal for lack of space: the cause, then what the download
+// needs on the disk and what is free there.
+std::string NoSpaceText(std::int64_t needed, std::int64_t freeBytes) {
+    return "Not enough disk space to download, " + FormatSize(2, needed) + " needed, " +
+           (freeBytes < 0 ? std::string("free space unknown") : FormatSize(2, freeBytes) + " free");
+}
+
 TEST_F(DownloaderTest, FreeSpaceBoundary) {
     struct Case {
         std::int64_t spare;
@@ -340,7 +347,7 @@ TEST_F(DownloaderTest, FreeSpaceBoundary) {
             EXPECT_EQ(FailedCount(), 0u);
         } else {
             EXPECT_FALSE(task->DM->Success);
-            EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
+            EXPECT_EQ(task->DM->StatusText(), NoSpaceText(5000 + kDownloadSpareBytes, freeBytes));
             EXPECT_EQ(task->DM->DetailText(), "");
             EXPECT_TRUE(tmp.List("dl/Show").empty());
             EXPECT_EQ(server.RequestCount(), before);
@@ -357,8 +364,50 @@ TEST_F(DownloaderTest, UnknownFreeSpaceRefuses) {
     OpenData();
     freeBytes = -1;
     auto task = Run(server.Url("/bytes/10"), "ep.mp3", 0);
-    EXPECT_EQ(task->DM->StatusText(), "Not enough disk space to download");
+    EXPECT_EQ(task->DM->StatusText(), NoSpaceText(kDownloadSpareBytes, -1));
     EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// What a partial file already holds counts: the disk needs room for the rest
+// of the episode (and the spare MiB) only.
+TEST_F(DownloaderTest, APartialFileNeedsRoomForItsRestOnly) {
+    struct Case {
+        const char* name;
+        std::int64_t onDisk;
+        std::int64_t freeBytes;
+        bool resumes;
+    } const cases[] = {
+        {"the rest fits", 3000, 2000 + kDownloadSpareBytes, true},
+        {"the rest is one byte short", 3000, 2000 + kDownloadSpareBytes - 1, false},
+        {"all of it is on disk", 5000, kDownloadSpareBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenData();
+        std::filesystem::remove_all(folder);
+        tmp.WriteFile("dl/Show/ep.mp3.dl", PatternBytes(0, c.onDisk));
+        freeBytes = c.freeBytes;
+        const std::string url = server.Url("/bytes/5000");
+        log.Clear();
+
+        auto task = Run(url, "ep.mp3", 5000, std::string("k-") + c.name);
+
+        EXPECT_TRUE(task->Done);
+        if (c.resumes) {
+            EXPECT_TRUE(task->DM->Success) << task->DM->StatusText();
+            EXPECT_TRUE(tmp.ReadFile("dl/Show/ep.mp3") == PatternBytes(0, 5000));
+            EXPECT_TRUE(Logged("Resume " + url + " from " + std::to_string(c.onDisk)));
+            EXPECT_EQ(FailedCount(), 0u);
+        } else {
+            const std::string text = NoSpaceText(5000 - c.onDisk + kDownloadSpareBytes, c.freeBytes);
+            EXPECT_EQ(task->DM->StatusText(), text);
+            EXPECT_EQ(Logs().back(), std::vector<std::string>{url + ": " + text});
+            EXPECT_TRUE(tmp.ReadFile("dl/Show/ep.mp3.dl") == PatternBytes(0, c.onDisk));
+            EXPECT_EQ(FailedCount(), 1u);
+        }
+        CloseData();
+        ClearQueues();
+    }
 }
 
 TEST_F(DownloaderTest, RedirectNaming) {
@@ -1048,6 +1097,42 @@ TEST_F(DownloaderTest, ADownloadThatFillsTheDiskSaysNoSpaceLeftAlsoInTheLogView)
     EXPECT_LE(GetFileSizeOf(tmp / "small/Lumenvale.log"), 0);
 }
 
+// On a disk too full for a whole episode, a download that has most of it on
+// disk already goes on; one that has nothing there is refused, and says why
+// with the figures, in the Log sheet too.
+TEST_F(DownloaderTest, OnANearlyFullDiskAPartialDownloadResumesWhenItsRestFits) {
+    test::ScopedTmpfs disk(tmp / "small", 6 * 1048576);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    SetDiskFreeProbe({});
+    folder = tmp / "small/Show/";
+    tmp.WriteFile("small/Show/ep.mp3.dl", PatternBytes(0, 3 * 1048576));
+    OpenData();
+    AppLog appLog(tmp / "Lumenvale.log");
+    constexpr std::int64_t kLength = 4718592;
+    ASSERT_LT(GetDiskFreeBytes(folder), kLength + kDownloadSpareBytes);
+
+    auto task = Run(server.Url("/bytes/4718592"), "ep.mp3", kLength);
+
+    ASSERT_TRUE(task->DM->Success) << task->DM->StatusText();
+    EXPECT_TRUE(tmp.ReadFile("small/Show/ep.mp3") == PatternBytes(0, kLength));
+    EXPECT_EQ(server.Requests().back().range, "bytes=3145728-");
+
+    const std::int64_t freeNow = GetDiskFreeBytes(folder);
+    const std::string url = server.Url("/bytes/2097152");
+    TakeLogLines();
+    auto other = Run(url, "ep2.mp3", 2097152, "key-2");
+
+    EXPECT_FALSE(other->DM->Success);
+    const std::string text = NoSpaceText(2097152 + kDownloadSpareBytes, freeNow);
+    EXPECT_EQ(other->DM->StatusText(), text);
+    const std::vector<std::string> shown = TakeLogLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().substr(shown.back().find('\t') + 1), url + ": " + text);
+    EXPECT_EQ(tmp.List("small/Show"), std::vector<std::string>{"ep.mp3"});
+    EXPECT_EQ(FailedCount(), 1u);
+}
+
 // Serves `size` bytes under a path with the whole size announced: the first
 // kGateHead bytes at once, the rest once the gate opens.
 constexpr std::size_t kGateHead = 65536;
@@ -1113,7 +1198,11 @@ void DownloaderTest::StartThreeTogether() {
         (t->Done ? refused : running).push_back(t);
     ASSERT_EQ(refused.size(), 1u);
     ASSERT_EQ(running.size(), 2u);
-    EXPECT_EQ(refused[0]->DM->StatusText(), "Not enough disk space to download");
+    // What the other two still fetch counts in what it needs.
+    const std::string refusal = refused[0]->DM->StatusText();
+    EXPECT_EQ(refusal.rfind("Not enough disk space to download, ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" needed, "), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.substr(refusal.size() - 5), " free") << refusal;
     EXPECT_EQ(server.RequestCount(), 2u);
     EXPECT_EQ(FailedCount(), 1u);
 

@@ -58,6 +58,7 @@
 #include "ui/dialogs/handle_flood_form.h"
 #include "ui/dialogs/tips_form.h"
 #include "ui/dialogs/view_shownotes_form.h"
+#include "ui/main/database_wait_form.h"
 #include "ui/main/main_form.h"
 #include "ui/main/main_pages.h"
 #include "ui/main/program_window.h"
@@ -204,6 +205,7 @@ protected:
         windows.push_back(std::make_unique<TImportForm>(server, engine->Subs(), ImportWizardOptions{}));
         windows.push_back(std::make_unique<TStatsForm>(engine->Stats(), DefaultStatsReportInputs(), server));
         windows.push_back(std::make_unique<TRemovableDriveMoveForm>(server));
+        windows.push_back(std::make_unique<TDatabaseWaitForm>(server));
         // The help viewer's message, translated as the program does it.
         help = std::make_unique<HelpViewer>(HelpViewer::Opener());
         helpBabel = std::make_unique<TNWBabel>(help->Owner, server);
