@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "core/error_text.h"
 #include "core/log_sink.h"
 #include "core/nw_utils.h"
 #include "engine/common_helpers.h"
@@ -245,13 +246,7 @@ void TDownloaderDM::EndHeldRecord(TData& data, const std::exception_ptr& error) 
         bool recorded = true;
         if (error) {
             recorded = false;
-            std::string why = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                why = e.what();
-            } catch (...) {
-            }
+            const std::string why = ErrorText(error);
             // The file keeps its marks where it is: the next check of its feed
             // records it without fetching it again.
             LogValues({"DL - Database: " + RedactUrl(URL) + ": " + why + "; " + TargetFile() +
