@@ -190,33 +190,40 @@ void LoopbackHttpServer::ServeBody(const std::string& path, std::string body, st
 void LoopbackHttpServer::ServeTrickled(const std::string& path, std::string body, std::string contentType,
                                        std::size_t piece, std::chrono::milliseconds pause) {
     auto data = std::make_shared<const std::string>(std::move(body));
-    auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto trickle = std::make_shared<Trickle>();
     {
         std::lock_guard lock(m_mutex);
-        m_trickled[path] = sent;
+        m_trickled[path] = trickle;
     }
     piece = std::max<std::size_t>(1, piece);
     Handle(path,
-           [this, data, contentType, piece, pause, sent](const httplib::Request&, httplib::Response& res) {
+           [this, data, contentType, piece, pause, trickle](const httplib::Request&, httplib::Response& res) {
                res.status = 200;
-               res.set_content_provider(data->size(), contentType,
-                                        [this, data, piece, pause, sent](std::size_t offset, std::size_t,
-                                                                         httplib::DataSink& sink) {
-                                            if (offset > 0 && !Nap(pause))
-                                                return false;
-                                            const std::size_t n = std::min(piece, data->size() - offset);
-                                            if (!sink.write(data->data() + offset, n))
-                                                return false;
-                                            *sent += static_cast<std::int64_t>(n);
-                                            return true;
-                                        });
+               res.set_content_provider(
+                   data->size(), contentType,
+                   [this, data, piece, pause, trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                       if (offset > 0 && !Nap(pause))
+                           return false;
+                       const std::size_t n = std::min(piece, data->size() - offset);
+                       if (!sink.write(data->data() + offset, n))
+                           return false;
+                       trickle->sent += static_cast<std::int64_t>(n);
+                       return true;
+                   },
+                   [trickle](bool) { trickle->ended = true; });
            });
 }
 
 std::int64_t LoopbackHttpServer::TrickledBytes(const std::string& path) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_trickled.find(path);
-    return it == m_trickled.end() ? 0 : it->second->load();
+    return it == m_trickled.end() ? 0 : it->second->sent.load();
+}
+
+bool LoopbackHttpServer::TrickleEnded(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_trickled.find(path);
+    return it != m_trickled.end() && it->second->ended.load();
 }
 
 void LoopbackHttpServer::ServeFile(const std::string& path, const std::string& fileName,

@@ -84,10 +84,12 @@ public:
     // Serves body for this path (Content-Length announced) piece bytes at a
     // time with pause before each piece after the first: a server that
     // trickles its answer. It ends when the body is sent, the client leaves
-    // or the server stops; TrickledBytes(path) counts what was sent.
+    // or the server stops; TrickledBytes(path) counts what was sent, and
+    // TrickleEnded(path) turns true when an answer of it has ended.
     void ServeTrickled(const std::string& path, std::string body, std::string contentType, std::size_t piece,
                        std::chrono::milliseconds pause);
     std::int64_t TrickledBytes(const std::string& path) const;
+    bool TrickleEnded(const std::string& path) const;
 
     // Answers with size bytes from read(offset, count), honouring a Range header
     // of req as /bytes does. For handlers of a test's own.
@@ -116,7 +118,11 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopCv;
     std::map<std::string, Handler> m_handlers;
-    std::map<std::string, std::shared_ptr<std::atomic<std::int64_t>>> m_trickled;
+    struct Trickle {
+        std::atomic<std::int64_t> sent{0};
+        std::atomic<bool> ended{false};
+    };
+    std::map<std::string, std::shared_ptr<Trickle>> m_trickled;
     std::vector<SeenRequest> m_requests;
 };
 

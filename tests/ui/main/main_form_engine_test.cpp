@@ -224,6 +224,18 @@ protected:
         ASSERT_TRUE(enablerTicks.WaitForCount(2));
     }
 
+    // The probe of the trickled feed at url ended before the feed came whole
+    // (the server saw it leave), and the window handled what that end posted
+    // (the pump ticked meanwhile): without the whole feed nothing can be
+    // subscribed later.
+    void ExpectProbeLeftAndNothingSubscribed(const std::string& url, const std::string& rss) {
+        ASSERT_TRUE(PumpUntil([&] { return server.TrickleEnded("/slow.xml"); }, 20s)) << "the probe never ended";
+        EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()));
+        LetTicksPass();
+        EXPECT_EQ(engine->Subs().FindByURL(url), nullptr);
+        EXPECT_EQ(trees->Feeds().RowCount(), 0);
+    }
+
     DownloadsModel& Downloads() { return trees->Downloads(); }
     // The Downloads rows of an enclosure address.
     std::vector<int> RowsOf(const std::string& url) {
@@ -749,18 +761,14 @@ TEST_F(MainFormEngineTest, TheWebPagesSubscribeOfATricklingFeedFailsAndSubscribe
     const std::string rss = TrickledFeed(server, "/slow.xml");
     const int port = OpenWindowWithWebServer();
     const std::string slow = server.Url("/slow.xml");
-    QElapsedTimer took;
-    took.start();
     auto answer = AskWebServer(port, SubscribeTarget(slow));
     ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 25s));
+    EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()))
+        << "the answer waited for the whole feed";
     const auto [status, body] = answer.get();
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
     EXPECT_NE(body.find("couldn't be added"), std::string::npos) << body;
-    EXPECT_LT(took.elapsed(), 4500) << "the answer waited for the whole feed";
-    // Until well after the feed would have come whole: nothing is subscribed.
-    EXPECT_FALSE(PumpUntil([&] { return engine->Subs().FindByURL(slow) != nullptr; }, 6s));
-    EXPECT_EQ(trees->Feeds().RowCount(), 0);
-    EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()));
+    ExpectProbeLeftAndNothingSubscribed(slow, rss);
 }
 
 // The page's request gives up waiting (503) while its probe still runs, as
@@ -784,9 +792,7 @@ TEST_F(MainFormEngineTest, AWebSubscribeAnswered503StopsItsProbeAndNeverSubscrib
     ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 25s));
     const auto [status, body] = answer.get();
     EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable") << body;
-    EXPECT_FALSE(PumpUntil([&] { return engine->Subs().FindByURL(slow) != nullptr; }, 3s));
-    EXPECT_EQ(trees->Feeds().RowCount(), 0);
-    EXPECT_LT(server.TrickledBytes("/slow.xml"), static_cast<std::int64_t>(rss.size()));
+    ExpectProbeLeftAndNothingSubscribed(slow, rss);
 }
 
 // Opening the Podcasts sheet gives the list its focus and a current row; only
