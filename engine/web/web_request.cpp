@@ -147,6 +147,31 @@ bool ParseCount(std::string_view digits, std::int64_t& value) {
     return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
 
+// The Content-Length fields of a head, one or several, each a list of
+// lengths, all say the same count of decimal digits (or there is none).
+// Two different lengths leave the body's end unknown: another reader of the
+// same bytes could take what follows the head as a body or as the next
+// request.
+bool HasOneContentLength(const std::vector<WebField>& headers) {
+    std::optional<std::int64_t> length;
+    for (const auto& [name, value] : headers) {
+        if (!SameTextAscii(name, "Content-Length"))
+            continue;
+        std::string_view rest = value;
+        for (;;) {
+            const std::size_t comma = std::min(rest.find(','), rest.size());
+            std::int64_t count = 0;
+            if (!ParseCount(TrimBlanks(rest.substr(0, comma)), count) || (length && *length != count))
+                return false;
+            length = count;
+            if (comma == rest.size())
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const std::string* WebRequest::Header(std::string_view name) const {
@@ -234,7 +259,9 @@ int ParseRequestHead(std::string_view head, WebRequest& request) {
     std::size_t hosts = 0;
     for (const auto& field : request.headers)
         hosts += SameTextAscii(field.first, "Host") ? 1 : 0;
-    return hosts > 1 ? 400 : 0;
+    if (hosts > 1)
+        return 400;
+    return HasOneContentLength(request.headers) ? 0 : 400;
 }
 
 std::string PercentDecode(std::string_view text, bool plusAsSpace) {

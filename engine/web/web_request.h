@@ -44,7 +44,9 @@ struct WebRequest {
 // a request line of other than three words, a method that is no token, another
 // version than HTTP/1.0 and HTTP/1.1, a target that is neither a path nor an
 // absolute http address, a header line without a name and a colon right after
-// it, a folded line, a value holding NUL, CR or LF, more than one Host header.
+// it, a folded line, a value holding NUL, CR or LF, more than one Host header,
+// a Content-Length that is no count or two that differ (RFC 9112, 6.3: the
+// end of the body, and so the start of the next request, would be unknown).
 // A request of another method than GET and HEAD is read no further than the
 // method and the version: it is refused for its method alone.
 int ParseRequestHead(std::string_view head, WebRequest& request);

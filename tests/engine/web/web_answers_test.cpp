@@ -221,6 +221,12 @@ std::vector<Case> Corpus() {
         {"GET with two lengths",
          "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
              "Content-Length: 0\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"},
+        {"GET with two lengths, kept alive", "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
+                                                 "Content-Length: 0\r\nContent-Length: 58\r\n\r\n" +
+                                                 Get("/addpodcast?url=smuggled")},
+        {"GET with the same length twice",
+         "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
+             "Content-Length: 5\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"},
         {"POST without a body", "POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + kClose},
         {"POST with a body", "POST /doaddpodcast HTTP/1.1\r\n" + host +
                                  "Content-Length: 16\r\nConnection: close\r\n\r\nurl=a&dlwhat=all"},
