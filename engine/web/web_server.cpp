@@ -351,8 +351,10 @@ bool TWebServer::SetActive(bool value) {
         Stop();
         return true;
     }
-    // Windows needed a firewall exception once per installation; Linux opens
-    // nothing, but the record (and its one save) stays.
+    // The first start ever records OpenedFirewall and saves the settings file,
+    // once. Nothing needs opening in a firewall: the server listens on the
+    // loopback address, which firewalls leave open; whoever opens the server
+    // to other computers (AllInterfaces) opens its port in the firewall too.
     if (!m_settings.OpenedFirewallSetting.AsBoolean()) {
         m_settings.OpenedFirewallSetting.SetAsBoolean(true);
         try {

@@ -51,9 +51,10 @@ public:
     // The server is listening.
     bool GetActive() const;
     // Starts or stops the server; the same state does nothing. The first start
-    // ever sets OpenedFirewall and saves the settings file (Linux needs no
-    // firewall exception). False, with one log line and the server off, when
-    // the port is outside 1 to 65535 or cannot be bound (in use).
+    // ever sets OpenedFirewall and saves the settings file (nothing is opened
+    // in a firewall: it listens on loopback). False, with one log line and
+    // the server off, when the port is outside 1 to 65535 or cannot be bound
+    // (in use).
     bool SetActive(bool value);
     // Sets the port, moving an active server to it; the same port does nothing.
     // False as SetActive when the restart fails (the server is then off).
