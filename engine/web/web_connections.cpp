@@ -3,10 +3,12 @@
 #include "engine/web/web_connections.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/log_sink.h"
 #include "platform/socket_peer.h"
@@ -25,6 +28,12 @@ namespace lumen {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 // The headers of every answer: no framing by other pages, no type guessing.
 const std::pair<const char*, const char*> kGuards[] = {
@@ -286,6 +295,17 @@ void WebConnections::ReapFinished() {
     }
     for (auto& c : finished)
         c->thread.join();
+    // Once the last connection has ended, what was freed in the memory
+    // pools of its threads (and of the main thread, which read the pages'
+    // rows) goes back to the system; the pools keep it until they are
+    // trimmed.
+    bool idle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        idle = m_connections.empty();
+    }
+    if (idle && !finished.empty())
+        ReleaseFreedMemory();
 }
 
 void WebConnections::AcceptLoop() {
@@ -416,13 +436,24 @@ void WebConnections::Admit(int fd) {
     m_connections.push_back(std::move(connection));
 }
 
-bool WebConnections::WriteAll(Connection& c, std::string_view data, Clock::time_point deadline) {
-    while (!data.empty()) {
+bool WebConnections::WriteAll(Connection& c, std::string_view data, Clock::time_point deadline,
+                              std::string_view more) {
+    while (!data.empty() || !more.empty()) {
+        if (data.empty())
+            data = std::exchange(more, std::string_view());
         if (Clock::now() >= deadline)
             return c.Abort();
-        const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // Both pieces in one call, as one stream of segments.
+        iovec pieces[2] = {{const_cast<char*>(data.data()), data.size()},
+                           {const_cast<char*>(more.data()), more.size()}};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = more.empty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(c.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
+            const std::size_t first = std::min(data.size(), static_cast<std::size_t>(n));
+            data.remove_prefix(first);
+            more.remove_prefix(static_cast<std::size_t>(n) - first);
             c.since = Milliseconds(Clock::now());
             continue;
         }
@@ -459,16 +490,16 @@ bool WebConnections::Send(Connection& c, const WebRequest& request, WebAnswer& a
         AppendHeader(text, "Connection", "close");
     text += "\r\n";
     const bool file = answer.FileFd() >= 0 && !head;
-    if (!head && !file)
-        text += answer.Body();
+    // The content goes out from where it is (a page may be shared by many answers).
+    const std::string_view body = !head && !file ? std::string_view(answer.Body()) : std::string_view();
 
     // The whole answer must be taken within its time, at a slow but real rate.
-    const std::int64_t size = static_cast<std::int64_t>(text.size()) + (file ? length : 0);
+    const std::int64_t size = static_cast<std::int64_t>(text.size() + body.size()) + (file ? length : 0);
     const auto deadline =
         Clock::now() + m_limits.answerTimeFloor +
         std::chrono::milliseconds(size * 1000 / std::max<std::int64_t>(1, m_limits.minAnswerRate));
     c.Enter(Phase::Sending);
-    if (!WriteAll(c, text, deadline))
+    if (!WriteAll(c, text, deadline, body))
         return false;
     if (!file)
         return true;

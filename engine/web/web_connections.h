@@ -72,10 +72,10 @@ private:
     void Serve(Connection& connection);
     // Writes the answer; false when the connection must end.
     bool Send(Connection& connection, const WebRequest& request, WebAnswer& answer, bool keepAlive);
-    // Writes all of data by the deadline; a write that finds no room for the
-    // write timeout fails as well.
+    // Writes all of data and then all of more by the deadline; a write that
+    // finds no room for the write timeout fails as well.
     bool WriteAll(Connection& connection, std::string_view data,
-                  std::chrono::steady_clock::time_point deadline);
+                  std::chrono::steady_clock::time_point deadline, std::string_view more = {});
     void ReapFinished();
     void Wake();
 

@@ -324,8 +324,8 @@ WebAnswer::~WebAnswer() {
 
 WebAnswer::WebAnswer(WebAnswer&& other) noexcept
     : status(other.status), headers(std::move(other.headers)), m_body(std::move(other.m_body)),
-      m_fileFd(std::exchange(other.m_fileFd, -1)), m_fileOffset(other.m_fileOffset),
-      m_fileLength(other.m_fileLength) {}
+      m_shared(std::move(other.m_shared)), m_fileFd(std::exchange(other.m_fileFd, -1)),
+      m_fileOffset(other.m_fileOffset), m_fileLength(other.m_fileLength) {}
 
 WebAnswer& WebAnswer::operator=(WebAnswer&& other) noexcept {
     if (this != &other) {
@@ -333,6 +333,7 @@ WebAnswer& WebAnswer::operator=(WebAnswer&& other) noexcept {
         status = other.status;
         headers = std::move(other.headers);
         m_body = std::move(other.m_body);
+        m_shared = std::move(other.m_shared);
         m_fileFd = std::exchange(other.m_fileFd, -1);
         m_fileOffset = other.m_fileOffset;
         m_fileLength = other.m_fileLength;
@@ -358,12 +359,21 @@ void WebAnswer::SetHeader(std::string_view name, std::string value) {
 void WebAnswer::SetContent(std::string body, std::string contentType) {
     CloseFile();
     m_body = std::move(body);
+    m_shared.reset();
+    SetHeader("Content-Type", std::move(contentType));
+}
+
+void WebAnswer::SetSharedContent(std::shared_ptr<const std::string> body, std::string contentType) {
+    CloseFile();
+    m_body.clear();
+    m_shared = std::move(body);
     SetHeader("Content-Type", std::move(contentType));
 }
 
 void WebAnswer::SetFileContent(int fd, std::int64_t offset, std::int64_t length, std::string contentType) {
     CloseFile();
     m_body.clear();
+    m_shared.reset();
     m_fileFd = fd;
     m_fileOffset = offset;
     m_fileLength = length;

@@ -21,6 +21,7 @@
 #include "engine/web/web_connections.h"
 #include "engine/web/web_files.h"
 #include "engine/web/web_guard.h"
+#include "engine/web/web_page_build.h"
 #include "engine/web/web_pages.h"
 
 namespace lumen {
@@ -76,6 +77,13 @@ public:
         std::lock_guard lock(m_configMutex);
         m_subscriber = std::make_shared<WebSubscriber>(std::move(subscriber));
     }
+    std::size_t WaitingForMainThread() const {
+        std::lock_guard lock(m_configMutex);
+        std::size_t waiting = m_waitingCalls;
+        for (const auto& page : {m_downloadsPage, m_mediaPage})
+            waiting += page ? page->Waiting() : 0;
+        return waiting;
+    }
 
 private:
     // The request handler; runs on the server's connection threads.
@@ -83,10 +91,15 @@ private:
     void AddPodcast(const WebRequest& req, WebAnswer& res);
     void DoAddPodcast(const WebRequest& req, WebAnswer& res);
     void ServeFile(const WebRequest& req, WebAnswer& res);
+    // The downloads page or the media page as the answer, shared with every
+    // request that waits for the same page.
+    void ServeWindowPage(const std::shared_ptr<WebPageBuild>& page, WebAnswer& res);
     WebHost* Host() {
         std::lock_guard lock(m_configMutex);
         return m_host;
     }
+    std::shared_ptr<WebPageBuild> NewDownloadsPage();
+    std::shared_ptr<WebPageBuild> NewMediaPage();
 
     // Runs work on the main thread and waits for its result; nothing when no
     // dispatcher is installed, the wait timed out or the server is stopping.
@@ -96,9 +109,13 @@ private:
     TSettingsDM& m_settings;
     const std::string m_machineName = MachineHostName();
 
-    std::mutex m_configMutex;
+    mutable std::mutex m_configMutex;
     WebHost* m_host = nullptr;
     std::shared_ptr<WebSubscriber> m_subscriber;
+    std::size_t m_waitingCalls = 0; // in OnMainThread
+    // Made before the listener starts, released when it stops.
+    std::shared_ptr<WebPageBuild> m_downloadsPage;
+    std::shared_ptr<WebPageBuild> m_mediaPage;
 
     // Main thread only.
     std::unique_ptr<WebConnections> m_connections;
@@ -134,8 +151,16 @@ template <class R, class Work> std::optional<R> TWebServer::Impl::OnMainThread(W
         }
         gate->cv.notify_all();
     });
+    {
+        std::lock_guard count(m_configMutex);
+        ++m_waitingCalls;
+    }
     std::unique_lock lock(gate->mutex);
     gate->cv.wait_for(lock, kMainThreadWait, [&] { return call->done || gate->released; });
+    {
+        std::lock_guard count(m_configMutex);
+        --m_waitingCalls;
+    }
     if (call->done)
         return std::move(call->result);
     if (!call->started)
@@ -164,13 +189,21 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
             }
         },
         limits);
-    // The gate is there before the first request can wait at it.
+    // The gate and the pages are there before the first request can wait at them.
     m_gate = std::make_shared<Gate>();
+    {
+        std::lock_guard lock(m_configMutex);
+        m_downloadsPage = NewDownloadsPage();
+        m_mediaPage = NewMediaPage();
+    }
     // On loopback only, other users of this computer are kept out as well;
     // open to other computers, everyone who reaches the port is served.
     if (!connections->Listen(address, port, !allInterfaces)) {
         const int error = errno;
         m_gate.reset();
+        std::lock_guard lock(m_configMutex);
+        m_downloadsPage.reset();
+        m_mediaPage.reset();
         LogValues({"Web server could not start: cannot listen on " + address + ":" + std::to_string(port) +
                    ": " + std::generic_category().message(error)});
         return false;
@@ -189,9 +222,50 @@ void TWebServer::Impl::Stop() {
         m_gate->released = true;
     }
     m_gate->cv.notify_all();
+    m_downloadsPage->Release();
+    m_mediaPage->Release();
     m_connections->Stop();
     m_connections.reset();
     m_gate.reset();
+    std::lock_guard lock(m_configMutex);
+    m_downloadsPage.reset();
+    m_mediaPage.reset();
+}
+
+std::shared_ptr<WebPageBuild> TWebServer::Impl::NewDownloadsPage() {
+    return std::make_shared<WebPageBuild>([this]() -> std::function<std::string()> {
+        WebHost* host = Host();
+        if (!host)
+            return nullptr;
+        return [rows = host->downloadRows()] { return BuildDownloadsPage(rows); };
+    });
+}
+
+std::shared_ptr<WebPageBuild> TWebServer::Impl::NewMediaPage() {
+    return std::make_shared<WebPageBuild>([this]() -> std::function<std::string()> {
+        WebHost* host = Host();
+        if (!host)
+            return nullptr;
+        return [this, items = host->mediaItems()]() mutable {
+            MediaPageInput input;
+            input.items = std::move(items);
+            input.downloadRoot = m_settings.DLPathSetting.AsString();
+            input.playerRoot = m_settings.PlayerRootPathSetting.AsString();
+            const auto texts = m_owner.Texts.Texts();
+            input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
+            input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
+            input.port = m_settings.WebServerPortSetting.AsInteger();
+            return BuildMediaPage(input);
+        };
+    });
+}
+
+void TWebServer::Impl::ServeWindowPage(const std::shared_ptr<WebPageBuild>& page, WebAnswer& res) {
+    // Without a host the main thread is not asked at all.
+    std::shared_ptr<const std::string> built = page && Host() ? page->Get(kMainThreadWait) : nullptr;
+    if (!built)
+        return Answer(res, 503, "Service unavailable");
+    res.SetSharedContent(std::move(built), kHtml);
 }
 
 void TWebServer::Impl::WebSrvCommandGet(const WebRequest& req, WebAnswer& res) {
@@ -206,28 +280,19 @@ void TWebServer::Impl::WebSrvCommandGet(const WebRequest& req, WebAnswer& res) {
     } else if (path == "/doaddpodcast") {
         DoAddPodcast(req, res);
     } else if (path == "/downloads") {
-        WebHost* host = Host();
-        const auto rows =
-            host ? OnMainThread<std::vector<WebDownloadRow>>([host] { return host->downloadRows(); })
-                 : std::nullopt;
-        if (!rows)
-            return Answer(res, 503, "Service unavailable");
-        res.SetContent(BuildDownloadsPage(*rows), kHtml);
+        std::shared_ptr<WebPageBuild> page;
+        {
+            std::lock_guard lock(m_configMutex);
+            page = m_downloadsPage;
+        }
+        ServeWindowPage(page, res);
     } else if (path.empty() || path == "/" || path == "\\") {
-        WebHost* host = Host();
-        auto items = host ? OnMainThread<std::vector<WebMediaItem>>([host] { return host->mediaItems(); })
-                          : std::nullopt;
-        if (!items)
-            return Answer(res, 503, "Service unavailable");
-        MediaPageInput input;
-        input.items = std::move(*items);
-        input.downloadRoot = m_settings.DLPathSetting.AsString();
-        input.playerRoot = m_settings.PlayerRootPathSetting.AsString();
-        const auto texts = m_owner.Texts.Texts();
-        input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
-        input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
-        input.port = m_settings.WebServerPortSetting.AsInteger();
-        res.SetContent(BuildMediaPage(input), kHtml);
+        std::shared_ptr<WebPageBuild> page;
+        {
+            std::lock_guard lock(m_configMutex);
+            page = m_mediaPage;
+        }
+        ServeWindowPage(page, res);
     } else {
         ServeFile(req, res);
     }
@@ -378,6 +443,10 @@ bool TWebServer::SetPort(int port) {
         Stop();
     m_port = port;
     return !wasActive || Start();
+}
+
+std::size_t TWebServer::WaitingForMainThread() const {
+    return m_impl->WaitingForMainThread();
 }
 
 void TWebServer::SetHost(WebHost* host) {

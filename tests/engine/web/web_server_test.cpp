@@ -730,7 +730,8 @@ TEST_F(WebServerTest, WhenEveryConnectionIsBusyNewOnesAreRefusedAtOnceAndTheServ
         ASSERT_GE(busy.back(), 0);
         ::send(busy.back(), request.data(), request.size(), MSG_NOSIGNAL);
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return mainThread->Pending() == limits.maxConnections; }, 30s));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return server->WaitingForMainThread() == limits.maxConnections; }, 30s));
     // The rest: 503 at once, and closed.
     for (int i = 0; i < 40; ++i) {
         const int fd = ConnectLoopback(port);
