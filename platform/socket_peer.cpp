@@ -409,20 +409,31 @@ std::vector<TcpPeer> TcpPeerOwnerLookup::Peers(const std::vector<int>& fds, cons
     std::vector<TcpPeer> peers(fds.size());
     std::vector<bool> pending(fds.size(), true);
     bool left = false;
+    // A kernel that does not answer once is not asked again for this batch.
+    bool ask = !g_sockDiagRefused;
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (!g_sockDiagRefused && m_netlink < 0)
+        if (ask && m_netlink < 0)
             m_netlink = OpenSockDiag();
-        if (m_netlink >= 0 && !g_sockDiagRefused) {
+        if (ask && m_netlink >= 0) {
             const auto entry = SockDiagEntry(m_netlink, m_sequence, fds[i]);
-            if (entry) {
-                peers[i] = *entry ? PeerOf(**entry) : NotFound(fds[i]);
+            if (entry && *entry) {
+                peers[i] = PeerOf(**entry);
                 pending[i] = false;
                 continue;
             }
-            // No answer: a new socket next time.
-            ::close(m_netlink);
-            m_netlink = -1;
+            if (entry && IsClosedSocket(fds[i])) {
+                peers[i] = {TcpPeer::Kind::Closed, 0};
+                pending[i] = false;
+                continue;
+            }
+            if (!entry) { // no answer: a new socket next time
+                ::close(m_netlink);
+                m_netlink = -1;
+                ask = false;
+            }
         }
+        // Not found (a kernel without the diagnostics of a family answers
+        // so as well), or not asked: the tables tell.
         left = true;
     }
     if (left)
