@@ -27,6 +27,9 @@ struct WebServerLimits {
     std::int64_t minAnswerRate = 8 * 1024;
     // Requests answered on one connection.
     std::size_t maxRequestsPerConnection = 5;
+    // Refused connections are logged by cause: the first at once, then one
+    // line per cause at most this often, with the count since the last.
+    std::chrono::milliseconds refusalLogInterval{60'000};
 };
 
 } // namespace lumen

@@ -210,6 +210,9 @@ std::vector<Case> Corpus() {
         {"NUL in a header value", "GET /addpodcast?url=a HTTP/1.1\r\nX-A: b\0c\r\n"s + kClose},
         {"empty header name", "GET /addpodcast?url=a HTTP/1.1\r\n: b\r\n" + kClose},
         {"only a line end", "\r\n" + Get("/addpodcast?url=a")},
+        {"bare line feeds", "GET /addpodcast?url=a HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n"},
+        {"a bare line feed among CR LF",
+         "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\nConnection: close\r\n\r\n"},
         {"expect continue", "GET /addpodcast?url=a HTTP/1.1\r\nExpect: 100-continue\r\n" + kClose},
         // Requests with a body, and the other methods.
         {"GET with a short body",
