@@ -192,15 +192,17 @@ enum class Head { Complete, Closed, Idle, TimedOut, TooLarge, Malformed };
 // Reads until buffer holds a whole request head (request line, header lines,
 // an empty line; each line ended by CR LF) and sets end behind it. The first
 // byte of the request must be there by firstByteBy, all of its head by
-// deadline. A line ended by a bare LF makes the head malformed at once: no
-// reader of this server takes it for a line end, so none can tell the head
-// from what follows it otherwise. While the thread looks at what came, the
+// deadline. A bare LF or a bare CR (one not followed by LF) makes the head
+// malformed at once: no reader of this server takes either for a line end
+// (RFC 9112, 2.2), so the head would only wait for its deadline, and another
+// reader might split its lines otherwise. While the thread looks at what came, the
 // connection is busy, never taken for one whose peer keeps it waiting; it
 // ends busy when the head is complete, too large or malformed.
 Head ReadHead(WebConnections::Connection& c, int stopFd, std::string& buffer, Clock::time_point firstByteBy,
               Clock::time_point deadline, const WebServerLimits& limits, std::size_t& end) {
     std::size_t scanned = 0;
-    std::size_t lines = 0; // the request line included
+    std::size_t lines = 0;     // the request line included
+    std::size_t crChecked = 0; // no CR stands before this in the line begun
     bool busy = false;
     char chunk[4096];
     for (;;) {
@@ -208,7 +210,8 @@ Head ReadHead(WebConnections::Connection& c, int stopFd, std::string& buffer, Cl
             if (!busy && !(busy = c.Take()))
                 return Head::Closed;
             for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos;) {
-                if (nl == 0 || buffer[nl - 1] != '\r')
+                // The line's one CR ends it, right before the LF.
+                if (nl == 0 || buffer[nl - 1] != '\r' || buffer.find('\r', scanned) != nl - 1)
                     return Head::Malformed;
                 if (lines > 0 && nl == scanned + 1) { // an empty line
                     end = nl + 1;
@@ -218,6 +221,11 @@ Head ReadHead(WebConnections::Connection& c, int stopFd, std::string& buffer, Cl
                 if (++lines > limits.maxHeaderLines + 1)
                     return Head::TooLarge;
             }
+            // The line begun: a CR in it may only be its last byte so far.
+            const std::size_t cr = buffer.find('\r', std::max(scanned, crChecked));
+            if (cr != std::string::npos && cr + 1 < buffer.size())
+                return Head::Malformed;
+            crChecked = buffer.size() - 1;
             if (buffer.size() > limits.maxHeadBytes)
                 return Head::TooLarge;
         }

@@ -17,7 +17,7 @@
 // - send a body: only GET and HEAD are served; any other method gets 405 from
 //   its head, at once, and the connection is closed without reading further;
 // - send endless header lines (beyond the cap of the head: 431, then closed),
-//   a head whose lines end with a bare LF (400 at once), or hold a thread by
+//   a head with a bare LF or CR for a line end (400 at once), or hold a thread by
 //   sending slowly or not at all (each request has a deadline; a kept-alive
 //   connection that stays silent is closed);
 // - take its answer slowly without end: a write that finds no room for a

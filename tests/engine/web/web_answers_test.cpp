@@ -213,6 +213,7 @@ std::vector<Case> Corpus() {
         {"bare line feeds", "GET /addpodcast?url=a HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n"},
         {"a bare line feed among CR LF",
          "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\nConnection: close\r\n\r\n"},
+        {"bare carriage returns", "GET /addpodcast?url=a HTTP/1.1\rHost: 127.0.0.1\rConnection: close\r\r"},
         {"expect continue", "GET /addpodcast?url=a HTTP/1.1\r\nExpect: 100-continue\r\n" + kClose},
         // Requests with a body, and the other methods.
         {"GET with a short body",

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -335,6 +336,13 @@ TEST_F(WebHostileClientsTest, AtTheCapTheConnectionWaitingLongestSinceItsLastReq
     }
     // The user asks and is answered: from now on it waits for its next request.
     ASSERT_TRUE(AskKeptAlive(user, "u"));
+    // Bytes not read yet may be a request that has come: the server reads them first.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return std::all_of(waiting.begin(), waiting.end(),
+                               [](int fd) { return test::ServerHasRead(fd); });
+        },
+        30s));
 
     // A new request: the connection that has waited longest for its request goes for it.
     EXPECT_EQ(Raw("/addpodcast?url=b").status, 200);
@@ -519,6 +527,10 @@ TEST_F(WebHostileClientsTest,
             std::this_thread::sleep_for(200ms);
         }
     }
+    int refusedInStorm = 0;
+    for (const auto& line : RefusalLines(log))
+        refusedInStorm += line.first;
+    std::cout << refusedInStorm << " connections of the storm refused while the user was answered\n";
     // And right after it.
     const auto after = Clock::now();
     EXPECT_EQ(GetWithin6s(port, "/addpodcast?url=a").status, 200);
