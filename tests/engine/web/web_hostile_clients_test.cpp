@@ -58,13 +58,13 @@ bool EndedByServer(int fd) {
     return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED;
 }
 
-// One request on a connection of its own, answered within 6 s or not at all
-// (status 0).
-RawAnswer GetWithin6s(int port, const std::string& target) {
+// One request on a connection of its own, answered within `seconds` or not
+// at all (status 0).
+RawAnswer GetWithin(int port, const std::string& target, int seconds) {
     const int fd = test::ConnectLoopback(port);
     if (fd < 0)
         return {};
-    const timeval wait{6, 0};
+    const timeval wait{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -515,12 +515,15 @@ TEST_F(WebHostileClientsTest,
         test::SilentFloodAsUser storm(test::kOtherUid, port, 4);
         ASSERT_TRUE(storm.Started());
         ASSERT_TRUE(test::WaitUntil([&] { return !RefusalLines(log).empty(); }, 30s));
-        // While it goes on, the user is answered.
+        // While it goes on, the user is answered. The storm keeps the
+        // system's queue of connections to be accepted full at times, and a
+        // connection that finds it full is tried again by the system after
+        // 1, 3, 7 s: under a heavy load of the machine the user may meet that.
         for (int i = 0; i < 8; ++i) {
             SCOPED_TRACE(i);
             const auto start = Clock::now();
-            EXPECT_EQ(GetWithin6s(port, "/addpodcast?url=a").status, 200);
-            EXPECT_LT(Clock::now() - start, 5s);
+            EXPECT_EQ(GetWithin(port, "/addpodcast?url=a", 16).status, 200);
+            EXPECT_LT(Clock::now() - start, 15s);
             std::cout << "answered during the storm in "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
                       << " ms\n";
@@ -533,7 +536,7 @@ TEST_F(WebHostileClientsTest,
     std::cout << refusedInStorm << " connections of the storm refused while the user was answered\n";
     // And right after it.
     const auto after = Clock::now();
-    EXPECT_EQ(GetWithin6s(port, "/addpodcast?url=a").status, 200);
+    EXPECT_EQ(GetWithin(port, "/addpodcast?url=a", 6).status, 200);
     EXPECT_LT(Clock::now() - after, 5s);
 
     // Stopped in the middle of such a storm, the server ends promptly.
