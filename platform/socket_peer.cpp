@@ -10,14 +10,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace lumen {
 
@@ -68,18 +71,19 @@ bool Ends(int fd, Endpoint& local, Endpoint& peer) {
     return true;
 }
 
-// What a table says of one socket: nothing (no such socket), or the socket
-// and its owner when that can be told.
+// What a table says of one socket: its owner, or that its program has closed
+// it, or (a line that could not be read) neither.
 struct Entry {
     std::optional<uid_t> owner;
+    bool closed = false;
 };
 
 // A socket with no file behind it (closed by its program, or in TIME-WAIT)
 // is reported as user 0: that is nobody's, never root's.
-std::optional<uid_t> OwnerOf(unsigned state, std::uint64_t inode, uid_t uid) {
+Entry EntryOf(unsigned state, std::uint64_t inode, uid_t uid) {
     if (state == TCP_TIME_WAIT || inode == 0)
-        return std::nullopt;
-    return uid;
+        return Entry{std::nullopt, true};
+    return Entry{uid, false};
 }
 
 // One exact look-up, over the netlink socket nl, of the socket whose local end
@@ -131,8 +135,8 @@ std::optional<std::optional<Entry>> AskSockDiag(int nl, std::uint32_t seq, int f
             // Only the socket asked for counts.
             if (answer->id.idiag_sport != self.port || answer->id.idiag_dport != other.port)
                 return std::optional<Entry>();
-            return std::optional<Entry>(Entry{
-                OwnerOf(answer->idiag_state, answer->idiag_inode, static_cast<uid_t>(answer->idiag_uid))});
+            return std::optional<Entry>(
+                EntryOf(answer->idiag_state, answer->idiag_inode, static_cast<uid_t>(answer->idiag_uid)));
         }
     }
 }
@@ -190,7 +194,7 @@ bool ParseProcAddress(std::string_view text, bool v6, Endpoint& out) {
 }
 
 // text as a whole number in the given base.
-template <class T> bool ParseWhole(const std::string& text, T& value, int base) {
+template <class T> bool ParseWhole(std::string_view text, T& value, int base) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
@@ -199,31 +203,176 @@ bool SameEnd(const Endpoint& a, const Endpoint& b) {
     return a.words == b.words && a.port == b.port;
 }
 
-std::optional<Entry> ScanProcNet(const std::string& file, bool v6, const Endpoint& self,
-                                 const Endpoint& other) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line); // the column heads
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode))
-            continue;
-        Endpoint l, r;
-        if (!ParseProcAddress(local, v6, l) || !ParseProcAddress(remote, v6, r))
-            continue;
-        if (!SameEnd(l, self) || !SameEnd(r, other))
-            continue;
-        unsigned stateValue = 0;
-        unsigned long uidValue = 0;
-        std::uint64_t inodeValue = 0;
-        if (!ParseWhole(state, stateValue, 16) || !ParseWhole(uid, uidValue, 10) ||
-            !ParseWhole(inode, inodeValue, 10))
-            return Entry{};
-        return Entry{OwnerOf(stateValue, inodeValue, static_cast<uid_t>(uidValue))};
+struct EndpointHash {
+    std::size_t operator()(const Endpoint& e) const {
+        std::size_t h = e.port;
+        for (const std::uint32_t w : e.words)
+            h = h * 1000003u ^ w;
+        return h;
     }
-    return std::nullopt;
+};
+struct EndpointEqual {
+    bool operator()(const Endpoint& a, const Endpoint& b) const { return SameEnd(a, b); }
+};
+
+// One connection whose peer is looked for: the peer's socket has `self` as
+// its local end and `other` (our end) as its remote one.
+struct Wanted {
+    Endpoint self;
+    Endpoint other;
+    std::optional<Entry> found;
+};
+
+// The fields of one line of a table, split at blanks: at most max of them.
+std::size_t SplitFields(std::string_view line, std::string_view* fields, std::size_t max) {
+    std::size_t n = 0;
+    std::size_t at = 0;
+    while (n < max) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        fields[n++] = line.substr(at, end - at);
+        at = end;
+    }
+    return n;
+}
+
+// Reads the table file once, for every wanted peer that is not found yet;
+// stops as soon as all are found, or when stop turns true.
+void ScanProcNet(const std::string& file, bool v6, std::vector<Wanted*>& wanted,
+                 const std::atomic<bool>* stop) {
+    std::unordered_map<Endpoint, std::vector<Wanted*>, EndpointHash, EndpointEqual> bySelf;
+    std::size_t left = 0;
+    for (Wanted* w : wanted) {
+        if (!w->found) {
+            bySelf[w->self].push_back(w);
+            ++left;
+        }
+    }
+    if (left == 0)
+        return;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::string data;
+    std::vector<char> chunk(64 * 1024);
+    bool heads = true; // the first line holds the column heads
+    while (left > 0 && !(stop && stop->load())) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(chunk.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t nl; left > 0 && (nl = data.find('\n', at)) != std::string::npos; at = nl + 1) {
+            const std::string_view line = std::string_view(data).substr(at, nl - at);
+            if (heads) {
+                heads = false;
+                continue;
+            }
+            // sl local remote st queues timer retransmits uid timeout inode
+            std::string_view f[10];
+            if (SplitFields(line, f, 10) < 10)
+                continue;
+            Endpoint local;
+            if (!ParseProcAddress(f[1], v6, local))
+                continue;
+            const auto match = bySelf.find(local);
+            if (match == bySelf.end())
+                continue;
+            Endpoint remote;
+            if (!ParseProcAddress(f[2], v6, remote))
+                continue;
+            for (Wanted* w : match->second) {
+                if (w->found || !SameEnd(remote, w->other))
+                    continue;
+                unsigned state = 0;
+                unsigned long uid = 0;
+                std::uint64_t inode = 0;
+                if (!ParseWhole(f[3], state, 16) || !ParseWhole(f[7], uid, 10) ||
+                    !ParseWhole(f[9], inode, 10))
+                    w->found = Entry{};
+                else
+                    w->found = EntryOf(state, inode, static_cast<uid_t>(uid));
+                --left;
+            }
+        }
+        data.erase(0, at);
+    }
+    ::close(fd);
+}
+
+std::atomic<bool> g_sockDiagRefused{false};
+
+// Our own socket says that its peer has gone: it was connected (it has an
+// address of its own) and has been reset, or the peer ended its side and its
+// socket is no more.
+bool IsClosedSocket(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    if (info.tcpi_state == TCP_CLOSE_WAIT)
+        return true;
+    sockaddr_storage self{};
+    length = sizeof self;
+    const auto end =
+        info.tcpi_state == TCP_CLOSE && ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) == 0
+            ? EndpointOf(self)
+            : std::nullopt;
+    return end && end->port != 0;
+}
+
+TcpPeer PeerOf(const Entry& entry) {
+    if (entry.owner)
+        return {TcpPeer::Kind::Owned, *entry.owner};
+    // Found, with no owner that can be told: its program closed it. A line
+    // that could not be read says nothing.
+    return {entry.closed ? TcpPeer::Kind::Closed : TcpPeer::Kind::Unknown, 0};
+}
+
+// A peer that was not found: gone when our end says so.
+TcpPeer NotFound(int fd) {
+    return {IsClosedSocket(fd) ? TcpPeer::Kind::Closed : TcpPeer::Kind::Unknown, 0};
+}
+
+// The /proc way for the sockets fds whose peers[i] is not known yet (pending[i]).
+void PeersFromProcNet(const std::vector<int>& fds, std::vector<TcpPeer>& peers, std::vector<bool>& pending,
+                      const std::string& tcpTable, const std::string& tcp6Table,
+                      const std::atomic<bool>* stop) {
+    std::vector<Wanted> wanted(fds.size());
+    std::vector<Wanted*> v4, v6;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!pending[i])
+            continue;
+        Endpoint local, peer;
+        if (!Ends(fds[i], local, peer)) {
+            peers[i] = NotFound(fds[i]);
+            pending[i] = false;
+            continue;
+        }
+        wanted[i].self = peer;
+        wanted[i].other = local;
+        // An IPv4 peer may hold an IPv6 socket that reached us through a
+        // mapped address: what the first table lacks, the second may hold.
+        if (peer.IsV4() && local.IsV4())
+            v4.push_back(&wanted[i]);
+        v6.push_back(&wanted[i]);
+    }
+    ScanProcNet(tcpTable, false, v4, stop);
+    ScanProcNet(tcp6Table, true, v6, stop);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!pending[i])
+            continue;
+        peers[i] = wanted[i].found ? PeerOf(*wanted[i].found) : NotFound(fds[i]);
+        pending[i] = false;
+    }
+}
+
+std::optional<uid_t> OwnerOnly(const TcpPeer& peer) {
+    return peer.kind == TcpPeer::Kind::Owned ? std::optional<uid_t>(peer.uid) : std::nullopt;
 }
 
 } // namespace
@@ -238,17 +387,17 @@ std::optional<uid_t> TcpPeerOwnerBySockDiag(int fd) {
     return entry && *entry ? (*entry)->owner : std::nullopt;
 }
 
+std::vector<TcpPeer> TcpPeersFromProcNet(const std::vector<int>& fds, const std::string& tcpTable,
+                                         const std::string& tcp6Table) {
+    std::vector<TcpPeer> peers(fds.size());
+    std::vector<bool> pending(fds.size(), true);
+    PeersFromProcNet(fds, peers, pending, tcpTable, tcp6Table, nullptr);
+    return peers;
+}
+
 std::optional<uid_t> TcpPeerOwnerFromProcNet(int fd, const std::string& tcpTable,
                                              const std::string& tcp6Table) {
-    Endpoint local, peer;
-    if (!Ends(fd, local, peer))
-        return std::nullopt;
-    if (peer.IsV4() && local.IsV4()) {
-        if (const auto entry = ScanProcNet(tcpTable, false, peer, local))
-            return entry->owner;
-    }
-    const auto entry = ScanProcNet(tcp6Table, true, peer, local);
-    return entry ? entry->owner : std::nullopt;
+    return OwnerOnly(TcpPeersFromProcNet({fd}, tcpTable, tcp6Table).front());
 }
 
 TcpPeerOwnerLookup::~TcpPeerOwnerLookup() {
@@ -256,24 +405,53 @@ TcpPeerOwnerLookup::~TcpPeerOwnerLookup() {
         ::close(m_netlink);
 }
 
-std::optional<uid_t> TcpPeerOwnerLookup::Owner(int fd) {
-    if (m_netlink < 0)
-        m_netlink = OpenSockDiag();
-    if (m_netlink >= 0) {
-        const auto entry = SockDiagEntry(m_netlink, m_sequence, fd);
-        if (entry && *entry)
-            return (*entry)->owner;
-        if (!entry) { // no answer: a new socket next time
-            ::close(m_netlink);
-            m_netlink = -1;
+std::vector<TcpPeer> TcpPeerOwnerLookup::Peers(const std::vector<int>& fds, const std::atomic<bool>* stop) {
+    std::vector<TcpPeer> peers(fds.size());
+    std::vector<bool> pending(fds.size(), true);
+    bool left = false;
+    // A kernel that does not answer once is not asked again for this batch.
+    bool ask = !g_sockDiagRefused;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (ask && m_netlink < 0)
+            m_netlink = OpenSockDiag();
+        if (ask && m_netlink >= 0) {
+            const auto entry = SockDiagEntry(m_netlink, m_sequence, fds[i]);
+            if (entry && *entry) {
+                peers[i] = PeerOf(**entry);
+                pending[i] = false;
+                continue;
+            }
+            if (entry && IsClosedSocket(fds[i])) {
+                peers[i] = {TcpPeer::Kind::Closed, 0};
+                pending[i] = false;
+                continue;
+            }
+            if (!entry) { // no answer: a new socket next time
+                ::close(m_netlink);
+                m_netlink = -1;
+                ask = false;
+            }
         }
+        // Not found (a kernel without the diagnostics of a family answers
+        // so as well), or not asked: the tables tell.
+        left = true;
     }
-    return TcpPeerOwnerFromProcNet(fd);
+    if (left)
+        PeersFromProcNet(fds, peers, pending, "/proc/net/tcp", "/proc/net/tcp6", stop);
+    return peers;
+}
+
+std::optional<uid_t> TcpPeerOwnerLookup::Owner(int fd) {
+    return OwnerOnly(Peers({fd}).front());
 }
 
 std::optional<uid_t> TcpPeerOwner(int fd) {
     TcpPeerOwnerLookup lookup;
     return lookup.Owner(fd);
+}
+
+void SetSockDiagRefusedForTests(bool refused) {
+    g_sockDiagRefused = refused;
 }
 
 } // namespace lumen

@@ -3,10 +3,13 @@
 #include "engine/web/web_connections.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +19,11 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/log_sink.h"
+#include "engine/web/web_refusal_log.h"
 #include "platform/socket_peer.h"
 
 namespace lumen {
@@ -25,6 +31,12 @@ namespace lumen {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 // The headers of every answer: no framing by other pages, no type guessing.
 const std::pair<const char*, const char*> kGuards[] = {
@@ -43,6 +55,25 @@ constexpr int kBacklog = SOMAXCONN;
 constexpr std::size_t kEndingConnections = 3;
 // A file goes out in pieces of this size.
 constexpr std::size_t kFileChunk = 64 * 1024;
+// Connections accepted before their owners are looked up together.
+constexpr std::size_t kAcceptBatch = 256;
+
+std::mutex g_readHookMutex;
+std::function<void()> g_readHook; // under the mutex
+std::atomic<bool> g_readHookSet{false};
+
+// For tests: stands for a connection's thread that the system lets wait.
+void BeforeRead() {
+    if (!g_readHookSet)
+        return;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_readHookMutex);
+        hook = g_readHook;
+    }
+    if (hook)
+        hook();
+}
 
 std::int64_t Milliseconds(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -99,50 +130,6 @@ void RefuseAtOnce(int fd, const std::string& answer) {
     ::close(fd);
 }
 
-enum class Head { Complete, Closed, Idle, TimedOut, TooLarge };
-
-// Reads until buffer holds a whole request head (request line, header lines,
-// an empty line; each line ended by CR LF) and sets end behind it. The first
-// byte of the request must be there by firstByteBy, all of its head by deadline.
-Head ReadHead(int fd, int stopFd, std::string& buffer, Clock::time_point firstByteBy,
-              Clock::time_point deadline, const WebServerLimits& limits, std::size_t& end) {
-    std::size_t scanned = 0;
-    std::size_t lines = 0; // the request line included
-    char chunk[4096];
-    for (;;) {
-        for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos;) {
-            const bool emptyLine = nl == scanned + 1 && buffer[scanned] == '\r';
-            if (lines > 0 && emptyLine) {
-                end = nl + 1;
-                return end > limits.maxHeadBytes ? Head::TooLarge : Head::Complete;
-            }
-            scanned = nl + 1;
-            if (++lines > limits.maxHeaderLines + 1)
-                return Head::TooLarge;
-        }
-        if (buffer.size() > limits.maxHeadBytes)
-            return Head::TooLarge;
-        const auto until = buffer.empty() ? std::min(firstByteBy, deadline) : deadline;
-        switch (WaitFor(fd, POLLIN, until, stopFd)) {
-        case Wait::Ready:
-            break;
-        case Wait::Stopped:
-            return Head::Closed;
-        case Wait::TimedOut:
-            return buffer.empty() ? Head::Idle : Head::TimedOut;
-        }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0)
-            return Head::Closed;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return Head::Closed;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 bool IsServedMethod(std::string_view method) {
     return method == "GET" || method == "HEAD";
 }
@@ -181,6 +168,13 @@ struct WebConnections::Connection {
         since = Milliseconds(Clock::now());
         phase = next;
     }
+    // Waiting to Busy while the thread looks at what its peer sent, and back;
+    // the wait goes on from when it began. False when it was evicted.
+    bool Take() {
+        Phase waiting = Phase::Waiting;
+        return phase.compare_exchange_strong(waiting, Phase::Busy);
+    }
+    void Release() { phase = Phase::Waiting; }
     // Out of a phase the accepting thread may evict from: false when it did.
     bool Leave(Phase from, Phase next) {
         const std::int64_t now = Milliseconds(Clock::now());
@@ -190,6 +184,86 @@ struct WebConnections::Connection {
         return true;
     }
 };
+
+namespace {
+
+enum class Head { Complete, Closed, Idle, TimedOut, TooLarge, Malformed };
+
+// Reads until buffer holds a whole request head (request line, header lines,
+// an empty line; each line ended by CR LF) and sets end behind it. The first
+// byte of the request must be there by firstByteBy, all of its head by
+// deadline. A bare LF or a bare CR (one not followed by LF) makes the head
+// malformed at once: no reader of this server takes either for a line end
+// (RFC 9112, 2.2), so the head would only wait for its deadline, and another
+// reader might split its lines otherwise. While the thread looks at what came, the
+// connection is busy, never taken for one whose peer keeps it waiting; it
+// ends busy when the head is complete, too large or malformed.
+Head ReadHead(WebConnections::Connection& c, int stopFd, std::string& buffer, Clock::time_point firstByteBy,
+              Clock::time_point deadline, const WebServerLimits& limits, std::size_t& end) {
+    std::size_t scanned = 0;
+    std::size_t lines = 0;     // the request line included
+    std::size_t crChecked = 0; // no CR stands before this in the line begun
+    bool busy = false;
+    char chunk[4096];
+    for (;;) {
+        if (!buffer.empty()) {
+            if (!busy && !(busy = c.Take()))
+                return Head::Closed;
+            for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos;) {
+                // The line's one CR ends it, right before the LF.
+                if (nl == 0 || buffer[nl - 1] != '\r' || buffer.find('\r', scanned) != nl - 1)
+                    return Head::Malformed;
+                if (lines > 0 && nl == scanned + 1) { // an empty line
+                    end = nl + 1;
+                    return end > limits.maxHeadBytes ? Head::TooLarge : Head::Complete;
+                }
+                scanned = nl + 1;
+                if (++lines > limits.maxHeaderLines + 1)
+                    return Head::TooLarge;
+            }
+            // The line begun: a CR in it may only be its last byte so far.
+            const std::size_t cr = buffer.find('\r', std::max(scanned, crChecked));
+            if (cr != std::string::npos && cr + 1 < buffer.size())
+                return Head::Malformed;
+            crChecked = buffer.size() - 1;
+            if (buffer.size() > limits.maxHeadBytes)
+                return Head::TooLarge;
+        }
+        if (busy) {
+            c.Release();
+            busy = false;
+        }
+        const auto until = buffer.empty() ? std::min(firstByteBy, deadline) : deadline;
+        switch (WaitFor(c.fd, POLLIN, until, stopFd)) {
+        case Wait::Ready:
+            break;
+        case Wait::Stopped:
+            return Head::Closed;
+        case Wait::TimedOut:
+            return buffer.empty() ? Head::Idle : Head::TimedOut;
+        }
+        BeforeRead();
+        if (!(busy = c.Take()))
+            return Head::Closed;
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0)
+            return Head::Closed;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return Head::Closed;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+void SetWebConnectionReadHookForTests(std::function<void()> hook) {
+    std::lock_guard lock(g_readHookMutex);
+    g_readHookSet = static_cast<bool>(hook);
+    g_readHook = std::move(hook);
+}
 
 WebConnections::WebConnections(Handler handler, const WebServerLimits& limits)
     : m_handler(std::move(handler)), m_limits(limits) {}
@@ -229,7 +303,6 @@ bool WebConnections::Listen(const std::string& address, int port, bool sameUserO
     m_stopFd = stop;
     m_sameUserOnly = sameUserOnly;
     m_stopping = false;
-    m_refusalLogged = false;
     try {
         m_acceptor = std::thread([this] { AcceptLoop(); });
     } catch (const std::system_error& e) {
@@ -286,18 +359,34 @@ void WebConnections::ReapFinished() {
     }
     for (auto& c : finished)
         c->thread.join();
+    // Once the last connection has ended, what was freed in the memory
+    // pools of its threads (and of the main thread, which read the pages'
+    // rows) goes back to the system; the pools keep it until they are
+    // trimmed.
+    bool idle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        idle = m_connections.empty();
+    }
+    if (idle && !finished.empty())
+        ReleaseFreedMemory();
 }
 
 void WebConnections::AcceptLoop() {
     TcpPeerOwnerLookup owners;
+    WebRefusalLog refusals(m_limits.refusalLogInterval);
+    std::vector<int> batch;
     while (!m_stopping) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Refusals counted and not told yet are told when their time comes.
+        const auto due = refusals.NextDue();
+        if (::poll(fds, 2, due ? MillisecondsUntil(*due) : -1) < 0) {
             if (errno == EINTR)
                 continue;
             LogValues({"Web server: cannot wait for connections", std::strerror(errno)});
             return;
         }
+        refusals.Flush(Clock::now());
         if (fds[1].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
@@ -307,32 +396,49 @@ void WebConnections::AcceptLoop() {
             return;
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        for (;;) {
+        // What is waiting now, up to a batch, whose owners are then looked up
+        // together: where that takes reading the system's tables of
+        // connections, one read serves them all.
+        batch.clear();
+        while (batch.size() < kAcceptBatch && !m_stopping) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // No descriptor to spare: wait for connections to end
-                    // rather than spin on the waiting one.
-                    pollfd w{m_wakeFd, POLLIN, 0};
-                    ::poll(&w, 1, 100);
-                }
-                break;
+            if (fd >= 0) {
+                batch.push_back(fd);
+                continue;
             }
-            // Before it takes a place, and before anything of it is read.
-            if (m_sameUserOnly) {
-                const std::optional<uid_t> owner = owners.Owner(fd);
-                if (!owner || *owner != ::geteuid()) {
-                    if (!m_refusalLogged.exchange(true))
-                        LogValues({"Web server: refused a connection from another user of this computer",
-                                   owner ? "uid " + std::to_string(*owner) : std::string("unknown user")});
-                    static const std::string forbidden = CannedAnswer(403, true);
-                    RefuseAtOnce(fd, forbidden);
-                    continue;
-                }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // No descriptor to spare: wait for connections to end
+                // rather than spin on the waiting one.
+                pollfd w{m_wakeFd, POLLIN, 0};
+                ::poll(&w, 1, 100);
             }
-            Admit(fd);
+            break;
+        }
+        // Before a connection takes a place, and before anything of it is read.
+        std::vector<TcpPeer> peers;
+        if (m_sameUserOnly)
+            peers = owners.Peers(batch, &m_stopping);
+        static const std::string forbidden = CannedAnswer(403, true);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const int fd = batch[i];
+            if (m_stopping) {
+                ::close(fd);
+                continue;
+            }
+            if (!m_sameUserOnly || (peers[i].kind == TcpPeer::Kind::Owned && peers[i].uid == ::geteuid())) {
+                Admit(fd);
+                continue;
+            }
+            // A peer that has gone (reset, or closed by its program) is
+            // nobody's to refuse: often the user's own browser giving up a
+            // request. Nobody reads what it gets.
+            if (peers[i].kind == TcpPeer::Kind::Owned)
+                refusals.Count(WebRefusalLog::Cause::OtherUser, peers[i].uid, Clock::now());
+            else if (peers[i].kind == TcpPeer::Kind::Unknown)
+                refusals.Count(WebRefusalLog::Cause::UnknownOwner, 0, Clock::now());
+            RefuseAtOnce(fd, forbidden);
         }
     }
 }
@@ -350,7 +456,7 @@ bool WebConnections::MakeRoom() {
         Phase victimPhase = Phase::Busy;
         std::int64_t longest = -1;
         for (const auto& c : m_connections) {
-            if (c->done)
+            if (c->done || c->fd < 0)
                 continue;
             const Phase phase = c->phase;
             if (phase == Phase::Evicted) {
@@ -359,6 +465,12 @@ bool WebConnections::MakeRoom() {
             }
             ++active;
             if (phase == Phase::Busy)
+                continue;
+            // A request (or some of it) that came and that its thread has
+            // not read yet (a thread the system lets wait, under load): its
+            // peer has done its part, the server has not.
+            int unread = 0;
+            if (phase == Phase::Waiting && ::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0)
                 continue;
             const std::int64_t held = (now - c->since) + (phase == Phase::Closing ? kClosingFirst : 0);
             if (held > longest) {
@@ -416,13 +528,24 @@ void WebConnections::Admit(int fd) {
     m_connections.push_back(std::move(connection));
 }
 
-bool WebConnections::WriteAll(Connection& c, std::string_view data, Clock::time_point deadline) {
-    while (!data.empty()) {
+bool WebConnections::WriteAll(Connection& c, std::string_view data, Clock::time_point deadline,
+                              std::string_view more) {
+    while (!data.empty() || !more.empty()) {
+        if (data.empty())
+            data = std::exchange(more, std::string_view());
         if (Clock::now() >= deadline)
             return c.Abort();
-        const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // Both pieces in one call, as one stream of segments.
+        iovec pieces[2] = {{const_cast<char*>(data.data()), data.size()},
+                           {const_cast<char*>(more.data()), more.size()}};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = more.empty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(c.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
+            const std::size_t first = std::min(data.size(), static_cast<std::size_t>(n));
+            data.remove_prefix(first);
+            more.remove_prefix(static_cast<std::size_t>(n) - first);
             c.since = Milliseconds(Clock::now());
             continue;
         }
@@ -459,16 +582,16 @@ bool WebConnections::Send(Connection& c, const WebRequest& request, WebAnswer& a
         AppendHeader(text, "Connection", "close");
     text += "\r\n";
     const bool file = answer.FileFd() >= 0 && !head;
-    if (!head && !file)
-        text += answer.Body();
+    // The content goes out from where it is (a page may be shared by many answers).
+    const std::string_view body = !head && !file ? std::string_view(answer.Body()) : std::string_view();
 
     // The whole answer must be taken within its time, at a slow but real rate.
-    const std::int64_t size = static_cast<std::int64_t>(text.size()) + (file ? length : 0);
+    const std::int64_t size = static_cast<std::int64_t>(text.size() + body.size()) + (file ? length : 0);
     const auto deadline =
         Clock::now() + m_limits.answerTimeFloor +
         std::chrono::milliseconds(size * 1000 / std::max<std::int64_t>(1, m_limits.minAnswerRate));
     c.Enter(Phase::Sending);
-    if (!WriteAll(c, text, deadline))
+    if (!WriteAll(c, text, deadline, body))
         return false;
     if (!file)
         return true;
@@ -516,14 +639,14 @@ void WebConnections::Serve(Connection& c) {
     for (std::size_t served = 0; served < m_limits.maxRequestsPerConnection && !m_stopping; ++served) {
         const auto start = Clock::now();
         std::size_t headEnd = 0;
-        switch (ReadHead(fd, m_stopFd, buffer, start + m_limits.idleWait, start + m_limits.requestDeadline,
+        switch (ReadHead(c, m_stopFd, buffer, start + m_limits.idleWait, start + m_limits.requestDeadline,
                          m_limits, headEnd)) {
         case Head::Complete:
             break;
         case Head::TooLarge:
-            if (c.Leave(Phase::Waiting, Phase::Busy))
-                refuse(431, true);
-            return;
+            return refuse(431, true);
+        case Head::Malformed:
+            return refuse(400, false);
         case Head::TimedOut:
             if (c.Leave(Phase::Waiting, Phase::Busy))
                 refuse(408, true);
@@ -533,8 +656,6 @@ void WebConnections::Serve(Connection& c) {
             return;
         }
         // From here on the connection is busy and nobody may evict it.
-        if (!c.Leave(Phase::Waiting, Phase::Busy))
-            return;
         WebRequest request;
         const int error = ParseRequestHead(std::string_view(buffer).substr(0, headEnd), request);
         buffer.erase(0, headEnd);

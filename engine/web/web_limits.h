@@ -30,6 +30,9 @@ struct WebServerLimits {
     // A subscribe request waits for the feed probe's time bound and this
     // much more (the main thread's way to the request, and the store).
     std::chrono::milliseconds subscribeMargin{30'000};
+    // Refused connections are logged by cause: the first at once, then one
+    // line per cause at most this often, with the count since the last.
+    std::chrono::milliseconds refusalLogInterval{60'000};
 };
 
 } // namespace lumen

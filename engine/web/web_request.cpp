@@ -113,6 +113,31 @@ bool ParseCount(std::string_view digits, std::int64_t& value) {
     return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
 
+// The Content-Length fields of a head, one or several, each a list of
+// lengths, all say the same count of decimal digits (or there is none).
+// Two different lengths leave the body's end unknown: another reader of the
+// same bytes could take what follows the head as a body or as the next
+// request.
+bool HasOneContentLength(const std::vector<WebField>& headers) {
+    std::optional<std::int64_t> length;
+    for (const auto& [name, value] : headers) {
+        if (!SameTextAscii(name, "Content-Length"))
+            continue;
+        std::string_view rest = value;
+        for (;;) {
+            const std::size_t comma = std::min(rest.find(','), rest.size());
+            std::int64_t count = 0;
+            if (!ParseCount(TrimBlanks(rest.substr(0, comma)), count) || (length && *length != count))
+                return false;
+            length = count;
+            if (comma == rest.size())
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const std::string* WebRequest::Header(std::string_view name) const {
@@ -200,7 +225,9 @@ int ParseRequestHead(std::string_view head, WebRequest& request) {
     std::size_t hosts = 0;
     for (const auto& field : request.headers)
         hosts += SameTextAscii(field.first, "Host") ? 1 : 0;
-    return hosts > 1 ? 400 : 0;
+    if (hosts > 1)
+        return 400;
+    return HasOneContentLength(request.headers) ? 0 : 400;
 }
 
 std::optional<std::vector<ByteRange>> ParseByteRanges(std::string_view value) {
@@ -240,8 +267,8 @@ WebAnswer::~WebAnswer() {
 
 WebAnswer::WebAnswer(WebAnswer&& other) noexcept
     : status(other.status), headers(std::move(other.headers)), m_body(std::move(other.m_body)),
-      m_fileFd(std::exchange(other.m_fileFd, -1)), m_fileOffset(other.m_fileOffset),
-      m_fileLength(other.m_fileLength) {}
+      m_shared(std::move(other.m_shared)), m_fileFd(std::exchange(other.m_fileFd, -1)),
+      m_fileOffset(other.m_fileOffset), m_fileLength(other.m_fileLength) {}
 
 WebAnswer& WebAnswer::operator=(WebAnswer&& other) noexcept {
     if (this != &other) {
@@ -249,6 +276,7 @@ WebAnswer& WebAnswer::operator=(WebAnswer&& other) noexcept {
         status = other.status;
         headers = std::move(other.headers);
         m_body = std::move(other.m_body);
+        m_shared = std::move(other.m_shared);
         m_fileFd = std::exchange(other.m_fileFd, -1);
         m_fileOffset = other.m_fileOffset;
         m_fileLength = other.m_fileLength;
@@ -274,12 +302,21 @@ void WebAnswer::SetHeader(std::string_view name, std::string value) {
 void WebAnswer::SetContent(std::string body, std::string contentType) {
     CloseFile();
     m_body = std::move(body);
+    m_shared.reset();
+    SetHeader("Content-Type", std::move(contentType));
+}
+
+void WebAnswer::SetSharedContent(std::shared_ptr<const std::string> body, std::string contentType) {
+    CloseFile();
+    m_body.clear();
+    m_shared = std::move(body);
     SetHeader("Content-Type", std::move(contentType));
 }
 
 void WebAnswer::SetFileContent(int fd, std::int64_t offset, std::int64_t length, std::string contentType) {
     CloseFile();
     m_body.clear();
+    m_shared.reset();
     m_fileFd = fd;
     m_fileOffset = offset;
     m_fileLength = length;

@@ -3,6 +3,7 @@
 // and the header lines), and the answer to it. The server serves GET and HEAD
 // only and never reads a body, so a head is all a request is.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@ struct WebRequest {
 // a request line of other than three words, a method that is no token, another
 // version than HTTP/1.0 and HTTP/1.1, a target that is neither a path nor an
 // absolute http address, a header line without a name and a colon right after
-// it, a folded line, a value holding NUL, CR or LF, more than one Host header.
+// it, a folded line, a value holding NUL, CR or LF, more than one Host header,
+// a Content-Length that is no count or two that differ (RFC 9112, 6.3: the
+// end of the body, and so the start of the next request, would be unknown).
 // A request of another method than GET and HEAD is read no further than the
 // method and the version: it is refused for its method alone.
 int ParseRequestHead(std::string_view head, WebRequest& request);
@@ -80,22 +83,25 @@ public:
     void SetHeader(std::string_view name, std::string value);
     // The content and its type.
     void SetContent(std::string body, std::string contentType);
+    // The same, for content that several answers share (held once for all).
+    void SetSharedContent(std::shared_ptr<const std::string> body, std::string contentType);
     // The content is length bytes of the open file fd from offset; the answer
     // closes fd.
     void SetFileContent(int fd, std::int64_t offset, std::int64_t length, std::string contentType);
 
-    const std::string& Body() const { return m_body; }
+    const std::string& Body() const { return m_shared ? *m_shared : m_body; }
     int FileFd() const { return m_fileFd; }
     std::int64_t FileOffset() const { return m_fileOffset; }
     // The size of the content, from the body or the file.
     std::int64_t ContentLength() const {
-        return m_fileFd >= 0 ? m_fileLength : static_cast<std::int64_t>(m_body.size());
+        return m_fileFd >= 0 ? m_fileLength : static_cast<std::int64_t>(Body().size());
     }
 
 private:
     void CloseFile();
 
     std::string m_body;
+    std::shared_ptr<const std::string> m_shared; // in place of m_body when set
     int m_fileFd = -1;
     std::int64_t m_fileOffset = 0;
     std::int64_t m_fileLength = 0;

@@ -25,6 +25,7 @@
 #include "engine/web/web_connections.h"
 #include "engine/web/web_files.h"
 #include "engine/web/web_guard.h"
+#include "engine/web/web_page_build.h"
 #include "engine/web/web_pages.h"
 
 namespace lumen {
@@ -90,6 +91,13 @@ public:
         std::lock_guard lock(m_configMutex);
         m_subscriber = std::make_shared<WebSubscriber>(std::move(subscriber));
     }
+    std::size_t WaitingForMainThread() const {
+        std::lock_guard lock(m_configMutex);
+        std::size_t waiting = m_waitingCalls;
+        for (const auto& page : {m_downloadsPage, m_mediaPage})
+            waiting += page ? page->Waiting() : 0;
+        return waiting;
+    }
 
 private:
     // The request handler; runs on the server's connection threads.
@@ -97,10 +105,15 @@ private:
     void AddPodcast(const WebRequest& req, WebAnswer& res);
     void DoAddPodcast(const WebRequest& req, WebAnswer& res);
     void ServeFile(const WebRequest& req, WebAnswer& res);
+    // The downloads page or the media page as the answer, shared with every
+    // request that waits for the same page.
+    void ServeWindowPage(const std::shared_ptr<WebPageBuild>& page, WebAnswer& res);
     WebHost* Host() {
         std::lock_guard lock(m_configMutex);
         return m_host;
     }
+    std::shared_ptr<WebPageBuild> NewDownloadsPage();
+    std::shared_ptr<WebPageBuild> NewMediaPage();
 
     // Runs work on the main thread and waits for its result; nothing when no
     // dispatcher is installed, the wait timed out or the server is stopping.
@@ -113,9 +126,13 @@ private:
     TSettingsDM& m_settings;
     const std::string m_machineName = MachineHostName();
 
-    std::mutex m_configMutex;
+    mutable std::mutex m_configMutex;
     WebHost* m_host = nullptr;
     std::shared_ptr<WebSubscriber> m_subscriber;
+    std::size_t m_waitingCalls = 0; // in OnMainThread
+    // Made before the listener starts, released when it stops.
+    std::shared_ptr<WebPageBuild> m_downloadsPage;
+    std::shared_ptr<WebPageBuild> m_mediaPage;
 
     // Main thread only.
     std::chrono::milliseconds m_subscribeMargin{WebServerLimits().subscribeMargin};
@@ -166,12 +183,20 @@ std::optional<R> TWebServer::Impl::OnMainThread(Work work, std::chrono::millisec
         }
         gate->cv.notify_all();
     });
+    {
+        std::lock_guard count(m_configMutex);
+        ++m_waitingCalls;
+    }
     std::unique_lock lock(gate->mutex);
     gate->cv.wait_for(lock, wait, [&] { return call->done || gate->released; });
     // Work that claimed the request is storing its result on the main thread
     // (no event runs meanwhile, so no stop either): its answer is the result.
     if (call->claimed)
         gate->cv.wait(lock, [&] { return call->done || gate->released; });
+    {
+        std::lock_guard count(m_configMutex);
+        --m_waitingCalls;
+    }
     if (call->done)
         return std::move(call->result);
     // Given up: work still running ends its probe and stores nothing.
@@ -202,14 +227,22 @@ bool TWebServer::Impl::Start(int port, const WebServerLimits& limits) {
             }
         },
         limits);
-    // The gate is there before the first request can wait at it.
+    // The gate and the pages are there before the first request can wait at them.
     m_gate = std::make_shared<Gate>();
     m_subscribeMargin = limits.subscribeMargin;
+    {
+        std::lock_guard lock(m_configMutex);
+        m_downloadsPage = NewDownloadsPage();
+        m_mediaPage = NewMediaPage();
+    }
     // On loopback only, other users of this computer are kept out as well;
     // open to other computers, everyone who reaches the port is served.
     if (!connections->Listen(address, port, !allInterfaces)) {
         const int error = errno;
         m_gate.reset();
+        std::lock_guard lock(m_configMutex);
+        m_downloadsPage.reset();
+        m_mediaPage.reset();
         LogValues({"Web server could not start: cannot listen on " + address + ":" + std::to_string(port) +
                    ": " + std::generic_category().message(error)});
         return false;
@@ -228,9 +261,50 @@ void TWebServer::Impl::Stop() {
         m_gate->released = true;
     }
     m_gate->cv.notify_all();
+    m_downloadsPage->Release();
+    m_mediaPage->Release();
     m_connections->Stop();
     m_connections.reset();
     m_gate.reset();
+    std::lock_guard lock(m_configMutex);
+    m_downloadsPage.reset();
+    m_mediaPage.reset();
+}
+
+std::shared_ptr<WebPageBuild> TWebServer::Impl::NewDownloadsPage() {
+    return std::make_shared<WebPageBuild>([this]() -> std::function<std::string()> {
+        WebHost* host = Host();
+        if (!host)
+            return nullptr;
+        return [rows = host->downloadRows()] { return BuildDownloadsPage(rows); };
+    });
+}
+
+std::shared_ptr<WebPageBuild> TWebServer::Impl::NewMediaPage() {
+    return std::make_shared<WebPageBuild>([this]() -> std::function<std::string()> {
+        WebHost* host = Host();
+        if (!host)
+            return nullptr;
+        return [this, items = host->mediaItems()]() mutable {
+            MediaPageInput input;
+            input.items = std::move(items);
+            input.downloadRoot = m_settings.DLPathSetting.AsString();
+            input.playerRoot = m_settings.PlayerRootPathSetting.AsString();
+            const auto texts = m_owner.Texts.Texts();
+            input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
+            input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
+            input.port = m_settings.WebServerPortSetting.AsInteger();
+            return BuildMediaPage(input);
+        };
+    });
+}
+
+void TWebServer::Impl::ServeWindowPage(const std::shared_ptr<WebPageBuild>& page, WebAnswer& res) {
+    // Without a host the main thread is not asked at all.
+    std::shared_ptr<const std::string> built = page && Host() ? page->Get(kMainThreadWait) : nullptr;
+    if (!built)
+        return Answer(res, 503, "Service unavailable");
+    res.SetSharedContent(std::move(built), kHtml);
 }
 
 void TWebServer::Impl::WebSrvCommandGet(const WebRequest& req, WebAnswer& res) {
@@ -245,28 +319,19 @@ void TWebServer::Impl::WebSrvCommandGet(const WebRequest& req, WebAnswer& res) {
     } else if (path == "/doaddpodcast") {
         DoAddPodcast(req, res);
     } else if (path == "/downloads") {
-        WebHost* host = Host();
-        const auto rows =
-            host ? OnMainThread<std::vector<WebDownloadRow>>([host] { return host->downloadRows(); })
-                 : std::nullopt;
-        if (!rows)
-            return Answer(res, 503, "Service unavailable");
-        res.SetContent(BuildDownloadsPage(*rows), kHtml);
+        std::shared_ptr<WebPageBuild> page;
+        {
+            std::lock_guard lock(m_configMutex);
+            page = m_downloadsPage;
+        }
+        ServeWindowPage(page, res);
     } else if (path.empty() || path == "/" || path == "\\") {
-        WebHost* host = Host();
-        auto items = host ? OnMainThread<std::vector<WebMediaItem>>([host] { return host->mediaItems(); })
-                          : std::nullopt;
-        if (!items)
-            return Answer(res, 503, "Service unavailable");
-        MediaPageInput input;
-        input.items = std::move(*items);
-        input.downloadRoot = m_settings.DLPathSetting.AsString();
-        input.playerRoot = m_settings.PlayerRootPathSetting.AsString();
-        const auto texts = m_owner.Texts.Texts();
-        input.filenameHeading = texts->size() > 0 ? (*texts)[0] : std::string();
-        input.podcastHeading = texts->size() > 1 ? (*texts)[1] : std::string();
-        input.port = m_settings.WebServerPortSetting.AsInteger();
-        res.SetContent(BuildMediaPage(input), kHtml);
+        std::shared_ptr<WebPageBuild> page;
+        {
+            std::lock_guard lock(m_configMutex);
+            page = m_mediaPage;
+        }
+        ServeWindowPage(page, res);
     } else {
         ServeFile(req, res);
     }
@@ -399,8 +464,10 @@ bool TWebServer::SetActive(bool value) {
         Stop();
         return true;
     }
-    // Windows needed a firewall exception once per installation; Linux opens
-    // nothing, but the record (and its one save) stays.
+    // The first start ever records OpenedFirewall and saves the settings file,
+    // once. Nothing needs opening in a firewall: the server listens on the
+    // loopback address, which firewalls leave open; whoever opens the server
+    // to other computers (AllInterfaces) opens its port in the firewall too.
     if (!m_settings.OpenedFirewallSetting.AsBoolean()) {
         m_settings.OpenedFirewallSetting.SetAsBoolean(true);
         try {
@@ -424,6 +491,10 @@ bool TWebServer::SetPort(int port) {
         Stop();
     m_port = port;
     return !wasActive || Start();
+}
+
+std::size_t TWebServer::WaitingForMainThread() const {
+    return m_impl->WaitingForMainThread();
 }
 
 void TWebServer::SetHost(WebHost* host) {

@@ -24,8 +24,11 @@
 // Threads: one per connection (up to a cap; web_connections.h). What belongs
 // to the main thread (the subscription, the downloads rows, the media list) is
 // posted to the installed MainThread dispatcher while the connection waits;
-// SetActive(false) closes the listening socket, releases those waits (503)
-// and joins every connection thread.
+// requests for the same page that wait together share one reading of its rows
+// and one page (web_page_build.h), so the main thread holds at most one
+// reading per page however many requests come. SetActive(false) closes the
+// listening socket, releases those waits (503) and joins every connection
+// thread.
 #include <memory>
 #include <string>
 
@@ -51,9 +54,10 @@ public:
     // The server is listening.
     bool GetActive() const;
     // Starts or stops the server; the same state does nothing. The first start
-    // ever sets OpenedFirewall and saves the settings file (Linux needs no
-    // firewall exception). False, with one log line and the server off, when
-    // the port is outside 1 to 65535 or cannot be bound (in use).
+    // ever sets OpenedFirewall and saves the settings file (nothing is opened
+    // in a firewall: it listens on loopback). False, with one log line and
+    // the server off, when the port is outside 1 to 65535 or cannot be bound
+    // (in use).
     bool SetActive(bool value);
     // Sets the port, moving an active server to it; the same port does nothing.
     // False as SetActive when the restart fails (the server is then off).
@@ -72,6 +76,9 @@ public:
 
     // The token of this run's add-podcast forms.
     const std::string& Token() const { return m_token; }
+
+    // Requests waiting for what the main thread does for their answer.
+    std::size_t WaitingForMainThread() const;
 
     TNWTextContainer AddFrmT{"AddFrmT"};
     TNWTextContainer AddedT{"AddedT"};

@@ -9,6 +9,7 @@ fresh profile, so it requests nothing beyond the two loopback servers here.
 import http.client
 import http.server
 import os
+import queue
 import shutil
 import subprocess
 import sys
@@ -107,7 +108,68 @@ document.title = 'flooding';
 </script></body></html>"""
 
 
-def user_requests(port, seconds):
+# Asks for the pages that the window builds, again and again, under every name
+# that passes the Host check (each name has connections of its own in the
+# browser), without waiting for one answer before the next request.
+PAGE_FLOOD_PAGE = """<html><body><script>
+const names = ['localhost', '127.0.0.1', 'localhost.', '[::ffff:7f00:1]', '0.0.0.0',
+               'a.localhost', 'b.localhost', 'c.localhost', 'd.localhost', 'e.localhost'];
+window.flood = {started: 0, ended: 0};
+function get(i) {
+  window.flood.started++;
+  fetch('http://' + names[i %% names.length] + ':%d' + (i %% 2 ? '/downloads' : '/'),
+        {mode: 'no-cors', cache: 'no-store'})
+    .catch(() => {}).finally(() => { window.flood.ended++; get(i + names.length); });
+}
+for (let i = 0; i < 6 * names.length; i++) get(i);
+document.title = 'flooding';
+</script></body></html>"""
+
+
+class Fixture:
+    """The fixture program: its commands and replies, and the subscriptions it reports."""
+
+    def __init__(self, program, folder):
+        self.proc = subprocess.Popen([program, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        self.lines = queue.Queue()
+        self.subscriptions = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            if line.startswith("SUBSCRIBE\t"):
+                self.subscriptions.append(line.split("\t", 2))
+            else:
+                self.lines.put(line)
+        self.lines.put(None)
+
+    def reply(self, word, timeout=60):
+        """The next line that begins with word, as its words; None when none comes."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            if line.split(" ", 1)[0] == word:
+                return line.split()
+        return None
+
+    def ask(self, command, timeout=60):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.reply(command.split()[0], timeout)
+
+    def end(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+
+def user_requests(port, seconds, path="/addpodcast?url=a"):
     """The user's own requests, one every 100 ms: their statuses (or errors) and the longest wait."""
     results, longest = [], 0.0
     end = time.monotonic() + seconds
@@ -115,7 +177,7 @@ def user_requests(port, seconds):
         start = time.monotonic()
         try:
             connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            connection.request("GET", "/addpodcast?url=a")
+            connection.request("GET", path)
             results.append(connection.getresponse().status)
             connection.close()
         except OSError as e:
@@ -131,6 +193,7 @@ def attack_pages(base):
     names = 20
     return {
         "/flood": FLOOD_PAGE % (64 << 20, names, port, 6 * names),
+        "/pageflood": PAGE_FLOOD_PAGE % port,
         "/frame": ("<html><body><iframe src=\"%s/addpodcast?url=http%%3A%%2F%%2Fevil.example%%2Fframed\" "
                    "onload=\"document.title='framed'\"></iframe></body></html>" % base),
         "/image": ("<html><body><img src=\"%s\" onload=\"document.title='loaded'\" "
@@ -185,11 +248,11 @@ def main():
         write(os.path.join(work, name), data)
     os.makedirs(os.path.join(work, "data"))
 
-    proc = subprocess.Popen([fixture, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    first = proc.stdout.readline().split()
-    if len(first) != 2 or first[0] != "PORT":
+    server = Fixture(fixture, work)
+    first = server.reply("PORT")
+    if not first or len(first) != 2:
         print("the fixture did not start")
-        proc.kill()
+        server.proc.kill()
         return 1
     base = "http://127.0.0.1:" + first[1]
     attacker = start_attacker(attack_pages(base))
@@ -286,16 +349,49 @@ def main():
         check(statuses and all(s == 200 for s in statuses),
               "the user's requests are answered during the flood: %r" % statuses)
         check(longest < 2, "the user's requests are answered at once during the flood: %.2f s" % longest)
+
+        # A page that asks for the window's pages without end, under every name
+        # of this machine, while the Downloads list is long: the main thread
+        # holds one reading per page at most, so the window's event loop goes
+        # on (how late its timer came is shown; the run's load decides it),
+        # and the memory taken comes back afterwards.
+        server.ask("ROWS 3000")
+        memory = server.ask("MEM")
+        resident_before = int(memory[1])
+        server.ask("LAG")
+        driver.get(other + "/pageflood")
+        wait.until(lambda d: d.title == "flooding")
+        statuses, longest = user_requests(int(first[1]), 8, "/downloads")
+        flood = driver.execute_script("return window.flood")
+        lag = server.ask("LAG")
+        resident_flood = int(server.ask("MEM")[1])
+        driver.get("about:blank")
+        time.sleep(2)  # the last answers are taken
+        resident_after = int(server.ask("MEM")[1])
+        print("page flood: %r requests; timer late by at most %s ms (median %s ms) over %s ticks, at most %s "
+              "main-thread jobs queued; the user's /downloads took at most %.2f s; resident KiB before %d, "
+              "during %d, after %d" % (flood, lag[1], lag[2], lag[3], lag[4], longest, resident_before,
+                                       resident_flood, resident_after), flush=True)
+        check(flood["ended"] > 100, "the page asked for the pages again and again: %r" % (flood,))
+        check(int(lag[4]) <= 2, "the main thread holds one reading per page at most: %s queued" % lag[4])
+        check(statuses and all(s == 200 for s in statuses),
+              "the user's own /downloads is answered during the flood: %r" % statuses)
+        # AddressSanitizer keeps freed memory in quarantine: only the system's
+        # allocator can show it come back.
+        if memory[2] == "system":
+            check(resident_after - resident_before < 8 << 10,
+                  "the memory of the flood comes back: %d KiB more than before"
+                  % (resident_after - resident_before))
     except Exception as e:  # a failed wait or lookup; the subscriptions are still checked
         check(False, "browser step: %s %s" % (type(e).__name__, e))
     finally:
         driver.quit()
         attacker.shutdown()
-        out, _ = proc.communicate(input="", timeout=60)
+        server.end()
 
-    calls = [line.split("\t", 2) for line in out.splitlines() if line.startswith("SUBSCRIBE\t")]
+    calls = server.subscriptions
     check(calls == [["SUBSCRIBE", "0", hostile]], "exactly one subscription, choice 0: %r" % calls)
-    check(proc.returncode == 0, "the fixture ended cleanly (%d)" % proc.returncode)
+    check(server.proc.returncode == 0, "the fixture ended cleanly (%d)" % server.proc.returncode)
     shutil.rmtree(work, ignore_errors=True)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/open_file_limit.h"
 #include "tests/support/free_port.h"
@@ -196,4 +197,84 @@ TEST(TcpPeerOwner, TheProcTablesTellAnOwnerOnlyForASocketWithAFile) {
     }
     ::close(served);
     ::close(client);
+}
+
+TEST(TcpPeerOwnerLookup, PeersOfManyConnectionsAtOnceByEitherWay) {
+    Listener listener;
+    ASSERT_NE(listener.Port(), 0);
+    // Ours, open.
+    const int ours = test::ConnectLoopback(listener.Port());
+    const int oursServed = listener.Accept();
+    // Reset by its program before it is looked at (a browser giving up a request).
+    const int reset = test::ConnectLoopback(listener.Port());
+    const int resetServed = listener.Accept();
+    const linger abortive{1, 0};
+    ::setsockopt(reset, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(reset);
+    // Closed by its program after sending.
+    const int closed = test::ConnectLoopback(listener.Port());
+    const int closedServed = listener.Accept();
+    ::send(closed, "x", 1, MSG_NOSIGNAL);
+    ::close(closed);
+    // No connection at all.
+    const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(oursServed, 0);
+    ASSERT_GE(resetServed, 0);
+    ASSERT_GE(closedServed, 0);
+    const std::vector<int> fds = {oursServed, resetServed, closedServed, unconnected};
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "/proc/net" : "sock_diag");
+        SetSockDiagRefusedForTests(refused);
+        TcpPeerOwnerLookup lookup;
+        const std::vector<TcpPeer> peers = lookup.Peers(fds);
+        ASSERT_EQ(peers.size(), fds.size());
+        EXPECT_EQ(peers[0].kind, TcpPeer::Kind::Owned);
+        EXPECT_EQ(peers[0].uid, ::geteuid());
+        EXPECT_EQ(peers[1].kind, TcpPeer::Kind::Closed);
+        EXPECT_EQ(peers[2].kind, TcpPeer::Kind::Closed);
+        EXPECT_EQ(peers[3].kind, TcpPeer::Kind::Unknown);
+        EXPECT_EQ(lookup.Owner(oursServed), ::geteuid());
+    }
+    SetSockDiagRefusedForTests(false);
+    for (const int fd : {ours, oursServed, resetServed, closedServed, unconnected})
+        ::close(fd);
+}
+
+TEST(TcpPeerOwnerLookup, OneReadOfTheTablesServesEveryConnectionAskedFor) {
+    Listener listener;
+    std::vector<int> clients, served;
+    std::string lines;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(test::ConnectLoopback(listener.Port()));
+        served.push_back(listener.Accept());
+        ASSERT_GE(served.back(), 0);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        ASSERT_EQ(::getsockname(clients.back(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+        char line[200];
+        // Owners 1000, 1001 and one closed by its program; in the table's own order, not ours.
+        std::snprintf(
+            line, sizeof line,
+            "   %d: 0100007F:%04X 0100007F:%04X %s 00000000:00000000 00:00000000 00000000  %d        0 "
+            "%d 1 0000000000000000 20 4 30 10 -1\n",
+            i, ntohs(peer.sin_port), listener.Port(), i == 2 ? "05" : "01", i == 2 ? 0 : 1000 + i,
+            i == 2 ? 0 : 4711 + i);
+        lines = line + lines;
+    }
+    test::TempDir dir;
+    const std::string table = dir.WriteFile(
+        "tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n" +
+            lines);
+    const std::vector<TcpPeer> peers = TcpPeersFromProcNet(served, table, dir / "missing");
+    ASSERT_EQ(peers.size(), 3u);
+    EXPECT_EQ(peers[0].kind, TcpPeer::Kind::Owned);
+    EXPECT_EQ(peers[0].uid, 1000u);
+    EXPECT_EQ(peers[1].kind, TcpPeer::Kind::Owned);
+    EXPECT_EQ(peers[1].uid, 1001u);
+    EXPECT_EQ(peers[2].kind, TcpPeer::Kind::Closed);
+    for (const int fd : clients)
+        ::close(fd);
+    for (const int fd : served)
+        ::close(fd);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,37 @@ inline bool SendAndCloseAsUser(uid_t uid, int port, const std::string& request, 
                }
                return 0;
            })) == 0;
+}
+
+// As user uid, count times one after another: connects to 127.0.0.1:port,
+// sends nothing and reads until the server closes. How many of the answers
+// began with prefix (at most 200); -1 when the child could not be made, drop
+// to uid or connect.
+inline int CountAnswersAsUser(uid_t uid, int port, const char* prefix, int count) {
+    const sockaddr_in address = LoopbackAddress(port);
+    const std::size_t prefixLength = std::strlen(prefix);
+    const int matched = WaitForChild(ForkAsUser(uid, [&] {
+        int answers = 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                return 255;
+            char head[64];
+            char rest[512];
+            std::size_t have = 0;
+            ssize_t n;
+            while ((n = ::recv(fd, head + have, sizeof head - have, 0)) > 0 &&
+                   (have += static_cast<std::size_t>(n)) < sizeof head) {
+            }
+            while (n > 0) // what follows, until the server closes
+                n = ::recv(fd, rest, sizeof rest, 0);
+            ::close(fd);
+            if (have >= prefixLength && std::memcmp(head, prefix, prefixLength) == 0)
+                ++answers;
+        }
+        return answers;
+    }));
+    return matched < 0 || matched > 200 ? -1 : matched;
 }
 
 // As user uid, in `processes` children, connects to 127.0.0.1:port as fast

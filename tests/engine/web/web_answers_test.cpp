@@ -210,6 +210,10 @@ std::vector<Case> Corpus() {
         {"NUL in a header value", "GET /addpodcast?url=a HTTP/1.1\r\nX-A: b\0c\r\n"s + kClose},
         {"empty header name", "GET /addpodcast?url=a HTTP/1.1\r\n: b\r\n" + kClose},
         {"only a line end", "\r\n" + Get("/addpodcast?url=a")},
+        {"bare line feeds", "GET /addpodcast?url=a HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n"},
+        {"a bare line feed among CR LF",
+         "GET /addpodcast?url=a HTTP/1.1\r\nHost: 127.0.0.1\nConnection: close\r\n\r\n"},
+        {"bare carriage returns", "GET /addpodcast?url=a HTTP/1.1\rHost: 127.0.0.1\rConnection: close\r\r"},
         {"expect continue", "GET /addpodcast?url=a HTTP/1.1\r\nExpect: 100-continue\r\n" + kClose},
         // Requests with a body, and the other methods.
         {"GET with a short body",
@@ -221,6 +225,12 @@ std::vector<Case> Corpus() {
         {"GET with two lengths",
          "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
              "Content-Length: 0\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"},
+        {"GET with two lengths, kept alive", "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
+                                                 "Content-Length: 0\r\nContent-Length: 58\r\n\r\n" +
+                                                 Get("/addpodcast?url=smuggled")},
+        {"GET with the same length twice",
+         "GET /addpodcast?url=a HTTP/1.1\r\n" + host +
+             "Content-Length: 5\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"},
         {"POST without a body", "POST /addpodcast HTTP/1.1\r\nContent-Length: 0\r\n" + kClose},
         {"POST with a body", "POST /doaddpodcast HTTP/1.1\r\n" + host +
                                  "Content-Length: 16\r\nConnection: close\r\n\r\nurl=a&dlwhat=all"},

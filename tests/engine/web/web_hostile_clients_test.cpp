@@ -8,13 +8,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "engine/web/web_connections.h"
+#include "platform/open_file_limit.h"
+#include "platform/socket_peer.h"
 #include "tests/engine/web/web_server_fixture.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/other_user.h"
 #include "tests/support/process.h"
 
@@ -49,6 +56,75 @@ bool EndedByServer(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
     return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED;
+}
+
+// One request on a connection of its own, answered within `seconds` or not
+// at all (status 0).
+RawAnswer GetWithin(int port, const std::string& target, int seconds) {
+    const int fd = test::ConnectLoopback(port);
+    if (fd < 0)
+        return {};
+    const timeval wait{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    RawAnswer answer = ParseAnswer(ReadToEnd(fd));
+    ::close(fd);
+    return answer;
+}
+
+// Connections between two sockets of this process, count of them, held while
+// the object lives: the system's tables of connections grow by twice that.
+class LoopbackConnections {
+public:
+    explicit LoopbackConnections(int count) {
+        RaiseOpenFileLimit();
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 128) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+            ::close(listener);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int client = test::ConnectLoopback(ntohs(a.sin_port));
+            const int served = client >= 0 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            for (const int fd : {client, served})
+                if (fd >= 0)
+                    m_fds.push_back(fd);
+            if (served < 0)
+                break;
+        }
+        ::close(listener);
+    }
+    ~LoopbackConnections() {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    std::size_t Sockets() const { return m_fds.size(); }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// The log lines of refused connections: (the count they tell, -1 for none;
+// the line's values).
+std::vector<std::pair<int, std::vector<std::string>>> RefusalLines(const test::CapturedLog& log) {
+    std::vector<std::pair<int, std::vector<std::string>>> lines;
+    const std::string start = "Web server: refused ";
+    for (const auto& values : log.Lines()) {
+        if (values.empty() || values[0].rfind(start, 0) != 0)
+            continue;
+        int count = -1;
+        const char* digits = values[0].data() + start.size();
+        std::from_chars(digits, values[0].data() + values[0].size(), count);
+        lines.emplace_back(count, values);
+    }
+    return lines;
 }
 
 class WebHostileClientsTest : public test::WebServerTest {
@@ -260,6 +336,13 @@ TEST_F(WebHostileClientsTest, AtTheCapTheConnectionWaitingLongestSinceItsLastReq
     }
     // The user asks and is answered: from now on it waits for its next request.
     ASSERT_TRUE(AskKeptAlive(user, "u"));
+    // Bytes not read yet may be a request that has come: the server reads them first.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return std::all_of(waiting.begin(), waiting.end(),
+                               [](int fd) { return test::ServerHasRead(fd); });
+        },
+        30s));
 
     // A new request: the connection that has waited longest for its request goes for it.
     EXPECT_EQ(Raw("/addpodcast?url=b").status, 200);
@@ -333,6 +416,145 @@ TEST_F(WebHostileClientsTest, AnotherUsersRequestIsRefusedAlsoWhenItsSocketIsClo
     EXPECT_EQ(Raw("/addpodcast?url=a").status, 200);
 }
 
+TEST_F(WebHostileClientsTest, ARequestThatHasComeIsNeverTheOneThatMakesRoom) {
+    WebServerLimits limits;
+    limits.maxConnections = 2;
+    limits.idleWait = limits.requestDeadline = 60s; // nothing ends on its own here
+    RestartWith(limits);
+    // The first connection's thread is kept from reading its request once it
+    // has come, as the system keeps a thread waiting under load.
+    std::atomic<bool> first{true};
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SetWebConnectionReadHookForTests([&] {
+        if (first.exchange(false)) {
+            reached.set_value();
+            released.wait_for(30s);
+        }
+    });
+    const int early = Connect();
+    const std::string request =
+        "GET /addpodcast?url=early HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(early, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(reached.get_future().wait_for(30s), std::future_status::ready);
+    // A later connection, answered, that waits for its next request.
+    const int later = Connect();
+    ASSERT_TRUE(AskKeptAlive(later, "later"));
+
+    // At the cap, a new request: the connection whose peer keeps it waiting
+    // makes room, not the one whose request has come.
+    EXPECT_EQ(test::RawGet(port, "/addpodcast?url=new", "127.0.0.1").status, 200);
+    release.set_value();
+    SetWebConnectionReadHookForTests({});
+    const RawAnswer answer = ParseAnswer(ReadToEnd(early));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, Form("early"));
+    EXPECT_TRUE(test::WaitUntil([&] { return EndedByServer(later); }, 5s));
+    ::close(early);
+    ::close(later);
+}
+
+TEST_F(WebHostileClientsTest, RefusalsAreLoggedByCauseAtABoundedRateAndTheUsersResetsAreNone) {
+    if (!test::CanActAsOtherUser())
+        GTEST_SKIP() << "acting as another user needs root";
+    test::CapturedLog log;
+    WebServerLimits limits;
+    limits.refusalLogInterval = 300ms;
+    RestartWith(limits);
+    // The user's own connections, reset at once (as a browser gives up requests).
+    for (int i = 0; i < 50; ++i) {
+        const int fd = test::ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    // Answered after all of them were looked at.
+    EXPECT_EQ(Raw("/addpodcast?url=a").status, 200);
+    EXPECT_TRUE(RefusalLines(log).empty()) << testing::PrintToString(log.JoinedLines());
+
+    // Another user's connections, one after another.
+    constexpr int kRefused = 60;
+    const auto start = Clock::now();
+    ASSERT_EQ(test::CountAnswersAsUser(test::kOtherUid, port, "HTTP/1.1 403 ", kRefused), kRefused);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(server->SetActive(false)); // tells what was counted and not told yet
+    const auto lines = RefusalLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().first, 1) << "the first at once";
+    int told = 0;
+    for (const auto& [count, values] : lines) {
+        SCOPED_TRACE(testing::PrintToString(values));
+        told += count;
+        EXPECT_NE(values[0].find("from another user of this computer"), std::string::npos);
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_NE(values[1].find("uid " + std::to_string(test::kOtherUid)), std::string::npos);
+    }
+    EXPECT_EQ(told, kRefused);
+    // One line at once, then at most one per interval, and the last at the stop.
+    EXPECT_LE(lines.size(), 2 + static_cast<std::size_t>(took / limits.refusalLogInterval));
+}
+
+TEST_F(WebHostileClientsTest,
+       WithoutSocketDiagnosticsAStormOfAnotherUserNeitherLocksTheUserOutNorHoldsTheStop) {
+    if (!test::CanActAsOtherUser())
+        GTEST_SKIP() << "acting as another user needs root";
+    // Owners are looked up in the system's tables, which hold many sockets.
+    SetSockDiagRefusedForTests(true);
+    struct Restore {
+        ~Restore() { SetSockDiagRefusedForTests(false); }
+    } restore;
+    LoopbackConnections crowd(3000);
+    ASSERT_EQ(crowd.Sockets(), 6000u);
+    test::CapturedLog log;
+    WebServerLimits limits;
+    limits.refusalLogInterval = 100ms; // a line now and then tells that the storm goes on
+    RestartWith(limits);
+    {
+        test::SilentFloodAsUser storm(test::kOtherUid, port, 4);
+        ASSERT_TRUE(storm.Started());
+        ASSERT_TRUE(test::WaitUntil([&] { return !RefusalLines(log).empty(); }, 30s));
+        // While it goes on, the user is answered. The storm keeps the
+        // system's queue of connections to be accepted full at times, and a
+        // connection that finds it full is tried again by the system after
+        // 1, 3, 7 s: under a heavy load of the machine the user may meet that.
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const auto start = Clock::now();
+            EXPECT_EQ(GetWithin(port, "/addpodcast?url=a", 16).status, 200);
+            EXPECT_LT(Clock::now() - start, 15s);
+            std::cout << "answered during the storm in "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+                      << " ms\n";
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    int refusedInStorm = 0;
+    for (const auto& line : RefusalLines(log))
+        refusedInStorm += line.first;
+    std::cout << refusedInStorm << " connections of the storm refused while the user was answered\n";
+    // And right after it.
+    const auto after = Clock::now();
+    EXPECT_EQ(GetWithin(port, "/addpodcast?url=a", 6).status, 200);
+    EXPECT_LT(Clock::now() - after, 5s);
+
+    // Stopped in the middle of such a storm, the server ends promptly.
+    log.Clear();
+    test::SilentFloodAsUser storm(test::kOtherUid, port, 4);
+    ASSERT_TRUE(storm.Started());
+    ASSERT_TRUE(test::WaitUntil([&] { return !RefusalLines(log).empty(); }, 30s));
+    const auto stop = Clock::now();
+    ASSERT_TRUE(server->SetActive(false));
+    EXPECT_LT(Clock::now() - stop, 3s);
+    int refused = 0;
+    for (const auto& line : RefusalLines(log))
+        refused += line.first;
+    std::cout << "stopped in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count() << " ms; "
+              << refused << " connections of the storm refused since it began\n";
+}
+
 TEST_F(WebHostileClientsTest, MangledRequestsGetAnAnswerOrACloseAndTheServerGoesOn) {
     WebServerLimits limits;
     limits.idleWait = 200ms;
@@ -341,7 +563,7 @@ TEST_F(WebHostileClientsTest, MangledRequestsGetAnAnswerOrACloseAndTheServerGoes
     using namespace std::string_literals;
     std::vector<std::string> requests = {
         "GET /" + std::string(limits.maxHeadBytes, 'a') + " HTTP/1.1\r\n\r\n",
-        "GET /addpodcast?url=a HTTP/1.1\nHost: 127.0.0.1\n\n", // lone line feeds: never a whole head
+        "GET /addpodcast?url=a HTTP/1.1\nHost: 127.0.0.1\n\n", // lone line feeds: refused at once
         "\0\0\0\0\r\n\r\n"s,
         "GET /\0 HTTP/1.1\r\n\r\n"s,
         "GET http://127.0.0.1/local/News/ep1.mp3 HTTP/1.0\r\n\r\n",

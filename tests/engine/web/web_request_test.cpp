@@ -105,7 +105,8 @@ TEST(WebRequest, ConnectionBodyAndExpectAreReadAsTokens) {
         {"Connection: Keep-Alive\r\n", 0, true, false},
         {"Content-Length: 0\r\n", 1, true, false},
         {"Content-Length: 5\r\n", 1, true, true},
-        {"Content-Length: x\r\n", 1, true, true},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", 1, true, true},
+        {"Content-Length: 5, 5\r\n", 1, true, true},
         {"Transfer-Encoding: chunked\r\n", 1, true, true},
     };
     for (const Case& c : cases) {
@@ -121,6 +122,27 @@ TEST(WebRequest, ConnectionBodyAndExpectAreReadAsTokens) {
     WebRequest r;
     ASSERT_EQ(ParseRequestHead("GET / HTTP/1.1\r\nExpect: 100-Continue\r\n\r\n", r), 0);
     EXPECT_TRUE(r.ExpectsContinue());
+}
+
+TEST(WebRequest, LengthsThatAreNoCountOrDisagreeAreRefused) {
+    // Where the body would end, and the next request begin, is unknown.
+    const char* const cases[] = {
+        "Content-Length: x\r\n",
+        "Content-Length: \r\n",
+        "Content-Length: -1\r\n",
+        "Content-Length: +5\r\n",
+        "Content-Length: 0\r\nContent-Length: 58\r\n",
+        "Content-Length: 58\r\ncontent-length: 0\r\n",
+        "Content-Length: 5, 6\r\n",
+        "Content-Length: 5,\r\n",
+        "Content-Length: 99999999999999999999\r\n",
+        "Transfer-Encoding: chunked\r\nContent-Length: 5, 6\r\n",
+    };
+    for (const char* headers : cases) {
+        SCOPED_TRACE(headers);
+        WebRequest r;
+        EXPECT_EQ(ParseRequestHead(std::string("GET / HTTP/1.1\r\n") + headers + "\r\n", r), 400);
+    }
 }
 
 TEST(WebRequest, PercentDecodingLeavesWhatIsNoEscape) {

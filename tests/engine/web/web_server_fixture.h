@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -114,6 +117,26 @@ inline RawAnswer RawGet(int port, const std::string& target, const std::string& 
         request += "Host: " + host + "\r\n";
     request += extra + "Connection: close\r\n\r\n";
     return RawExchange(port, request);
+}
+
+// The server in this process has read all that was sent on the connection
+// fd so far: the socket at the connection's other end holds nothing unread.
+inline bool ServerHasRead(int fd) {
+    sockaddr_storage self{};
+    socklen_t length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0)
+        return false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int other = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (other == fd || ::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            peerLength != length || std::memcmp(&peer, &self, length) != 0)
+            continue;
+        int unread = 0;
+        return ::ioctl(other, FIONREAD, &unread) == 0 && unread == 0;
+    }
+    return false;
 }
 
 class FakeWebHost : public WebHost {

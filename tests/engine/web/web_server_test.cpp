@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -665,6 +666,13 @@ TEST_F(WebServerTest, AtTheCapTheConnectionWaitingLongestMakesRoom) {
     ::close(last);
     waiting.push_back(ConnectLoopback(port));
     ::send(waiting.back(), begun.data(), begun.size(), MSG_NOSIGNAL);
+    // Bytes not read yet may be a request that has come: the server reads them first.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return std::all_of(waiting.begin(), waiting.end(),
+                               [](int fd) { return test::ServerHasRead(fd); });
+        },
+        30s));
 
     // A new request: the oldest waiting connection goes for it, without an answer.
     EXPECT_EQ(Raw("/addpodcast?url=b").status, 200);
@@ -730,7 +738,8 @@ TEST_F(WebServerTest, WhenEveryConnectionIsBusyNewOnesAreRefusedAtOnceAndTheServ
         ASSERT_GE(busy.back(), 0);
         ::send(busy.back(), request.data(), request.size(), MSG_NOSIGNAL);
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return mainThread->Pending() == limits.maxConnections; }, 30s));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return server->WaitingForMainThread() == limits.maxConnections; }, 30s));
     // The rest: 503 at once, and closed.
     for (int i = 0; i < 40; ++i) {
         const int fd = ConnectLoopback(port);
