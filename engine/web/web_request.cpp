@@ -127,7 +127,7 @@ bool HasOneContentLength(const std::vector<WebField>& headers) {
         for (;;) {
             const std::size_t comma = std::min(rest.find(','), rest.size());
             std::int64_t count = 0;
-            if (!ParseCount(TrimBlanks(rest.substr(0, comma)), count) || (length && *length != count))
+            if (!ParseCount(TrimAscii(rest.substr(0, comma), kHttpBlanks), count) || (length && *length != count))
                 return false;
             length = count;
             if (comma == rest.size())
